@@ -1,0 +1,113 @@
+#include "text/unicode.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace inkfold::text {
+
+namespace {
+
+constexpr char32_t kMaxCodePoint = 0x10FFFF;
+
+bool isScalar(char32_t cp) { return cp <= kMaxCodePoint && (cp < 0xD800 || cp > 0xDFFF); }
+
+int8_t charType(char32_t cp) {
+  if (cp > kMaxCodePoint) return U_UNASSIGNED;
+  return u_charType(static_cast<UChar32>(cp));
+}
+
+}  // namespace
+
+std::u32string codePoints(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  forEachCodePoint(utf8, [&out](char32_t cp) { out.push_back(cp); });
+  return out;
+}
+
+std::string toUtf8(std::u32string_view cps) {
+  std::string out;
+  out.reserve(cps.size());
+  for (char32_t cp : cps) core::appendUtf8(out, isScalar(cp) ? cp : kReplacementChar);
+  return out;
+}
+
+std::string nfd(std::string_view utf8) {
+  // Decode ourselves rather than with UnicodeString::fromUTF8 so that bad
+  // bytes are replaced exactly as everywhere else in the program.
+  icu::UnicodeString source;
+  forEachCodePoint(utf8, [&source](char32_t cp) { source.append(static_cast<UChar32>(cp)); });
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+  std::string out;
+  if (U_FAILURE(status) || normalizer == nullptr) {
+    // ICU's built-in data is missing: the text stays undecomposed.
+    return source.toUTF8String(out);
+  }
+  icu::UnicodeString decomposed = normalizer->normalize(source, status);
+  if (U_FAILURE(status)) return source.toUTF8String(out);
+  return decomposed.toUTF8String(out);
+}
+
+Category category(char32_t cp) {
+  switch (charType(cp)) {
+    case U_UPPERCASE_LETTER: return Category::Lu;
+    case U_LOWERCASE_LETTER: return Category::Ll;
+    case U_TITLECASE_LETTER: return Category::Lt;
+    case U_MODIFIER_LETTER: return Category::Lm;
+    case U_OTHER_LETTER: return Category::Lo;
+    case U_NON_SPACING_MARK: return Category::Mn;
+    case U_COMBINING_SPACING_MARK: return Category::Mc;
+    case U_ENCLOSING_MARK: return Category::Me;
+    case U_DECIMAL_DIGIT_NUMBER: return Category::Nd;
+    case U_LETTER_NUMBER: return Category::Nl;
+    case U_OTHER_NUMBER: return Category::No;
+    case U_CONNECTOR_PUNCTUATION: return Category::Pc;
+    case U_DASH_PUNCTUATION: return Category::Pd;
+    case U_START_PUNCTUATION: return Category::Ps;
+    case U_END_PUNCTUATION: return Category::Pe;
+    case U_INITIAL_PUNCTUATION: return Category::Pi;
+    case U_FINAL_PUNCTUATION: return Category::Pf;
+    case U_OTHER_PUNCTUATION: return Category::Po;
+    case U_MATH_SYMBOL: return Category::Sm;
+    case U_CURRENCY_SYMBOL: return Category::Sc;
+    case U_MODIFIER_SYMBOL: return Category::Sk;
+    case U_OTHER_SYMBOL: return Category::So;
+    case U_SPACE_SEPARATOR: return Category::Zs;
+    case U_LINE_SEPARATOR: return Category::Zl;
+    case U_PARAGRAPH_SEPARATOR: return Category::Zp;
+    case U_CONTROL_CHAR: return Category::Cc;
+    case U_FORMAT_CHAR: return Category::Cf;
+    case U_SURROGATE: return Category::Cs;
+    case U_PRIVATE_USE_CHAR: return Category::Co;
+    default: return Category::Cn;
+  }
+}
+
+bool isLetter(char32_t cp) {
+  switch (category(cp)) {
+    case Category::Lu: case Category::Ll: case Category::Lt: case Category::Lm: case Category::Lo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isPunctuation(char32_t cp) {
+  switch (category(cp)) {
+    case Category::Pc: case Category::Pd: case Category::Ps: case Category::Pe:
+    case Category::Pi: case Category::Pf: case Category::Po:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isNonspacingMark(char32_t cp) { return charType(cp) == U_NON_SPACING_MARK; }
+
+bool isUnicodeSpace(char32_t cp) {
+  return cp <= kMaxCodePoint && u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+
+}  // namespace inkfold::text

@@ -1,0 +1,63 @@
+// Unicode helpers over ICU: code points of UTF-8 text, canonical decomposition,
+// general categories and white space. Input is UTF-8 that may be invalid: each
+// bad byte reads as U+FFFD, nothing here fails or throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/format.h"
+
+namespace inkfold::text {
+
+inline constexpr char32_t kReplacementChar = U'\uFFFD';
+
+// Unicode general categories, by their two-letter names.
+enum class Category {
+  Lu, Ll, Lt, Lm, Lo,          // letters
+  Mn, Mc, Me,                  // marks
+  Nd, Nl, No,                  // numbers
+  Pc, Pd, Ps, Pe, Pi, Pf, Po,  // punctuation
+  Sm, Sc, Sk, So,              // symbols
+  Zs, Zl, Zp,                  // separators
+  Cc, Cf, Cs, Co, Cn,          // control, format, surrogate, private use, unassigned
+};
+
+// Calls fn(char32_t) for each code point of utf8 in order; each invalid or
+// truncated byte is passed as U+FFFD.
+template <class Fn>
+void forEachCodePoint(std::string_view utf8, Fn&& fn) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(utf8, i, len);
+    fn(cp < 0 ? kReplacementChar : static_cast<char32_t>(cp));
+    i += len;
+  }
+}
+
+// The code points of utf8 (bad bytes as U+FFFD).
+std::u32string codePoints(std::string_view utf8);
+
+// UTF-8 form of cps; a surrogate or a value past U+10FFFF becomes U+FFFD.
+std::string toUtf8(std::u32string_view cps);
+
+// The canonical decomposition (NFD) of utf8, as UTF-8. Compatibility
+// characters such as the ligature U+FB01 are left as they are.
+std::string nfd(std::string_view utf8);
+
+// The general category of cp; Cn for values that are not code points.
+Category category(char32_t cp);
+
+// True for the categories L* (any letter).
+bool isLetter(char32_t cp);
+// True for the categories P* (any punctuation).
+bool isPunctuation(char32_t cp);
+// True for category Mn: the combining accents that NFD splits off letters.
+bool isNonspacingMark(char32_t cp);
+// True for characters with the White_Space property (spaces, tabs, line
+// breaks, NBSP, the ideographic space, ...).
+bool isUnicodeSpace(char32_t cp);
+
+}  // namespace inkfold::text

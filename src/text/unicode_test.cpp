@@ -1,0 +1,60 @@
+#include "text/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace inkfold::text {
+namespace {
+
+TEST(Unicode, NfdSplitsAccentsButNotCompatibilityForms) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"Cr\u00e8me br\u00fbl\u00e9e", "Cre\u0300me bru\u0302le\u0301e"},
+      {"\u1e69", "s\u0323\u0307"},            // two marks, canonical order
+      {"\u00df", "\u00df"},                   // sharp s has no decomposition
+      {"\ufb01", "\ufb01"},                   // ligature: compatibility only
+      {"\uac00", "\u1100\u1161"},             // Hangul syllable
+      {"a\xff" "b\xe2\x82", "a\ufffd" "b\ufffd\ufffd"},  // bad bytes, one U+FFFD each
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(nfd(c.in), c.want);
+  }
+}
+
+TEST(Unicode, CodePointsReplaceBadBytes) {
+  EXPECT_EQ(codePoints("a\xc3\xa9\xed\xa0\x80z"), (std::u32string{U'a', U'\u00e9', kReplacementChar,
+                                                                   kReplacementChar, kReplacementChar, U'z'}));
+  EXPECT_EQ(toUtf8(U"\u00e9\U0001F600"), "\u00e9\U0001F600");
+  EXPECT_EQ(toUtf8(std::u32string{0xD800, 0x110000}), "\ufffd\ufffd");
+}
+
+TEST(Unicode, Categories) {
+  EXPECT_EQ(category(U'A'), Category::Lu);
+  EXPECT_EQ(category(U'\u65e5'), Category::Lo);
+  EXPECT_EQ(category(U'\u0301'), Category::Mn);
+  EXPECT_EQ(category(U'-'), Category::Pd);
+  EXPECT_EQ(category(U'\u00a0'), Category::Zs);
+  EXPECT_EQ(category(0x110000), Category::Cn);
+  EXPECT_TRUE(isNonspacingMark(U'\u0301'));
+  EXPECT_FALSE(isNonspacingMark(U'\u0903'));  // spacing mark (Mc)
+  EXPECT_FALSE(isNonspacingMark(U'e'));
+  EXPECT_TRUE(isLetter(U'\u00df'));
+  EXPECT_FALSE(isLetter(U'1'));
+  EXPECT_TRUE(isPunctuation(U'\u201c'));
+  EXPECT_FALSE(isPunctuation(U'$'));
+}
+
+TEST(Unicode, WhiteSpace) {
+  for (char32_t cp : {U' ', U'\t', U'\n', U'\u00a0', U'\u2003', U'\u3000', U'\u2028'}) {
+    EXPECT_TRUE(isUnicodeSpace(cp)) << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {U'x', U'\u200b', U'\ufeff', char32_t{0x110000}}) {
+    EXPECT_FALSE(isUnicodeSpace(cp)) << static_cast<unsigned>(cp);
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::text

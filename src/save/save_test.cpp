@@ -1,0 +1,479 @@
+#include "save/save.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "save/paths.h"
+
+namespace inkfold::save {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed with everything in it afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = testing::TempDir() + "/inkfold-save-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string at(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+bool present(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// --- paths -----------------------------------------------------------------
+
+TEST(Paths, CleanAndParent) {
+  struct Case {
+    const char* in;
+    const char* clean;
+    const char* parent;
+  } cases[] = {
+      {"", ".", "."},
+      {"/", "/", "/"},
+      {"a", "a", "."},
+      {"/a/b/", "/a/b", "/a"},
+      {"//a//b//c", "/a/b/c", "//a//b"},
+      {"/a/./b/../c/.", "/a/c", "/a/./b/../c"},
+      {"/../..//x", "/x", "/../.."},
+      {"a/../../b", "../b", "a/../.."},
+      {"./", ".", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleanPath(c.in), c.clean);
+    EXPECT_EQ(parentFolder(c.in), c.parent);
+  }
+}
+
+// --- Resolve ---------------------------------------------------------------
+
+// Runs in a fresh folder that is also the working folder, with $HOME set to
+// its "home" subfolder; both are restored afterwards.
+class ResolveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    oldCwd_ = fs::current_path(ec);
+    ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+    base_ = fs::current_path(ec).string();
+    if (const char* home = std::getenv("HOME")) oldHome_ = home;
+    fs::create_directory(tmp_.at("home"), ec);
+    fs::create_directory(tmp_.at("shelf.epub"), ec);
+    fs::create_directory_symlink("home", tmp_.at("linked"), ec);
+    ::setenv("HOME", (base_ + "/home").c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldHome_) {
+      ::setenv("HOME", oldHome_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    std::error_code ec;
+    fs::current_path(oldCwd_, ec);
+  }
+  std::string at(const std::string& rel) const { return base_ + "/" + rel; }
+
+  TempFolder tmp_;
+  fs::path oldCwd_;
+  std::string base_;
+  std::optional<std::string> oldHome_;
+};
+
+TEST_F(ResolveTest, Targets) {
+  auto noteFor = [&](const std::string& name) { return "saving as " + name + " so Kobo opens it with the KEPUB renderer"; };
+  struct Case {
+    std::string path;
+    bool kepub;
+    std::string file, dir, ext, note;
+  };
+  const std::vector<Case> cases = {
+      {"books/", false, "", at("books"), ".epub", ""},
+      {"books/", true, "", at("books"), ".kepub.epub", ""},
+      {"new/deeper/", false, "", at("new/deeper"), ".epub", ""},
+      {"shelf.epub", false, "", at("shelf.epub"), ".epub", ""},
+      {"linked", true, "", at("linked"), ".kepub.epub", ""},
+      {"My Book.EPUB", true, at("My Book.kepub.epub"), "", "", noteFor("My Book.kepub.epub")},
+      {"My Book.EPUB", false, at("My Book.EPUB"), "", "", ""},
+      {"sub/Story.Kepub.Epub", true, at("sub/Story.Kepub.Epub"), "", "", ""},
+      {"notes.txt", false, at("notes.txt.epub"), "", "", ""},
+      {"notes.txt", true, at("notes.txt.kepub.epub"), "", "", ""},
+      {"a//b/./c/../d.epub", false, at("a/b/d.epub"), "", "", ""},
+      {"../up.epub", false, cleanPath(base_ + "/../up.epub"), "", "", ""},
+      {"/x/../y//z.epub", false, "/y/z.epub", "", "", ""},
+      {"~", false, "", at("home"), ".epub", ""},
+      {"~/", true, "", at("home"), ".kepub.epub", ""},
+      {"~/out.epub", true, at("home/out.kepub.epub"), "", "", noteFor("out.kepub.epub")},
+      {"~user.epub", false, at("~user.epub"), "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.kepub ? " -KEPUB" : ""));
+    auto target = Resolve(c.path, c.kepub);
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ(target->file(), c.file);
+    EXPECT_EQ(target->dir(), c.dir);
+    EXPECT_EQ(target->ext(), c.ext);
+    EXPECT_EQ(target->Note, c.note);
+    EXPECT_EQ(target->Known(), !c.file.empty());
+  }
+}
+
+TEST_F(ResolveTest, Errors) {
+  auto empty = Resolve("", false);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "empty path");
+
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {"out.kepub.epub", "out.kepub.epub: a .kepub.epub file needs -KEPUB (or use a .epub filename)"},
+      {"~/B.KEPUB.EPUB", at("home") + "/B.KEPUB.EPUB: a .kepub.epub file needs -KEPUB (or use a .epub filename)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto target = Resolve(c.path, false);
+    ASSERT_FALSE(target);
+    EXPECT_TRUE(is(target.error(), ErrKepubName));
+    EXPECT_EQ(target.error().message(), c.message);
+  }
+  EXPECT_TRUE(Resolve("out.kepub.epub", true));
+}
+
+TEST_F(ResolveTest, HomeFromUserDatabaseWithoutHomeVariable) {
+  ::unsetenv("HOME");
+  const passwd* pw = ::getpwuid(::getuid());
+  if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0') GTEST_SKIP() << "no user entry";
+  auto target = Resolve("~/x.epub", false);
+  ASSERT_TRUE(target) << target.error().message();
+  EXPECT_EQ(target->file(), cleanPath(std::string(pw->pw_dir) + "/x.epub"));
+}
+
+TEST_F(ResolveTest, PathNamesTheFileFromTheTitle) {
+  auto folder = Resolve("books/", true);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->Path("Cr\u00e8me br\u00fbl\u00e9e"), at("books/creme-brulee.kepub.epub"));
+  EXPECT_EQ(folder->Path(""), at("books/article.kepub.epub"));
+  auto root = Target::ForFolder("/", ".epub");
+  EXPECT_EQ(root.Path("A"), "/a.epub");
+  auto file = Resolve("fixed.epub", false);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Path("Anything"), at("fixed.epub"));
+}
+
+// --- Slug ------------------------------------------------------------------
+
+TEST(Slug, Table) {
+  const std::string a79(79, 'a');
+  const std::string b80(80, 'b');
+  struct Case {
+    std::string title, want;
+  } cases[] = {
+      {"Cr\u00e8me br\u00fbl\u00e9e", "creme-brulee"},
+      {"Hello, World!!! -- (Again)?", "hello-world-again"},
+      {"  ...Leading and trailing...  ", "leading-and-trailing"},
+      {"\u00c5NGSTR\u00d6M 2024", "angstrom-2024"},
+      {"\u65e5\u672c\u8a9e\u306e\u8a18\u4e8b", "article"},
+      {"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440", "article"},
+      {"", "article"},
+      {"!!!", "article"},
+      {"Stra\u00dfe", "stra-e"},          // ß has no decomposition
+      {"\ufb01sh and o\ufb03ce", "sh-and-o-ce"},  // ligatures stay whole: separators
+      {"a\u0301b \u0301 c", "ab-c"},       // loose marks vanish without separating
+      {"x\xff" "y", "x-y"},                // invalid byte is a separator
+      {a79 + " tail", a79},                // cut at 80 leaves a "-" at the end
+      {b80, b80},
+      {b80 + "c", b80},
+      {"x " + std::string(100, '-') + " y", "x-y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(Slug(c.title), c.want);
+  }
+}
+
+// --- CheckExists -------------------------------------------------------------
+
+TEST(CheckExists, Cases) {
+  TempFolder tmp;
+  writeFile(tmp.at("file.epub"), "x");
+  fs::create_directory(tmp.at("folder"));
+  fs::create_symlink(tmp.at("missing"), tmp.at("dangling"));
+
+  EXPECT_TRUE(CheckExists(tmp.at("free.epub")));
+
+  for (const char* name : {"file.epub", "dangling"}) {
+    SCOPED_TRACE(name);
+    auto taken = CheckExists(tmp.at(name));
+    ASSERT_FALSE(taken);
+    EXPECT_TRUE(is(taken.error(), ErrExists));
+    EXPECT_EQ(taken.error().message(), tmp.at(name) + " already exists");
+  }
+
+  auto folder = CheckExists(tmp.at("folder"));
+  ASSERT_FALSE(folder);
+  EXPECT_FALSE(is(folder.error(), ErrExists));
+  EXPECT_EQ(folder.error().message(), tmp.at("folder") + " is a folder");
+
+  auto unreadable = CheckExists(tmp.at("file.epub/inner"));
+  ASSERT_FALSE(unreadable);
+  EXPECT_FALSE(is(unreadable.error(), ErrExists));
+  EXPECT_EQ(unreadable.error().message(), "lstat " + tmp.at("file.epub/inner") + ": Not a directory");
+}
+
+// --- Write -------------------------------------------------------------------
+
+// A source that hands its bytes over in several pieces.
+core::ByteSource piecesSource(std::vector<std::string> pieces) {
+  return [pieces](const core::Sink& sink) -> core::Result<std::size_t> {
+    std::size_t n = 0;
+    for (const auto& p : pieces) {
+      INKFOLD_TRY_VOID(sink(p));
+      n += p.size();
+    }
+    return n;
+  };
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(Write, CreatesFoldersAndWritesExactBytes) {
+  TempFolder tmp;
+  const std::string path = tmp.at("books/deep/out.epub");
+  constexpr char kBook[] = "PK\x03\x04\0binary\0\xff";
+  const std::string bytes(kBook, sizeof kBook - 1);
+  ASSERT_TRUE(Write(path, piecesSource({bytes.substr(0, 5), "", bytes.substr(5)}), false));
+  EXPECT_EQ(readFile(path), bytes);
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(entries(tmp.at("books/deep")), std::set<std::string>{"out.epub"});
+}
+
+TEST(Write, ExistingFileNeedsForce) {
+  TempFolder tmp;
+  const std::string path = tmp.at("out.epub");
+  writeFile(path, "old book");
+
+  auto refused = Write(path, core::bytesSource("new book"), false);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is(refused.error(), ErrExists));
+  EXPECT_EQ(refused.error().message(), path + " already exists");
+  EXPECT_EQ(readFile(path), "old book");
+
+  ASSERT_TRUE(Write(path, core::bytesSource("new book"), true));
+  EXPECT_EQ(readFile(path), "new book");
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
+}
+
+TEST(Write, DanglingLinkCountsAsTaken) {
+  TempFolder tmp;
+  fs::create_symlink(tmp.at("elsewhere"), tmp.at("out.epub"));
+  auto refused = Write(tmp.at("out.epub"), core::bytesSource("x"), false);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(is(refused.error(), ErrExists));
+  EXPECT_FALSE(present(tmp.at("elsewhere")));
+}
+
+TEST(Write, ParentBlockedByFile) {
+  TempFolder tmp;
+  writeFile(tmp.at("blocker"), "not a folder");
+  auto failed = Write(tmp.at("blocker/sub/out.epub"), core::bytesSource("x"), false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "creating folder: mkdir " + tmp.at("blocker") + ": Not a directory");
+  EXPECT_TRUE(hasErrno(failed.error(), ENOTDIR));
+  EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"blocker"});
+  EXPECT_EQ(readFile(tmp.at("blocker")), "not a folder");
+}
+
+// The real file system, with one operation failing on demand. Descriptors
+// are still released when a close "fails".
+class FaultyFileSystem final : public FileSystem {
+ public:
+  enum class Fault { None, CreateExclusive, ClosePlaceholder, CreateTemp, WriteNoSpace, Fsync, CloseTemp, Chmod, Rename };
+
+  explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
+  // The error handed out by the failing operation.
+  const core::Error& injected() const { return injected_; }
+
+  core::Result<void> mkdirAll(const std::string& path, mode_t mode) override { return real_.mkdirAll(path, mode); }
+  core::Result<OpenFile> createExclusive(const std::string& path, mode_t mode) override {
+    if (fault_ == Fault::CreateExclusive) return core::fail(inject(osError("open", path, EACCES)));
+    return real_.createExclusive(path, mode);
+  }
+  core::Result<OpenFile> createTemp(const std::string& dir, std::string_view pattern) override {
+    if (fault_ == Fault::CreateTemp) return core::fail(inject(osError("createtemp", dir, EMFILE)));
+    return real_.createTemp(dir, pattern);
+  }
+  core::Result<void> write(const OpenFile& file, std::string_view bytes) override {
+    if (fault_ != Fault::WriteNoSpace) return real_.write(file, bytes);
+    (void)real_.write(file, bytes.substr(0, bytes.size() / 2));
+    return core::fail(inject(osError("write", file.path, ENOSPC)));
+  }
+  core::Result<void> fsync(const OpenFile& file) override {
+    if (fault_ == Fault::Fsync) return core::fail(inject(osError("sync", file.path, EIO)));
+    return real_.fsync(file);
+  }
+  core::Result<void> close(const OpenFile& file) override {
+    auto closed = real_.close(file);
+    const bool temp = file.path.find("/.inkfold-") != std::string::npos;
+    if ((fault_ == Fault::CloseTemp && temp) || (fault_ == Fault::ClosePlaceholder && !temp)) {
+      return core::fail(inject(osError("close", file.path, EIO)));
+    }
+    return closed;
+  }
+  core::Result<void> chmod(const std::string& path, mode_t mode) override {
+    if (fault_ == Fault::Chmod) return core::fail(inject(osError("chmod", path, EPERM)));
+    return real_.chmod(path, mode);
+  }
+  core::Result<void> rename(const std::string& from, const std::string& to) override {
+    if (fault_ == Fault::Rename) return core::fail(inject(osError("rename", from, EXDEV, to)));
+    return real_.rename(from, to);
+  }
+  core::Result<void> remove(const std::string& path) override { return real_.remove(path); }
+
+ private:
+  core::Error inject(core::Error err) {
+    injected_ = err;
+    return err;
+  }
+
+  Fault fault_;
+  core::Error injected_;
+  FileSystem& real_ = defaultFileSystem();
+};
+
+using Fault = FaultyFileSystem::Fault;
+
+TEST(Write, FailuresLeaveNothingBehind) {
+  const core::Error sourceFailed = core::newError("rendering failed");
+  const core::ByteSource failingSource = [&](const core::Sink& sink) -> core::Result<std::size_t> {
+    INKFOLD_TRY_VOID(sink("first half of the book"));
+    return core::fail(sourceFailed);
+  };
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool force;
+    const char* message;  // how the error starts; the rest names the path
+  } cases[] = {
+      {"source fails", Fault::None, false, "rendering failed"},
+      {"source fails, force", Fault::None, true, "rendering failed"},
+      {"disk full", Fault::WriteNoSpace, false, "write "},
+      {"disk full, force", Fault::WriteNoSpace, true, "write "},
+      {"fsync", Fault::Fsync, false, "sync "},
+      {"fsync, force", Fault::Fsync, true, "sync "},
+      {"close", Fault::CloseTemp, false, "close "},
+      {"close, force", Fault::CloseTemp, true, "close "},
+      {"rename", Fault::Rename, false, "rename "},
+      {"rename, force", Fault::Rename, true, "rename "},
+      {"temporary file", Fault::CreateTemp, false, "createtemp "},
+      {"temporary file, force", Fault::CreateTemp, true, "createtemp "},
+      {"placeholder close", Fault::ClosePlaceholder, false, "close "},
+      {"placeholder create", Fault::CreateExclusive, false, "open "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    const std::string path = tmp.at("out.epub");
+    if (c.force) writeFile(path, "old book");
+    FaultyFileSystem faulty(c.fault);
+    const auto& source = c.fault == Fault::None ? failingSource : core::bytesSource(std::string(4096, 'b'));
+
+    auto failed = Write(path, source, c.force, faulty);
+    ASSERT_FALSE(failed);
+    const core::Error& want = c.fault == Fault::None ? sourceFailed : faulty.injected();
+    EXPECT_EQ(failed.error(), want) << failed.error().message();
+    EXPECT_EQ(failed.error().message().rfind(c.message, 0), 0u) << failed.error().message();
+    if (c.force) {
+      EXPECT_EQ(readFile(path), "old book");
+      EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
+    } else {
+      EXPECT_EQ(entries(tmp.path()), std::set<std::string>{});
+    }
+  }
+}
+
+TEST(Write, DiskFullReadsAsSuch) {
+  TempFolder tmp;
+  FaultyFileSystem faulty(Fault::WriteNoSpace);
+  auto failed = Write(tmp.at("out.epub"), core::bytesSource("book"), false, faulty);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(hasErrno(failed.error(), ENOSPC));
+  const std::string& message = failed.error().message();
+  EXPECT_EQ(message.rfind("write " + tmp.path() + "/.inkfold-", 0), 0u) << message;
+  EXPECT_TRUE(message.ends_with(".tmp: No space left on device")) << message;
+}
+
+TEST(Write, SwallowedSinkFailureStillFails) {
+  TempFolder tmp;
+  FaultyFileSystem faulty(Fault::WriteNoSpace);
+  const core::ByteSource careless = [](const core::Sink& sink) -> core::Result<std::size_t> {
+    (void)sink("part one");
+    (void)sink("part two");
+    return 16;
+  };
+  auto failed = Write(tmp.at("out.epub"), careless, false, faulty);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), faulty.injected());
+  EXPECT_EQ(entries(tmp.path()), std::set<std::string>{});
+}
+
+TEST(Write, ChmodFailureIsIgnored) {
+  TempFolder tmp;
+  FaultyFileSystem faulty(Fault::Chmod);
+  ASSERT_TRUE(Write(tmp.at("out.epub"), core::bytesSource("book"), false, faulty));
+  EXPECT_EQ(readFile(tmp.at("out.epub")), "book");
+  EXPECT_EQ(modeOf(tmp.at("out.epub")), 0600u);  // stays as private as it was made
+  EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
+}
+
+}  // namespace
+}  // namespace inkfold::save

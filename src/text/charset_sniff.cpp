@@ -1,0 +1,310 @@
+// The HTML encoding sniffing: byte order mark, transport charset, the prescan
+// of the first 1024 bytes for <meta> declarations (and, when it finds none, an
+// XML declaration's encoding), then a UTF-8 check and windows-1252.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/charset.h"
+#include "text/charset_internal.h"
+#include "text/mime.h"
+
+namespace inkfold::text {
+
+namespace {
+
+using detail::asciiLower;
+using detail::isAsciiSpace;
+
+constexpr std::size_t kSampleLen = 1024;
+
+struct Bom {
+  std::string_view bytes;
+  std::string_view encoding;
+};
+
+constexpr Bom kBoms[] = {
+    {"\xEF\xBB\xBF", "UTF-8"},
+    {"\xFE\xFF", "UTF-16BE"},
+    {"\xFF\xFE", "UTF-16LE"},
+};
+
+std::optional<Bom> bomOf(std::string_view body) {
+  for (const Bom& bom : kBoms) {
+    if (body.starts_with(bom.bytes)) return bom;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> transportCharset(std::string_view contentType) {
+  core::Result<MediaType> type = parseMediaType(contentType);
+  if (!type) return std::nullopt;
+  auto it = type->params.find("charset");
+  if (it == type->params.end()) return std::nullopt;
+  return encodingForLabel(it->second);
+}
+
+std::string_view withoutUtf16(std::string_view encoding) {
+  return encoding == "UTF-16BE" || encoding == "UTF-16LE" ? "UTF-8" : encoding;
+}
+
+bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view lowerPrefix) {
+  if (s.size() - at < lowerPrefix.size()) return false;
+  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (asciiLower(s[at + i]) != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The encoding named by "charset=" in a <meta content> value, or none.
+std::optional<std::string_view> charsetFromMetaContent(std::string_view s) {
+  std::size_t pos = 0;
+  for (;;) {
+    while (pos < s.size() && !startsWithNoCase(s, pos, "charset")) ++pos;
+    if (pos >= s.size()) return std::nullopt;
+    pos += 7;
+    while (pos < s.size() && isAsciiSpace(s[pos])) ++pos;
+    if (pos >= s.size() || s[pos] != '=') continue;  // look for the next "charset"
+    ++pos;
+    while (pos < s.size() && isAsciiSpace(s[pos])) ++pos;
+    if (pos >= s.size()) return std::nullopt;
+    char quote = s[pos];
+    if (quote == '"' || quote == '\'') {
+      std::size_t end = s.find(quote, pos + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      return encodingForLabel(s.substr(pos + 1, end - pos - 1));
+    }
+    std::size_t end = pos;
+    while (end < s.size() && !isAsciiSpace(s[end]) && s[end] != ';') ++end;
+    return encodingForLabel(s.substr(pos, end - pos));
+  }
+}
+
+// The encoding of an "<?xml ... encoding='...'" declaration at the very start.
+std::optional<std::string_view> xmlEncoding(std::string_view s) {
+  if (!s.starts_with("<?xml")) return std::nullopt;
+  std::size_t declEnd = s.find('>');
+  if (declEnd == std::string_view::npos) return std::nullopt;
+  std::size_t pos = s.substr(0, declEnd).find("encoding");
+  if (pos == std::string_view::npos) return std::nullopt;
+  auto skipControls = [&] {
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) <= 0x20) ++pos;
+  };
+  pos += 8;
+  skipControls();
+  if (pos >= s.size() || s[pos] != '=') return std::nullopt;
+  ++pos;
+  skipControls();
+  if (pos >= s.size() || (s[pos] != '"' && s[pos] != '\'')) return std::nullopt;
+  std::size_t end = s.find(s[pos], pos + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view label = s.substr(pos + 1, end - pos - 1);
+  for (char c : label) {
+    if (static_cast<unsigned char>(c) <= 0x20) return std::nullopt;
+  }
+  std::optional<std::string_view> encoding = encodingForLabel(label);
+  if (encoding) encoding = withoutUtf16(*encoding);
+  return encoding;
+}
+
+// The HTML standard's prescan of a byte stream for its declared encoding.
+// Every walk is bounded by the sample; running out of bytes ends the scan.
+class Prescan {
+ public:
+  explicit Prescan(std::string_view s) : s_(s) {}
+
+  // The declared encoding; none when the bytes ran out first.
+  std::optional<std::string_view> run();
+
+ private:
+  enum class Got { Attribute, Nothing, OutOfBytes };
+  enum class Meta { Found, NotFound, OutOfBytes };
+  struct Attribute {
+    std::string name;
+    std::string value;
+  };
+
+  bool more() const { return pos_ < s_.size(); }
+  void skipSpaces() {
+    while (more() && isAsciiSpace(s_[pos_])) ++pos_;
+  }
+  // Moves to the first '>' at or after from; false when there is none.
+  bool toClosingBracket(std::size_t from);
+
+  Meta scanMeta(std::string_view& found);
+  Got getAttribute(Attribute& attr);
+  Got getValue(Attribute& attr);
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+std::optional<std::string_view> Prescan::run() {
+  using namespace std::string_view_literals;
+  if (s_.starts_with("<\0?\0x\0"sv)) return "UTF-16LE";
+  if (s_.starts_with("\0<\0?\0x"sv)) return "UTF-16BE";
+  for (; more(); ++pos_) {
+    if (s_.substr(pos_).starts_with("<!--")) {
+      // The closing "--" may share its dashes with the opening "<!--".
+      std::size_t end = s_.find("-->", pos_ + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      pos_ = end + 2;
+    } else if (startsWithNoCase(s_, pos_, "<meta") && pos_ + 5 < s_.size() &&
+               (isAsciiSpace(s_[pos_ + 5]) || s_[pos_ + 5] == '/')) {
+      pos_ += 5;
+      std::string_view found;
+      Meta meta = scanMeta(found);
+      if (meta == Meta::Found) return found;
+      if (meta == Meta::OutOfBytes) return std::nullopt;
+    } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
+               (isAsciiLetter(s_[pos_ + 1]) ||
+                (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() && isAsciiLetter(s_[pos_ + 2])))) {
+      while (more() && !isAsciiSpace(s_[pos_]) && s_[pos_] != '>') ++pos_;
+      Attribute attr;
+      Got got;
+      while ((got = getAttribute(attr)) == Got::Attribute) {
+      }
+      if (got == Got::OutOfBytes) return std::nullopt;
+    } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
+               (s_[pos_ + 1] == '!' || s_[pos_ + 1] == '/' || s_[pos_ + 1] == '?')) {
+      if (!toClosingBracket(pos_ + 1)) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Prescan::toClosingBracket(std::size_t from) {
+  std::size_t end = s_.find('>', from);
+  if (end == std::string_view::npos) return false;
+  pos_ = end;
+  return true;
+}
+
+Prescan::Meta Prescan::scanMeta(std::string_view& found) {
+  std::vector<std::string> seen;
+  bool gotPragma = false;
+  std::optional<bool> needPragma;
+  bool charsetSet = false;                  // false: charset is still null
+  std::optional<std::string_view> charset;  // none once set: an unknown label
+  Attribute attr;
+  for (;;) {
+    Got got = getAttribute(attr);
+    if (got == Got::OutOfBytes) return Meta::OutOfBytes;
+    if (got == Got::Nothing) break;
+    if (std::find(seen.begin(), seen.end(), attr.name) != seen.end()) continue;
+    seen.push_back(attr.name);
+    if (attr.name == "http-equiv") {
+      if (attr.value == "content-type") gotPragma = true;
+    } else if (attr.name == "content") {
+      std::optional<std::string_view> declared = charsetFromMetaContent(attr.value);
+      if (declared && !charsetSet) {
+        charsetSet = true;
+        charset = declared;
+        needPragma = true;
+      }
+    } else if (attr.name == "charset") {
+      charsetSet = true;
+      charset = encodingForLabel(attr.value);
+      needPragma = false;
+    }
+  }
+  if (!needPragma || (*needPragma && !gotPragma) || !charset) return Meta::NotFound;
+  found = withoutUtf16(*charset);
+  if (found == "x-user-defined") found = "windows-1252";
+  return Meta::Found;
+}
+
+// Reads one attribute at pos_: Nothing at the tag's '>', or OutOfBytes.
+Prescan::Got Prescan::getAttribute(Attribute& attr) {
+  while (more() && (isAsciiSpace(s_[pos_]) || s_[pos_] == '/')) ++pos_;
+  if (!more()) return Got::OutOfBytes;
+  if (s_[pos_] == '>') return Got::Nothing;
+  attr.name.clear();
+  attr.value.clear();
+  for (;; ++pos_) {
+    if (!more()) return Got::OutOfBytes;
+    char c = s_[pos_];
+    if (c == '=' && !attr.name.empty()) {
+      ++pos_;
+      return getValue(attr);
+    }
+    if (isAsciiSpace(c)) break;
+    if (c == '/' || c == '>') return Got::Attribute;
+    attr.name += asciiLower(c);
+  }
+  skipSpaces();
+  if (!more()) return Got::OutOfBytes;
+  if (s_[pos_] != '=') return Got::Attribute;
+  ++pos_;
+  return getValue(attr);
+}
+
+// Reads an attribute's value after its '='.
+Prescan::Got Prescan::getValue(Attribute& attr) {
+  skipSpaces();
+  if (!more()) return Got::OutOfBytes;
+  char c = s_[pos_];
+  if (c == '"' || c == '\'') {
+    for (++pos_;; ++pos_) {
+      if (!more()) return Got::OutOfBytes;
+      if (s_[pos_] == c) {
+        ++pos_;
+        return Got::Attribute;
+      }
+      attr.value += asciiLower(s_[pos_]);
+    }
+  }
+  if (c == '>') return Got::Attribute;
+  for (;; ++pos_) {
+    if (!more()) return Got::OutOfBytes;
+    c = s_[pos_];
+    if (isAsciiSpace(c) || c == '>') return Got::Attribute;
+    attr.value += asciiLower(c);
+  }
+}
+
+// True when sample has non-ASCII bytes and is valid UTF-8, allowing the last
+// character to be cut off by the end of the sample (that counts as non-ASCII).
+bool looksLikeUtf8(std::string_view sample) {
+  bool nonAscii = false;
+  for (std::size_t i = 0; i < sample.size();) {
+    detail::Utf8Step step = detail::utf8Step(sample, i);
+    if (!step.valid) return step.truncated;
+    if (step.len > 1) nonAscii = true;
+    i += step.len;
+  }
+  return nonAscii;
+}
+
+struct Sniffed {
+  std::string_view encoding;
+  std::size_t bomLen = 0;
+};
+
+Sniffed sniff(std::string_view body, std::string_view contentType) {
+  if (std::optional<Bom> bom = bomOf(body)) return {bom->encoding, bom->bytes.size()};
+  if (std::optional<std::string_view> charset = transportCharset(contentType)) return {*charset};
+  std::string_view sample = body.substr(0, kSampleLen);
+  std::optional<std::string_view> declared = Prescan(sample).run();
+  if (!declared) declared = xmlEncoding(sample);
+  if (declared) return {*declared};
+  return {looksLikeUtf8(sample) ? "UTF-8" : "windows-1252"};
+}
+
+}  // namespace
+
+std::string sniffHtmlEncoding(std::string_view body, std::string_view contentType) {
+  return std::string(sniff(body, contentType).encoding);
+}
+
+core::Result<std::string> decodeHtml(std::string_view body, std::string_view contentType) {
+  if (body.empty()) return core::fail(ErrEOF);
+  Sniffed sniffed = sniff(body, contentType);
+  return decode(body.substr(sniffed.bomLen), sniffed.encoding);
+}
+
+}  // namespace inkfold::text

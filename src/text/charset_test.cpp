@@ -1,0 +1,243 @@
+#include "text/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace inkfold::text {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(EncodingForLabel, Lookup) {
+  struct Case {
+    std::string label;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"latin1", "windows-1252"},
+      {"ISO-8859-1", "windows-1252"},
+      {"us-ascii", "windows-1252"},
+      {"  UTF8 ", "UTF-8"},
+      {"\tShift_JIS\r\n", "Shift_JIS"},
+      {"x-sjis", "Shift_JIS"},
+      {"GB2312", "GBK"},
+      {"iso-2022-kr", "replacement"},
+      {"x-user-defined", "x-user-defined"},
+      {"unicodefffe", "UTF-16BE"},
+      {"utf-16", "UTF-16LE"},
+      {"unknown", std::nullopt},
+      {"", std::nullopt},
+      {"utf 8", std::nullopt},
+      {"utf-8\v", std::nullopt},  // vertical tab is not ASCII white space here
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(encodingForLabel(c.label), c.want);
+  }
+}
+
+TEST(EncodingForLabel, TableIsSortedForBisection) {
+  auto labels = detail::encodingLabels();
+  ASSERT_GT(labels.size(), 200u);
+  for (std::size_t i = 1; i < labels.size(); ++i) {
+    EXPECT_LT(labels[i - 1].label, labels[i].label) << "at " << labels[i].label;
+  }
+}
+
+TEST(Decode, EveryEncodingHasADecoder) {
+  std::set<std::string_view> names;
+  for (const auto& entry : detail::encodingLabels()) names.insert(entry.name);
+  for (std::string_view name : names) {
+    SCOPED_TRACE(name);
+    auto got = decode("Hi", name);
+    ASSERT_TRUE(got) << got.error().message();
+    if (name == "UTF-16LE" || name == "UTF-16BE") {
+      EXPECT_EQ(got->size(), 3u);  // one BMP character
+    } else if (name == "replacement") {
+      EXPECT_EQ(*got, "\uFFFD");
+    } else {
+      EXPECT_EQ(*got, "Hi");
+    }
+  }
+}
+
+TEST(Decode, Table) {
+  struct Case {
+    std::string encoding;
+    std::string bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Single-byte encodings, including where the web differs from ICU's tables.
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+      {"windows-1252", "\x80\x81\xE9", "€\u0081é"},
+      {"latin1", "\x93quoted\x94", "“quoted”"},
+      {"windows-874", "\xA1\xDB", "ก\uFFFD"},
+      {"windows-1253", "\xAA", "\uFFFD"},
+      {"windows-1255", "\xCA", "\u05BA"},
+      {"ISO-8859-16", "\xA4\xDE", "€Ț"},
+      {"KOI8-U", "\xAE\xBE", "ўЎ"},
+      {"x-user-defined", "a\x80\xFF", "a\uF780\uF7FF"},
+      {"replacement", "abc", "\uFFFD"},
+      {"replacement", "", ""},
+      // Multi-byte encodings.
+      {"Shift_JIS", "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD", "こんにちは"},
+      {"Shift_JIS", "\x80\x5C\x7E", "\u0080\\~"},
+      {"Shift_JIS", "\x81\x20", "\uFFFD "},  // an ASCII trail byte is not swallowed
+      {"Shift_JIS", "\xA0\xFF", "\uFFFD\uFFFD"},
+      {"Shift_JIS", "a\x82", "a\uFFFD"},
+      {"EUC-JP", "\xA4\xB3\xA4\xF3\x8E\xB1", "こんｱ"},
+      {"ISO-2022-JP", "\x1B$B$3$s\x1B(Bok", "こんok"},
+      {"GBK", "\xC4\xE3\xBA\xC3", "你好"},
+      {"gb18030", "\x80\x81\x30\x81\x30", "€\u0080"},
+      {"Big5", "\xA4\xA4\xA4\xE5", "中文"},
+      {"Big5", "\x88\x62\x88\xA5", "\u00CA\u0304\u00EA\u030C"},
+      {"Big5", "\x81\x40\xF9\xFE", "\uFFFD▓"},
+      {"EUC-KR", "\xC7\xD1\xB1\xB9", "한국"},
+      {"EUC-KR", "\x80\xC9\xA1", "\uFFFD\uFFFD"},
+      // UTF-16.
+      {"UTF-16LE", "H\0i\0"s, "Hi"},
+      {"UTF-16BE", "\0H\0i"s, "Hi"},
+      {"UTF-16LE", "\x3D\xD8\x00\xDE"s, "😀"},
+      {"UTF-16LE", "\x00\xD8\x41\x00"s, "\uFFFDA"},  // lone lead surrogate
+      {"UTF-16LE", "H\0i"s, "H\uFFFD"},            // odd trailing byte
+      // UTF-8: valid input unchanged, one U+FFFD per maximal bad subsequence.
+      {"utf-8", "h\xC3\xA9llo \xF0\x9F\x98\x80", "héllo 😀"},
+      {"utf-8", "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+      {"utf-8", "a\xE2\x82z", "a\uFFFDz"},
+      {"utf-8", "\xC3", "\uFFFD"},
+      {"utf-8", "\xF0\x80\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"utf-8", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"utf-8", "\xC0\xAF\xFF", "\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding + " " + testing::PrintToString(c.bytes));
+    auto got = decode(c.bytes, c.encoding);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(Decode, UnknownEncodingFails) {
+  auto got = decode("abc", "klingon");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "unknown encoding \"klingon\"");
+}
+
+TEST(Decode, LargeMultiByteInputCrossesBufferBoundaries) {
+  std::string bytes;
+  std::string want;
+  for (int i = 0; i < 20000; ++i) {
+    bytes += "\x3D\xD8\x00\xDE"s;  // U+1F600 as a surrogate pair
+    want += "😀";
+  }
+  bytes += "A"s + '\0';
+  want += "A";
+  auto got = decode(bytes, "UTF-16LE");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, want);
+}
+
+TEST(Decode, ConcurrentCallsAgree) {
+  const std::string sjis = "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD";
+  const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (decode(sjis, "Shift_JIS").value_or("") != "こんにちは") ++failures[t];
+        if (decode(cp1251, "windows-1251").value_or("") != "Привет") ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+TEST(SniffHtmlEncoding, Table) {
+  const std::string ascii1023(1023, 'a');
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string contentType;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"UTF-8 BOM beats header", "\xEF\xBB\xBF<p>x", "text/html; charset=windows-1251", "UTF-8"},
+      {"UTF-16BE BOM", "\xFE\xFF\0<"s, "text/html", "UTF-16BE"},
+      {"UTF-16LE BOM", "\xFF\xFE<\0"s, "text/html; charset=utf-8", "UTF-16LE"},
+      {"header beats meta", "<meta charset=koi8-r>", "text/html; charset=ISO-8859-2", "ISO-8859-2"},
+      {"quoted header charset", "", "text/html; charset=\"Shift_JIS\"", "Shift_JIS"},
+      {"unknown header charset", "<meta charset=koi8-r>", "text/html; charset=bogus", "KOI8-R"},
+      {"malformed header ignored", "<meta charset=koi8-r>", "text/html; charset", "KOI8-R"},
+      {"meta charset", "<html><head><meta charset=\"windows-1251\">", "text/html", "windows-1251"},
+      {"meta charset self-closed", "<META CHARSET='EUC-JP' />", "", "EUC-JP"},
+      {"meta http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">", "",
+       "windows-1251"},
+      {"content before http-equiv", "<meta content='text/html;charset=euc-kr' http-equiv=content-type>", "",
+       "EUC-KR"},
+      {"content without pragma", "<meta content=\"text/html; charset=windows-1251\">", "", "windows-1252"},
+      {"charset attribute beats content",
+       "<meta http-equiv=content-type content=\"text/html; charset=big5\" charset=shift_jis>", "", "Shift_JIS"},
+      {"first duplicate attribute wins", "<meta charset=koi8-r charset=utf-8>", "", "KOI8-R"},
+      {"unknown meta label skipped", "<meta charset=bogus><meta charset=koi8-r>", "", "KOI8-R"},
+      {"meta in comment ignored", "<!-- <meta charset=\"koi8-r\"> --><p>plain", "", "windows-1252"},
+      {"empty comment", "<!--><meta charset=koi8-r>", "", "KOI8-R"},
+      {"meta in attribute value ignored", "<div title='<meta charset=koi8-r>'>x</div>", "", "windows-1252"},
+      {"meta in bogus comment ignored", "<! <meta charset=koi8-r> >", "", "windows-1252"},
+      {"UTF-16 meta means UTF-8", "<meta charset=\"utf-16le\">", "", "UTF-8"},
+      {"x-user-defined meta", "<meta charset=x-user-defined>", "", "windows-1252"},
+      {"xml declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><html>", "", "ISO-8859-2"},
+      {"UTF-16LE xml declaration", "<\0?\0x\0m\0l\0"s, "", "UTF-16LE"},
+      {"non-ASCII valid UTF-8", "<p>caf\xC3\xA9</p>", "text/html", "UTF-8"},
+      {"invalid UTF-8", "<p>caf\xE9</p>", "text/html", "windows-1252"},
+      {"plain ASCII", "<p>cafe</p>", "text/html", "windows-1252"},
+      {"sequence cut at 1024", ascii1023 + "\xC3\xA9", "", "UTF-8"},
+      {"bad byte past 1024 unseen", ascii1023 + "\xC3\xA9\xFF", "", "UTF-8"},
+      {"meta past 1024 unseen", ascii1023 + "<meta charset=koi8-r>", "", "windows-1252"},
+      {"meta cut at 1024", std::string(1010, ' ') + "<meta charset=koi8-r>", "", "windows-1252"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sniffHtmlEncoding(c.body, c.contentType), c.want);
+  }
+}
+
+TEST(DecodeHtml, EmptyBodyIsEOF) {
+  auto got = decodeHtml("", "text/html");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(core::is(got.error(), ErrEOF));
+  EXPECT_EQ(got.error().message(), "EOF");
+}
+
+TEST(DecodeHtml, Table) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string contentType;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"UTF-8 BOM stripped", "\xEF\xBB\xBFhi \xC3\xA9", "text/html; charset=windows-1251", "hi é"},
+      {"UTF-16LE BOM stripped", "\xFF\xFEh\0i\0"s, "text/html", "hi"},
+      {"windows-1251 from meta", "<meta charset=\"windows-1251\"><p>\xCF\xF0\xE8\xE2\xE5\xF2",
+       "text/html", "<meta charset=\"windows-1251\"><p>Привет"},
+      {"UTF-8 unchanged", "<p>\xE2\x80\x9Cq\xE2\x80\x9D</p>", "text/html", "<p>“q”</p>"},
+      {"declared UTF-8 repaired", "<p>\xFF</p>", "text/html; charset=utf-8", "<p>\uFFFD</p>"},
+      {"windows-1252 fallback", "<p>caf\xE9</p>", "", "<p>café</p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = decodeHtml(c.body, c.contentType);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::text

@@ -1,0 +1,40 @@
+// The inkfold command: checks the flags, resolves where the book goes, runs
+// the conversion under an interruptible context, maps every failure to one
+// "error: " line and an exit status, and saves the book.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "pipeline/pipeline.h"
+#include "url/url.h"
+
+namespace inkfold::cli {
+
+// The shape of pipeline::Run; tests pass fakes.
+using Conversion = std::function<core::Result<pipeline::Book>(
+    const core::Context&, const url::URL&, const pipeline::ExistsFn&, const pipeline::WarnFn&, pipeline::Output,
+    pipeline::Hosts)>;
+
+// Runs the command with args (without the program name) and returns the exit
+// status: 0 saved (or -VERSION, or help), 1 fetch failed, 2 bad command line or
+// local host without -LOCAL, 3 no article, 4 any other failure, 5 the output
+// exists, 130 interrupted. Only the saved path or the version line go to out.
+int run(const core::Context& ctx, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const Conversion& convert);
+
+// Checks -URL: a URL whose scheme is http or https and whose host is not empty.
+// The error's message is the reason alone ("not a valid URL", "must start with
+// http:// or https://", "missing host name").
+core::Result<url::URL> parseURL(std::string_view text);
+
+// Prints a saving failure and returns its status: 5 for an existing file,
+// 4 otherwise.
+int saveFailure(const core::Error& e, std::ostream& err);
+
+}  // namespace inkfold::cli

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "cli/usage.h"
+#include "cli/version.h"
+#include "core/format.h"
+#include "save/save.h"
+
+namespace inkfold::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+  int conversions = 0;
+  bool gotExists = false;
+  pipeline::Output output = pipeline::Output::Epub;
+  pipeline::Hosts hosts = pipeline::Hosts::PublicOnly;
+};
+
+// A conversion that records how it was called and answers with fn.
+struct Fake {
+  std::function<core::Result<pipeline::Book>(const pipeline::ExistsFn&, const pipeline::WarnFn&)> fn;
+};
+
+Outcome runWith(const std::vector<std::string>& args, Fake fake = {}) {
+  Outcome o;
+  std::ostringstream out, err;
+  core::Context ctx;
+  Conversion convert = [&](const core::Context&, const url::URL&, const pipeline::ExistsFn& exists,
+                           const pipeline::WarnFn& warn, pipeline::Output output,
+                           pipeline::Hosts hosts) -> core::Result<pipeline::Book> {
+    ++o.conversions;
+    o.gotExists = static_cast<bool>(exists);
+    o.output = output;
+    o.hosts = hosts;
+    if (!fake.fn) return core::fail(core::newError("no conversion in this test"));
+    return fake.fn(exists, warn);
+  };
+  o.status = run(ctx, args, out, err, convert);
+  o.out = out.str();
+  o.err = err.str();
+  return o;
+}
+
+const std::string kReported = "\n" + std::string(kUsage);
+
+TEST(Usage, IsTheFixedText) {
+  EXPECT_EQ(kUsage.size(), 957u);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 23);
+}
+
+TEST(Run, CommandLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string u = std::string(kUsage);
+  const Case cases[] = {
+      {{}, 2, "error: -URL is required\n" + kReported},
+      {{"-URL", "http://example.com/"}, 2, "error: -SAVE is required\n" + kReported},
+      {{"-URL", "ftp://x/", "-SAVE", "b/"}, 2,
+       "error: -URL \"ftp://x/\": must start with http:// or https://\n" + kReported},
+      {{"-URL", "http://", "-SAVE", "b/"}, 2, "error: -URL \"http://\": missing host name\n" + kReported},
+      {{"-URL", "http://[::1/", "-SAVE", "b/"}, 2, "error: -URL \"http://[::1/\": not a valid URL\n" + kReported},
+      {{"-URL", "http://a/", "-SAVE", "b/", "extra"}, 2, "error: unexpected argument \"extra\"\n" + kReported},
+      {{"-URL", "http://a/", "-SAVE", "b/", "-", "x"}, 2, "error: unexpected argument \"-\"\n" + kReported},
+      {{"-URL", "http://a/", "--", "-SAVE", "b/"}, 2, "error: unexpected argument \"-SAVE\"\n" + kReported},
+      {{"-KEPUB=yes"}, 2, "invalid boolean value \"yes\" for -KEPUB: parse error\n" + u},
+      {{"-NOPE"}, 2, "flag provided but not defined: -NOPE\n" + u},
+      {{"---URL"}, 2, "bad flag syntax: ---URL\n" + u},
+      {{"-=x"}, 2, "bad flag syntax: -=x\n" + u},
+      {{"-URL"}, 2, "flag needs an argument: -URL\n" + u},
+      {{"-url", "http://a/"}, 2, "flag provided but not defined: -url\n" + u},
+      {{"-h"}, 0, u},
+      {{"--help"}, 0, u},
+      {{"-URL", "http://a/", "-SAVE", "x.kepub.epub"}, 2,
+       "error: -SAVE: x.kepub.epub: a .kepub.epub file needs -KEPUB (or use a .epub filename)\n" + kReported},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = runWith(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.conversions, 0);
+  }
+}
+
+TEST(Run, VersionWinsOverEverythingElse) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-VERSION"}, {"--VERSION=true", "left", "over"}, {"-SAVE", "x.kepub.epub", "-VERSION"}}) {
+    Outcome o = runWith(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "inkfold v1.2.0\n");
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(Version, FallsBackToBuildMetadata) {
+  struct Case {
+    std::string version;
+    BuildInfo info;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"v1.2.0", {true, "x", "abc", true}, "v1.2.0"},
+      {"", {}, "unknown"},
+      {"", {true, "v9", "abcdef0123456789", false}, "v9"},
+      {"", {true, "(devel)", "abcdef0123456789", false}, "dev-abcdef012345"},
+      {"", {true, "", "abc", true}, "dev-abc-dirty"},
+      {"", {true, "", "", false}, "dev"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(versionFrom(c.version, c.info), c.want);
+}
+
+TEST(ParseURL, AcceptsHttpAnyCase) {
+  for (std::string_view ok : {"http://example.com/a", "HTTPS://Example.COM", "https://[2001:db8::1]:8443/x"}) {
+    EXPECT_TRUE(parseURL(ok)) << ok;
+  }
+  struct Case {
+    std::string in, reason;
+  };
+  const Case bad[] = {
+      {"example.com/page", "must start with http:// or https://"},
+      {"mailto:a@b.c", "must start with http:// or https://"},
+      {"https://", "missing host name"},
+      {"http:/x", "missing host name"},
+      {"://x", "not a valid URL"},
+      {"http://exa mple.com/", "not a valid URL"},
+  };
+  for (const auto& c : bad) {
+    auto r = parseURL(c.in);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error().message(), c.reason) << c.in;
+  }
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "inkfold-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+core::Result<pipeline::Book> book(std::string title, std::string bytes) {
+  return pipeline::Book{std::move(title), core::bytesSource(std::move(bytes))};
+}
+
+using RunSave = TempDir;
+
+TEST_F(RunSave, FailuresMapToStatuses) {
+  const core::Error fetchErr = core::errorf("%w: %w", {pipeline::ErrFetch, core::newError("example.com took too long to respond")});
+  struct Case {
+    core::Error e;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {core::wrap("processing images: ", core::Canceled), 130, "error: interrupted\n"},
+      {fetchErr, 1, "error: couldn't fetch the page: example.com took too long to respond\n"},
+      {core::errorf("%w: %s", {pipeline::ErrLocal, "example.com"}), 2,
+       "error: -URL example.com is on this computer or a private network; add -LOCAL to convert it\n"},
+      {pipeline::ErrNoContent, 3, "error: " + pipeline::ErrNoContent.message() + "\n"},
+      {core::errorf("%s %w", {"/x/t.epub", save::ErrExists}), 5,
+       "error: /x/t.epub already exists (use -FORCE to overwrite)\n"},
+      {core::wrap("building the book: ", core::newError("zip broke")), 4, "error: building the book: zip broke\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    Fake fake{[&](const pipeline::ExistsFn&, const pipeline::WarnFn&) -> core::Result<pipeline::Book> {
+      return core::fail(c.e);
+    }};
+    Outcome o = runWith({"-URL", "http://example.com:8080/a", "-SAVE", path("out/")}, fake);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(RunSave, SavesAndPrintsOnlyThePath) {
+  Fake fake{[](const pipeline::ExistsFn& exists, const pipeline::WarnFn& warn) -> core::Result<pipeline::Book> {
+    EXPECT_TRUE(exists("Crème brûlée"));
+    warn("picture x skipped");
+    return book("Crème brûlée", "EPUB BYTES");
+  }};
+  Outcome o = runWith({"-URL", "https://example.com/a", "-SAVE", path("books/")}, fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::string want = path("books/creme-brulee.epub");
+  EXPECT_EQ(o.out, want + "\n");
+  EXPECT_EQ(o.err, "warning: picture x skipped\n");
+  EXPECT_EQ(read(want), "EPUB BYTES");
+}
+
+TEST_F(RunSave, ExistingFileTargetStopsBeforeConverting) {
+  std::ofstream(path("old.epub")) << "old";
+  Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("old.epub")});
+  EXPECT_EQ(o.status, 5);
+  EXPECT_EQ(o.err, "error: " + path("old.epub") + " already exists (use -FORCE to overwrite)\n");
+  EXPECT_EQ(o.conversions, 0);
+
+  Fake fake{[](const pipeline::ExistsFn&, const pipeline::WarnFn&) { return book("T", "new"); }};
+  o = runWith({"-URL", "https://example.com/", "-SAVE", path("old.epub"), "-FORCE"}, fake);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_FALSE(o.gotExists);
+  EXPECT_EQ(read(path("old.epub")), "new");
+}
+
+TEST_F(RunSave, ExistsCallbackReportsTakenNames) {
+  fs::create_directories(path("books/taken.epub"));
+  std::ofstream(path("books/title.epub")) << "old";
+  Fake fake{[](const pipeline::ExistsFn& exists, const pipeline::WarnFn&) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(exists("Title"));
+    return book("Title", "x");
+  }};
+  Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("books")}, fake);
+  EXPECT_EQ(o.status, 5);
+  EXPECT_EQ(o.err, "error: " + path("books/title.epub") + " already exists (use -FORCE to overwrite)\n");
+  EXPECT_EQ(read(path("books/title.epub")), "old");
+
+  fake.fn = [](const pipeline::ExistsFn& exists, const pipeline::WarnFn&) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(exists("Taken"));
+    return book("Taken", "x");
+  };
+  o = runWith({"-URL", "https://example.com/", "-SAVE", path("books")}, fake);
+  EXPECT_EQ(o.status, 4);
+  EXPECT_EQ(o.err, "error: " + path("books/taken.epub") + " is a folder\n");
+}
+
+TEST_F(RunSave, FolderInTheWayAfterConversionIsASavingFailure) {
+  fs::create_directories(path("d"));
+  // A file target whose name is taken by a folder only after Resolve: make the folder appear during the run.
+  Fake fake{[&](const pipeline::ExistsFn&, const pipeline::WarnFn&) {
+    fs::create_directories(path("d/book.epub"));
+    return book("T", "x");
+  }};
+  Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("d/book.epub")}, fake);
+  EXPECT_EQ(o.status, 4);
+  EXPECT_EQ(o.err, "error: saving: " + path("d/book.epub") + " is a folder\n");
+}
+
+TEST_F(RunSave, KepubRenamesWithANote) {
+  Fake fake{[](const pipeline::ExistsFn&, const pipeline::WarnFn&) { return book("T", "kepub"); }};
+  Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("My.EPUB"), "-KEPUB", "-LOCAL"}, fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.output, pipeline::Output::Kepub);
+  EXPECT_EQ(o.hosts, pipeline::Hosts::AllowLocal);
+  EXPECT_EQ(o.err, "note: saving as My.kepub.epub so Kobo opens it with the KEPUB renderer\n");
+  EXPECT_EQ(o.out, path("My.kepub.epub") + "\n");
+  EXPECT_EQ(read(path("My.kepub.epub")), "kepub");
+}
+
+}  // namespace
+}  // namespace inkfold::cli

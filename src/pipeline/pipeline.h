@@ -1,0 +1,60 @@
+// The conversion pipeline: turns one article address into the bytes of a
+// finished book by running the stages in a fixed order. Holds the fixed
+// settings of a run and re-exports every error value the command line tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/bytes.h"
+#include "core/context.h"
+#include "core/result.h"
+#include "extract/extract.h"
+#include "save/save.h"
+#include "url/url.h"
+
+namespace inkfold::pipeline {
+
+// The page could not be fetched; wraps every failure of the page fetch.
+extern const core::Error ErrFetch;
+// The article's host is local or private and local hosts were not allowed.
+extern const core::Error ErrLocal;
+// Re-exported from the stages that produce them.
+inline const core::Error& ErrNoContent = extract::ErrNoContent;
+inline const core::Error& ErrExists = save::ErrExists;
+inline const core::Error& ErrKepubName = save::ErrKepubName;
+
+// Fixed settings of every run.
+inline constexpr const char* kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36 "
+    "(compatible; inkfold)";
+inline constexpr long long kPageMaxBytes = 20LL * 1024 * 1024;
+inline constexpr int kPageRetries = 2;
+inline constexpr int kPageBackoffSeconds = 1;
+inline constexpr long long kImageMaxBytes = 10LL * 1024 * 1024;
+inline constexpr int kImageConcurrency = 8;
+
+// What a successful run hands back: the article's title and a source that
+// writes the whole book (EPUB or KEPUB) into a sink in one call.
+struct Book {
+  std::string Title;
+  core::ByteSource Content;
+};
+
+// Given the article's title, fails when the output file is taken. Optional.
+using ExistsFn = std::function<core::Result<void>(const std::string& title)>;
+// Receives one warning text per call; called only from the run's own flow.
+using WarnFn = std::function<void(const std::string& message)>;
+
+enum class Output { Epub, Kepub };
+// Whether an article on a local or private host may be converted (-LOCAL).
+enum class Hosts { PublicOnly, AllowLocal };
+
+// Converts the article at address. Refuses a local host with ErrLocal unless
+// hosts is AllowLocal; every failure of the page fetch wraps ErrFetch; the
+// exists callback runs right after extraction, before any picture is
+// fetched, and its error is returned unchanged. Looks at ctx in every wait.
+core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
+                       Output output, Hosts hosts);
+
+}  // namespace inkfold::pipeline

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "process.h"
+
+namespace inkfold::tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+Finished inkfold(const std::vector<std::string>& args, const RunOptions& opts = {}) {
+  return runProgram(INKFOLD_BINARY, args, opts);
+}
+
+class E2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "inkfold-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
+  fs::path dir_;
+};
+
+TEST_F(E2E, VersionAndUsage) {
+  Finished v = inkfold({"-VERSION"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "inkfold v1.2.0\n");
+  EXPECT_EQ(v.err, "");
+
+  Finished none = inkfold({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err.rfind("error: -URL is required\n\nUsage: inkfold -URL <url>", 0), 0u) << none.err;
+
+  Finished kepubName = inkfold({"-URL", "https://example.com/", "-SAVE", path("x.kepub.epub")});
+  EXPECT_EQ(kepubName.status, 2);
+  EXPECT_NE(kepubName.err.find("a .kepub.epub file needs -KEPUB (or use a .epub filename)\n\nUsage:"),
+            std::string::npos);
+}
+
+TEST_F(E2E, ExistingFileStopsBeforeAnyNetworkWork) {
+  std::ofstream(path("book.epub")) << "old";
+  // Loopback discard port: nothing is fetched, the check comes first.
+  RunOptions opts;
+  opts.limit = std::chrono::seconds(20);
+  Finished f = inkfold({"-URL", "http://127.0.0.1:9/", "-SAVE", path("book.epub")}, opts);
+  EXPECT_EQ(f.status, 5);
+  EXPECT_EQ(f.err, "error: " + path("book.epub") + " already exists (use -FORCE to overwrite)\n");
+}
+
+}  // namespace
+}  // namespace inkfold::tests

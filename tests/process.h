@@ -1,0 +1,26 @@
+// Runs a program with arguments and collects its output and exit status.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace inkfold::tests {
+
+struct Finished {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out, err;
+  std::chrono::steady_clock::duration sigintToExit{};  // when an interrupt was sent
+};
+
+struct RunOptions {
+  // Send SIGINT once this long after the start, or once err contains this text.
+  std::optional<std::chrono::milliseconds> interruptAfter;
+  std::string interruptWhenErrHas;
+  std::chrono::seconds limit{60};  // killed after this
+};
+
+Finished runProgram(const std::string& path, const std::vector<std::string>& args, const RunOptions& opts = {});
+
+}  // namespace inkfold::tests

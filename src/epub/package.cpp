@@ -1,0 +1,232 @@
+#include "epub/package.h"
+
+#include <algorithm>
+#include <ctime>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "codec/uuid.h"
+#include "core/format.h"
+#include "xml/writer.h"
+#include "zip/zip.h"
+
+namespace inkfold::epub {
+
+const std::string_view kContainerXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+    "  <rootfiles>\n"
+    "    <rootfile full-path=\"EPUB/package.opf\" media-type=\"application/oebps-package+xml\" />\n"
+    "  </rootfiles>\n"
+    "</container>\n";
+
+const std::string_view kCoverCss =
+    "body {\n"
+    "  background-color: #FFFFFF;\n"
+    "  margin-bottom: 0px;\n"
+    "  margin-left: 0px;\n"
+    "  margin-right: 0px;\n"
+    "  margin-top: 0px;\n"
+    "  text-align: center;\n"
+    "}\n"
+    "img {\n"
+    "  max-height: 100%;\n"
+    "  max-width: 100%;\n"
+    "}\n";
+
+namespace {
+
+constexpr std::string_view kOpfNamespace = "http://www.idpf.org/2007/opf";
+constexpr std::string_view kDcNamespace = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
+constexpr std::string_view kOpsNamespace = "http://www.idpf.org/2007/ops";
+constexpr std::string_view kNcxNamespace = "http://www.daisy.org/z3986/2005/ncx/";
+
+using xml::Attribute;
+
+const codec::Uuid& manifestNamespace() {
+  static const codec::Uuid ns = *codec::ParseUuid("c3647f8f-295f-4a9e-9846-2b477c416e8c");
+  return ns;
+}
+
+void writeMetadata(xml::Writer& w, const detail::Book& book, std::string_view modified) {
+  w.Start("metadata", {{"xmlns:dc", std::string(kDcNamespace)}});
+  w.TextElement("dc:identifier", {{"id", "pub-id"}}, book.identifier);
+  w.TextElement("dc:title", {}, book.title);
+  w.TextElement("dc:language", {}, book.language);
+  if (book.description && !book.description->empty()) w.TextElement("dc:description", {}, *book.description);
+  if (book.author) w.TextElement("dc:creator", {{"id", "creator"}}, *book.author);
+  for (detail::Meta meta : book.meta) {
+    if (meta == detail::Meta::kAuthorRole)
+      w.TextElement("meta",
+                    {{"refines", "#creator"}, {"property", "role"}, {"scheme", "marc:relators"}, {"id", "role"}},
+                    "aut");
+    else
+      w.Empty("meta", {{"name", "cover"}, {"content", manifestId(book.coverImage)}});
+  }
+  w.TextElement("meta", {{"property", "dcterms:modified"}}, modified);
+  w.End();
+}
+
+void writeManifest(xml::Writer& w, const detail::Book& book) {
+  w.Start("manifest");
+  for (const detail::File& css : book.styleSheets)
+    w.Empty("item", {{"id", manifestId(css.name)}, {"href", "css/" + css.name}, {"media-type", "text/css"}});
+  for (const detail::File& image : book.images) {
+    std::vector<Attribute> attrs = {
+        {"id", manifestId(image.name)}, {"href", "images/" + image.name}, {"media-type", image.mediaType}};
+    if (image.name == book.coverImage) attrs.push_back({"properties", "cover-image"});
+    w.Empty("item", attrs);
+  }
+  for (const detail::Section& s : book.sections)
+    w.Empty("item", {{"id", s.name}, {"href", "xhtml/" + s.name}, {"media-type", "application/xhtml+xml"}});
+  w.Empty("item", {{"id", "nav"}, {"href", "nav.xhtml"}, {"media-type", "application/xhtml+xml"}, {"properties", "nav"}});
+  w.Empty("item", {{"id", "ncx"}, {"href", "toc.ncx"}, {"media-type", "application/x-dtbncx+xml"}});
+  w.End();
+}
+
+void writeSpine(xml::Writer& w, const detail::Book& book) {
+  w.Start("spine", {{"toc", "ncx"}});
+  for (const detail::Section& s : book.sections)
+    if (s.cover) w.Empty("itemref", {{"idref", s.name}});
+  for (const detail::Section& s : book.sections)
+    if (!s.cover) w.Empty("itemref", {{"idref", s.name}});
+  w.End();
+}
+
+// The sections the table of contents lists: all but the cover, or the cover
+// alone when it is the only one (a navigation list may not be empty).
+std::vector<const detail::Section*> tocSections(const detail::Book& book) {
+  std::vector<const detail::Section*> out;
+  for (const detail::Section& s : book.sections)
+    if (!s.cover) out.push_back(&s);
+  if (out.empty() && !book.sections.empty()) out.push_back(&book.sections.front());
+  return out;
+}
+
+// A section's label: its title, else the book title, else its file name.
+std::string label(const detail::Section& s, const detail::Book& book) {
+  if (!s.title.empty()) return s.title;
+  if (!book.title.empty()) return book.title;
+  return s.name;
+}
+
+}  // namespace
+
+std::string manifestId(std::string_view fileName) {
+  return "id" + codec::NewSha1Uuid(manifestNamespace(), fileName).String();
+}
+
+std::string formatModified(std::chrono::system_clock::time_point time) {
+  std::time_t t = std::chrono::system_clock::to_time_t(time);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string packageDocument(const detail::Book& book, std::string_view modified) {
+  xml::Writer w;
+  w.Declaration();
+  w.Start("package", {{"xmlns", std::string(kOpfNamespace)}, {"unique-identifier", "pub-id"}, {"version", "3.0"}});
+  writeMetadata(w, book, modified);
+  writeManifest(w, book);
+  writeSpine(w, book);
+  w.End();
+  return w.Take();
+}
+
+std::string sectionDocument(const detail::Section& section, std::string_view bookTitle) {
+  xml::Writer w;
+  w.Declaration();
+  w.Raw("<!DOCTYPE html>\n");
+  w.Start("html", {{"xmlns", std::string(kXhtmlNamespace)}, {"xmlns:epub", std::string(kOpsNamespace)}});
+  w.Start("head");
+  w.TextElement("title", {{"dir", "auto"}}, section.cover ? bookTitle : section.title);
+  if (!section.styleSheetPath.empty())
+    w.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", section.styleSheetPath}});
+  w.End();
+  w.Start("body", {{"dir", "auto"}});
+  w.Raw(section.markup);
+  w.Raw("\n");
+  w.End(xml::Indent::kNone);
+  w.End(xml::Indent::kNone);
+  return w.Take();
+}
+
+std::string navDocument(const detail::Book& book) {
+  xml::Writer w;
+  w.Declaration();
+  w.Raw("<!DOCTYPE html>\n");
+  w.Start("html", {{"xmlns", std::string(kXhtmlNamespace)}, {"xmlns:epub", std::string(kOpsNamespace)}});
+  w.Start("head");
+  w.TextElement("title", {{"dir", "auto"}}, book.title);
+  w.End();
+  w.Start("body", {{"dir", "auto"}});
+  w.Start("nav", {{"epub:type", "toc"}, {"id", "toc"}});
+  w.Start("ol");
+  for (const detail::Section* s : tocSections(book)) {
+    w.Start("li");
+    w.TextElement("a", {{"href", "xhtml/" + s->name}}, label(*s, book));
+    w.End();
+  }
+  w.End();
+  w.End();
+  w.End();
+  w.End();
+  return w.Take();
+}
+
+std::string ncxDocument(const detail::Book& book) {
+  xml::Writer w;
+  w.Declaration();
+  w.Start("ncx", {{"xmlns", std::string(kNcxNamespace)}, {"version", "2005-1"}});
+  w.Start("head");
+  w.Empty("meta", {{"name", "dtb:uid"}, {"content", book.identifier}});
+  w.End();
+  w.Start("docTitle");
+  w.TextElement("text", {}, book.title);
+  w.End();
+  w.Start("navMap");
+  int order = 0;
+  for (const detail::Section* s : tocSections(book)) {
+    ++order;
+    w.Start("navPoint", {{"id", core::format("navPoint-%d", {order})}, {"playOrder", core::format("%d", {order})}});
+    w.Start("navLabel");
+    w.TextElement("text", {}, label(*s, book));
+    w.End();
+    w.Empty("content", {{"src", "xhtml/" + s->name}});
+    w.End();
+  }
+  w.End();
+  w.End();
+  return w.Take();
+}
+
+core::Result<std::string> buildPackage(const detail::Book& book, std::chrono::system_clock::time_point now) {
+  std::string modified = formatModified(book.modified.value_or(now));
+  std::deque<std::string> generated;  // owns the documents the entries below point into
+  std::vector<std::pair<std::string, std::string_view>> files;
+  auto add = [&](std::string name, std::string bytes) {
+    generated.push_back(std::move(bytes));
+    files.emplace_back(std::move(name), generated.back());
+  };
+  for (const detail::File& css : book.styleSheets) files.emplace_back("EPUB/css/" + css.name, css.bytes);
+  for (const detail::File& image : book.images) files.emplace_back("EPUB/images/" + image.name, image.bytes);
+  for (const detail::Section& s : book.sections) add("EPUB/xhtml/" + s.name, sectionDocument(s, book.title));
+  add("EPUB/nav.xhtml", navDocument(book));
+  add("EPUB/package.opf", packageDocument(book, modified));
+  add("EPUB/toc.ncx", ncxDocument(book));
+  files.emplace_back("META-INF/container.xml", kContainerXml);
+  // std::string compares bytes as unsigned char: "EPUB" and "META-INF" sort before lower case.
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  INKFOLD_TRY(zip::Writer archive, zip::Writer::Create());
+  INKFOLD_TRY_VOID(archive.Add({.name = "mimetype", .method = zip::kStored}, "application/epub+zip"));
+  for (const auto& [name, bytes] : files) INKFOLD_TRY_VOID(archive.Add({.name = name}, bytes));
+  return archive.Finish();
+}
+
+}  // namespace inkfold::epub

@@ -1,0 +1,32 @@
+// Internal to the epub module: the documents the writer generates and the
+// archive that holds them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "epub/writer.h"
+
+namespace inkfold::epub {
+
+extern const std::string_view kContainerXml;
+extern const std::string_view kCoverCss;
+
+// "id" + the version-5 UUID of fileName in the writer's manifest namespace.
+std::string manifestId(std::string_view fileName);
+
+// 2025-03-09T14:05:00Z.
+std::string formatModified(std::chrono::system_clock::time_point time);
+
+std::string packageDocument(const detail::Book& book, std::string_view modified);
+std::string sectionDocument(const detail::Section& section, std::string_view bookTitle);
+std::string navDocument(const detail::Book& book);
+std::string ncxDocument(const detail::Book& book);
+
+// The whole package: mimetype first and stored, then every other file in
+// byte-wise order of its entry name, deflated, without times or extra fields.
+core::Result<std::string> buildPackage(const detail::Book& book, std::chrono::system_clock::time_point now);
+
+}  // namespace inkfold::epub

@@ -1,0 +1,108 @@
+// The EPUB writer: collects a title, metadata, style sheets, images and XHTML
+// sections, then writes one EPUB 3 package (OCF ZIP container) with a fixed
+// layout. It does not parse or check the section markup it is given; making
+// that well-formed XHTML is the caller's job.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/result.h"
+
+namespace inkfold::epub {
+
+namespace detail {
+
+// One stored file (style sheet or image).
+struct File {
+  std::string name;
+  std::string mediaType;
+  std::string bytes;
+};
+
+struct Section {
+  std::string name;
+  std::string title;  // the cover page's is empty: it shows the book title
+  std::string markup;
+  std::string styleSheetPath;
+  bool cover = false;
+};
+
+enum class Meta { kAuthorRole, kCover };
+
+// Everything the writer keeps until it writes the package.
+struct Book {
+  std::string title;
+  std::string identifier;
+  std::string language = "en";
+  std::optional<std::string> author;
+  std::optional<std::string> description;
+  std::optional<std::chrono::system_clock::time_point> modified;
+  std::vector<File> styleSheets;  // in the order added
+  std::vector<File> images;       // in the order added
+  std::vector<Section> sections;  // in the order added
+  std::string coverImage;         // the cover image's file name; empty without a cover
+  std::vector<Meta> meta;         // in the order added; dcterms:modified always follows
+};
+
+}  // namespace detail
+
+class Writer {
+ public:
+  // A writer for a book with this title, language "en" and the identifier
+  // "urn:uuid:" + a random version-4 UUID. Never fails today; the Result
+  // leaves room for a writer that needs resources.
+  static core::Result<Writer> Create(std::string title);
+
+  // The package's unique identifier (dc:identifier), used as given.
+  void SetIdentifier(std::string identifier);
+  // dc:language, written even when empty.
+  void SetLanguage(std::string language);
+  // dc:creator with the role "aut". The first call adds the role's meta entry.
+  void SetAuthor(std::string author);
+  // dc:description; an empty description writes none.
+  void SetDescription(std::string description);
+  // The dcterms:modified time; without it Write uses the current time.
+  void SetModified(std::chrono::system_clock::time_point time);
+
+  // Adds a style sheet from a base64 or plain RFC 2397 data URL and returns
+  // its path from a section ("../css/" + fileName). Fails when the source is
+  // not a data URL that decodes, or the name is empty, holds "/" or is taken
+  // by another style sheet; nothing is added then.
+  core::Result<std::string> AddStyleSheet(std::string_view source, std::string_view fileName);
+
+  // Adds an image from a data URL and returns its path from a section
+  // ("../images/" + fileName). The media type comes from the bytes (JPEG, PNG,
+  // GIF or WebP signature), else from the URL when it names an image type.
+  // Fails like AddStyleSheet, and for bytes of no image type.
+  core::Result<std::string> AddImage(std::string_view source, std::string_view fileName);
+
+  // Makes the image at imagePath (a path AddImage returned) the cover: a
+  // "cover" meta entry, the cover-image property on its manifest item, and a
+  // section "cover.xhtml" showing it. An empty styleSheetPath adds the
+  // built-in cover style sheet "cover.css" and links it. Fails, adding
+  // nothing, when the image is unknown or a needed name is taken.
+  core::Result<void> SetCover(std::string_view imagePath, std::string_view styleSheetPath);
+
+  // Appends a section whose body is markup, stored unchanged. ".xhtml" is
+  // appended to a file name without it; returns the name used. Fails when the
+  // name is empty, holds "/" or is taken; nothing is added then.
+  core::Result<std::string> AddSection(std::string markup, std::string title, std::string_view fileName,
+                                       std::string styleSheetPath);
+
+  // Writes the whole package into sink in one call and returns its size.
+  // Fails when the archive cannot be built (sink untouched) or when sink
+  // fails. Does not change the writer; looks at no cancellation token.
+  core::Result<std::size_t> Write(const core::Sink& sink) const;
+
+ private:
+  explicit Writer(std::string title);
+  detail::Book book_;
+};
+
+}  // namespace inkfold::epub

@@ -1,0 +1,105 @@
+// The page fetcher: downloads the article page with retries, size and type
+// limits, and decodes it to UTF-8; Explain words connection failures for a
+// non-technical reader (the picture downloader uses it too). Parsing the page
+// is left to the caller; the client and its guard come from guard.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/result.h"
+#include "net/client.h"
+#include "url/url.h"
+
+namespace inkfold::fetch {
+
+// A downloaded page.
+struct Page {
+  url::URL URL;             // the address of the final request, after redirects
+  std::string HTML;         // the body decoded to UTF-8
+  std::string ContentType;  // the Content-Type as received, or the sniffed type
+};
+
+// A status outside 200 to 299: "<url> returned <code> <reason>" plus a hint
+// for 401, 403, 404, 410 and 429.
+class StatusError : public core::ErrorNode {
+ public:
+  StatusError(std::string url, int code);
+  const std::string& URL() const { return url_; }
+  int Code() const { return code_; }
+
+ private:
+  std::string url_;
+  int code_;
+};
+
+// A connection failure worded for the user: the message is the sentence
+// alone, the cause is the original error.
+class explained : public core::ErrorNode {
+ public:
+  explained(std::string msg, core::Error err) : ErrorNode(std::move(msg), {std::move(err)}) {}
+};
+
+using Pause = std::chrono::milliseconds;
+
+// Waits for a pause or until ctx stops (then fails with core::Canceled).
+using Sleeper = std::function<core::Result<void>(const core::Context&, Pause)>;
+
+struct Fetcher {
+  std::shared_ptr<net::Client> Client;
+  std::string UserAgent;
+  std::int64_t MaxBytes = 0;  // largest accepted body
+  int Retries = 0;            // how often a failed attempt may be repeated
+  Pause Backoff{0};           // the first pause between attempts
+  Sleeper Sleep;              // empty: core::sleepFor
+
+  // One attempt's outcome. hint < 0: no retry; 0: retry after the current
+  // pause; > 0: the server asked for that pause.
+  struct Attempt {
+    core::Result<Page> page;
+    Pause hint;
+  };
+
+  // The page at address, after at most Retries + 1 attempts with pauses of
+  // Backoff, doubling (a Retry-After replaces the pause, up to 30 s). Fails
+  // with the last attempt's error, or core::Canceled when ctx stops during a
+  // pause or a request. Only reads the Fetcher; safe from several threads.
+  core::Result<Page> Fetch(const core::Context& ctx, const url::URL& address) const;
+
+  // One GET with the program's headers; see Attempt for the hint. Errors:
+  // Explain of a transport failure; StatusError; "reading %s: %w"; "%s is
+  // larger than %d MB"; "%s is not a web page (content type %q)";
+  // "decoding %s: %w" (an empty body: cause text::ErrEOF, "EOF").
+  Attempt fetchOnce(const core::Context& ctx, const url::URL& address) const;
+};
+
+// The program's fetcher: newClient(allowLocal), the program's user agent,
+// 20 MiB, 2 retries, 1 s first pause.
+Fetcher New(bool allowLocal);
+
+// Whole seconds (zero or more) of a Retry-After value; 0 for anything else
+// (a date, a negative number, junk, empty). Huge numbers saturate.
+Pause parseRetryAfter(std::string_view value);
+
+// True when contentType parses completely and names text/html or application/xhtml+xml.
+bool isHTML(std::string_view contentType);
+
+// err worded for the user when it is a blocked address, a name that did not
+// resolve, a refused connection, a bad certificate or a time-out (in that
+// order), as an `explained` error whose cause is err; otherwise err itself.
+// An empty error stays empty. Holds no state.
+core::Error Explain(const core::Error& err);
+
+// The first error in err's chain that can tell says it is a time-out.
+bool isTimeout(const core::Error& err);
+// err's chain holds the operating system's connection-refused error.
+bool isRefused(const core::Error& err);
+// host, or "the server" when it is empty.
+std::string orServer(std::string_view host);
+
+}  // namespace inkfold::fetch

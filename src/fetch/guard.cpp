@@ -1,0 +1,96 @@
+#include "fetch/guard.h"
+
+#include "core/format.h"
+#include "net/proxy.h"
+
+namespace inkfold::fetch {
+
+namespace {
+
+net::Prefix prefix(std::string_view text) { return *net::parsePrefix(text); }
+
+// Addresses that are not global unicast or are private.
+const std::vector<net::Prefix>& nonPublicClasses() {
+  static const std::vector<net::Prefix> kClasses = {
+      prefix("0.0.0.0/32"), prefix("::/128"),      prefix("255.255.255.255/32"), prefix("127.0.0.0/8"),
+      prefix("::1/128"),    prefix("224.0.0.0/4"), prefix("ff00::/8"),           prefix("169.254.0.0/16"),
+      prefix("fe80::/10"),  prefix("10.0.0.0/8"),  prefix("172.16.0.0/12"),      prefix("192.168.0.0/16"),
+      prefix("fc00::/7"),
+  };
+  return kClasses;
+}
+
+bool defaultAllow(const net::IP& addr, int) { return isPublic(addr); }
+
+}  // namespace
+
+std::function<bool(const net::IP&, int)> allowAddr = defaultAllow;
+
+BlockedError::BlockedError(net::IP addr)
+    : ErrorNode(core::format("connection to %s refused: it is a local or private address", {addr.String()})),
+      addr_(addr) {}
+
+const std::vector<net::Prefix>& specialPrefixes() {
+  static const std::vector<net::Prefix> kSpecial = {
+      prefix("0.0.0.0/8"),     prefix("100.64.0.0/10"), prefix("192.0.0.0/24"),
+      prefix("198.18.0.0/15"), prefix("240.0.0.0/4"),
+  };
+  return kSpecial;
+}
+
+bool isPublic(const net::IP& addr) {
+  for (const auto& p : nonPublicClasses()) {
+    if (p.contains(addr)) return false;
+  }
+  for (const auto& p : specialPrefixes()) {
+    if (p.contains(addr)) return false;
+  }
+  return true;
+}
+
+bool IsLocal(const core::Context& ctx, std::string_view host) { return IsLocal(ctx, host, net::lookupHost); }
+
+bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolver& resolve) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string_view literal = host.substr(0, host.find('%'));
+  if (auto ip = net::parseIP(literal)) return !isPublic(*ip);
+  auto addrs = resolve(ctx, std::string(host));
+  if (!addrs) return false;
+  for (const std::string& a : *addrs) {
+    auto ip = net::parseIP(std::string_view(a).substr(0, a.find('%')));
+    if (!ip || !isPublic(*ip)) return true;
+  }
+  return false;
+}
+
+std::set<std::string> proxyAddrs(const net::ProxyEnv& env) {
+  std::set<std::string> keys;
+  for (const std::string* value : {&env.httpProxy, &env.httpsProxy}) {
+    if (value->empty()) continue;
+    std::string key = net::proxyKey(*value);
+    if (!key.empty()) keys.insert(std::move(key));
+  }
+  return keys;
+}
+
+std::set<std::string> proxyAddrs() { return proxyAddrs(net::ProxyEnv::FromEnvironment()); }
+
+net::DialCheck guardedDial(std::set<std::string> proxies) {
+  return [proxies = std::move(proxies)](const net::DialInfo& dial) -> core::Error {
+    if (proxies.count(dial.target) != 0) return {};
+    auto ip = net::parseIP(dial.address);
+    if (!ip) return core::errorf("invalid IP address %q", {dial.address});
+    if (allowAddr(*ip, dial.port)) return {};
+    return core::makeError<BlockedError>(*ip);
+  };
+}
+
+std::shared_ptr<net::Client> newClient(bool allowLocal) { return newClient(allowLocal, net::ClientOptions{}); }
+
+std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base) {
+  if (!base.proxy) base.proxy = net::ProxyEnv::FromEnvironment();
+  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial(proxyAddrs(*base.proxy));
+  return std::make_shared<net::Client>(std::move(base));
+}
+
+}  // namespace inkfold::fetch

@@ -1,0 +1,70 @@
+// The address guard: answers whether a host is local or private, and makes
+// the HTTP client whose every connection is checked against such addresses
+// (unless the guard is lifted). Connections to the proxies configured in the
+// environment are exempt. How requests are made is left to net::Client.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "net/client.h"
+#include "net/ip.h"
+#include "net/resolve.h"
+
+namespace inkfold::fetch {
+
+// A connection refused because its address is local or private.
+class BlockedError : public core::ErrorNode {
+ public:
+  // addr as it was about to be dialled; IPv4-mapped addresses show as IPv4.
+  explicit BlockedError(net::IP addr);
+  const net::IP& Addr() const { return addr_; }
+
+ private:
+  net::IP addr_;
+};
+
+// The IPv4 prefixes that never count as public besides the standard
+// classes: 0.0.0.0/8, 100.64.0.0/10, 192.0.0.0/24, 198.18.0.0/15, 240.0.0.0/4.
+const std::vector<net::Prefix>& specialPrefixes();
+
+// True for a global unicast address that is neither private nor in
+// specialPrefixes; IPv4-mapped IPv6 addresses are judged as IPv4.
+bool isPublic(const net::IP& addr);
+
+// Asked by the guarded dial about each address and port; by default
+// isPublic(addr), the port unused. Tests may replace it before making a client.
+extern std::function<bool(const net::IP& addr, int port)> allowAddr;
+
+// True when host (a name or an IP literal, a zone allowed, no brackets, no
+// port) is or resolves to any address that is not public. A name that does
+// not resolve, or whose lookup ctx stops, is not local. The second form
+// resolves through resolve instead of the system resolver.
+bool IsLocal(const core::Context& ctx, std::string_view host);
+bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolver& resolve);
+
+// The host-and-port texts ("host:port", "[v6]:port") of the HTTP and HTTPS
+// proxies in env (the second form reads the environment now).
+std::set<std::string> proxyAddrs(const net::ProxyEnv& env);
+std::set<std::string> proxyAddrs();
+
+// The check of every numeric address before connecting: an attempt whose
+// target is in proxies passes; otherwise allowAddr decides, and a refusal is
+// a BlockedError (a malformed address fails with its parse error).
+net::DialCheck guardedDial(std::set<std::string> proxies);
+
+// The program's HTTP client: 60 s per request, 30 s connect, 30 s TCP
+// keep-alive, 100 idle connections for 90 s, proxies from the environment
+// read now, guarded unless allowLocal. The second form starts from base
+// (time-outs, resolver; its proxy settings, when given, replace the
+// environment's) for tests.
+std::shared_ptr<net::Client> newClient(bool allowLocal);
+std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base);
+
+}  // namespace inkfold::fetch

@@ -1,0 +1,174 @@
+#include "fetch/guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "net/testing/servers.h"
+
+namespace inkfold::fetch {
+namespace {
+
+using net::testing::ForwardProxy;
+using net::testing::HttpServer;
+
+net::IP ip(const char* text) {
+  auto parsed = net::parseIP(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed.value_or(net::IP{});
+}
+
+net::Request get(const std::string& text) {
+  net::Request req;
+  req.url = *url::Parse(text);
+  return req;
+}
+
+// A resolver for tests: a fixed table, no DNS query.
+net::Resolver tableResolver(std::map<std::string, std::vector<std::string>> table) {
+  return [table = std::move(table)](const core::Context&,
+                                    const std::string& host) -> core::Result<std::vector<std::string>> {
+    auto it = table.find(host);
+    if (it == table.end())
+      return core::fail(core::makeError<net::ResolveError>(host, "lookup " + host + ": no such host"));
+    return it->second;
+  };
+}
+
+TEST(Guard, IsPublic) {
+  for (const char* local : {"127.0.0.1", "::1", "10.1.2.3", "172.31.0.1", "192.168.0.1", "169.254.1.1", "fe80::1",
+                            "fd00::1", "100.64.0.1", "192.0.0.8", "198.19.0.1", "240.0.0.1", "255.255.255.255",
+                            "0.0.0.0", "::", "::ffff:127.0.0.1", "224.0.0.1", "ff02::1", "0.1.2.3"}) {
+    EXPECT_FALSE(isPublic(ip(local))) << local;
+  }
+  for (const char* pub : {"8.8.8.8", "2001:4860::8888", "172.32.0.1", "100.128.0.1", "198.20.0.1", "192.0.1.1",
+                          "::ffff:8.8.8.8", "64:ff9b::808:808"}) {
+    EXPECT_TRUE(isPublic(ip(pub))) << pub;
+  }
+  EXPECT_EQ(specialPrefixes().size(), 5u);
+}
+
+TEST(Guard, IsLocal) {
+  core::Context ctx;
+  auto resolve = tableResolver({{"mixed.test", {"93.184.216.34", "10.0.0.7"}},
+                                {"public.test", {"93.184.216.34", "2001:db8::1"}},
+                                {"empty.test", {}}});
+  struct Case {
+    const char* host;
+    bool local;
+  } cases[] = {
+      {"127.0.0.1", true},    {"fe80::1%eth0", true}, {"8.8.8.8", false},      {"mixed.test", true},
+      {"public.test", false}, {"empty.test", false},  {"nowhere.test", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLocal(ctx, c.host, resolve), c.local) << c.host;
+}
+
+TEST(Guard, ProxyAddrs) {
+  struct Case {
+    net::ProxyEnv env;
+    std::set<std::string> want;
+  } cases[] = {
+      {{"http://10.0.0.5:3128", "", "", false}, {"10.0.0.5:3128"}},
+      {{"proxy.lan:8080", "https://secure.lan", "", false}, {"proxy.lan:8080", "secure.lan:443"}},
+      {{"", "socks5://sock.lan", "", false}, {"sock.lan:1080"}},
+      {{"http://[fd00::5]:3128", "", "", false}, {"[fd00::5]:3128"}},
+      {{"http://plain.lan", "http://plain.lan", "", true}, {"plain.lan:80"}},
+      {{"[bad", "", "", false}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proxyAddrs(c.env), c.want) << c.env.httpProxy;
+
+  // Upper case wins over lower case.
+  setenv("HTTP_PROXY", "upper.lan:1", 1);
+  setenv("http_proxy", "lower.lan:2", 1);
+  setenv("https_proxy", "lower.lan:3", 1);
+  auto fromEnv = proxyAddrs();
+  unsetenv("HTTP_PROXY");
+  unsetenv("http_proxy");
+  unsetenv("https_proxy");
+  EXPECT_EQ(fromEnv, (std::set<std::string>{"upper.lan:1", "lower.lan:3"}));
+}
+
+TEST(Guard, GuardedDial) {
+  auto dial = guardedDial({"10.0.0.5:3128"});
+  EXPECT_FALSE(dial({"10.0.0.5:3128", "10.0.0.5", 3128}));
+  EXPECT_FALSE(dial({"example.com:80", "93.184.216.34", 80}));
+  core::Error blocked = dial({"example.com:80", "::ffff:192.168.1.9", 80});
+  ASSERT_TRUE(blocked);
+  ASSERT_NE(core::as<BlockedError>(blocked), nullptr);
+  EXPECT_EQ(blocked.message(), "connection to 192.168.1.9 refused: it is a local or private address");
+  EXPECT_EQ(core::as<BlockedError>(blocked)->Addr().String(), "192.168.1.9");
+  core::Error junk = dial({"example.com:80", "not-an-ip", 80});
+  ASSERT_TRUE(junk);
+  EXPECT_EQ(core::as<BlockedError>(junk), nullptr);
+}
+
+class GuardedClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_.server().Get("/", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("hello " + req.get_header_value("Host"), "text/plain");
+    });
+  }
+  net::ClientOptions options(net::ProxyEnv env = {}) {
+    net::ClientOptions o;
+    o.timeout = std::chrono::seconds(10);
+    o.proxy = std::move(env);
+    o.resolver = tableResolver({});
+    return o;
+  }
+  HttpServer http_;
+};
+
+TEST_F(GuardedClientTest, LiftedGuardReachesLoopbackGuardedDoesNot) {
+  auto open = newClient(true, options());
+  auto resp = open->Do(core::Context(), get(http_.url()));
+  ASSERT_TRUE(resp) << resp.error().message();
+
+  auto guarded = newClient(false, options());
+  auto refused = guarded->Do(core::Context(), get(http_.url()));
+  ASSERT_FALSE(refused);
+  const auto* blocked = core::as<BlockedError>(refused.error());
+  ASSERT_NE(blocked, nullptr) << refused.error().message();
+  EXPECT_EQ(blocked->Addr().String(), "127.0.0.1");
+}
+
+TEST_F(GuardedClientTest, RefusedAddressIsSkippedForTheNextOne) {
+  // Only 127.0.0.1 is admitted; the name's first address, ::1, is refused.
+  auto saved = allowAddr;
+  allowAddr = [](const net::IP& addr, int) { return addr.String() == "127.0.0.1"; };
+  net::ClientOptions o = options();
+  o.resolver = tableResolver({{"mixed.test", {"::1", "127.0.0.1"}}, {"private.test", {"::1"}}});
+  auto client = newClient(false, o);
+  auto resp = client->Do(core::Context(), get("http://mixed.test:" + std::to_string(http_.port()) + "/"));
+  auto refused = client->Do(core::Context(), get("http://private.test:" + std::to_string(http_.port()) + "/"));
+  allowAddr = saved;
+  ASSERT_TRUE(resp) << resp.error().message();
+  EXPECT_EQ(resp->body, "hello mixed.test:" + std::to_string(http_.port()));
+  ASSERT_FALSE(refused);
+  const auto* blocked = core::as<BlockedError>(refused.error());
+  ASSERT_NE(blocked, nullptr) << refused.error().message();
+  EXPECT_EQ(blocked->Addr().String(), "::1");
+}
+
+TEST_F(GuardedClientTest, LoopbackProxyIsExemptWhileTargetsAreGuarded) {
+  ForwardProxy proxy(http_.port());
+  setenv("HTTP_PROXY", proxy.address().c_str(), 1);
+  net::ClientOptions o = options();
+  o.proxy.reset();  // read the environment like the program does
+  auto client = newClient(false, o);
+  unsetenv("HTTP_PROXY");
+
+  auto viaProxy = client->Do(core::Context(), get("http://article.test/"));
+  ASSERT_TRUE(viaProxy) << viaProxy.error().message();
+  EXPECT_EQ(viaProxy->body, "hello article.test");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+
+  // Loopback targets are never proxied, so this one is dialled and refused.
+  auto direct = client->Do(core::Context(), get(http_.url()));
+  ASSERT_FALSE(direct);
+  EXPECT_NE(core::as<BlockedError>(direct.error()), nullptr) << direct.error().message();
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace inkfold::fetch

@@ -89,7 +89,7 @@ Node* Document::newNode(NodeType type) {
   Pool& p = *pool_;
   if (p.used == p.capacity) {
     // Small documents (fragments, new chapters) stay small; big ones get big chunks.
-    std::size_t size = std::clamp<std::size_t>(p.capacity == 0 ? 16 : p.capacity, 16, 4096);
+    std::size_t size = std::clamp<std::size_t>(p.capacity * 2, 16, 4096);
     p.chunks.emplace_back(new Node[size]);
     p.used = 0;
     p.capacity = size;

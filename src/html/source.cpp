@@ -156,12 +156,14 @@ class Scanner {
     std::int32_t pos;  // stack index, -1 when popped and waiting to be re-created
     bool marker;
     bool alive;
+    std::uint64_t attrs;  // hash of the start tag's attribute text
   };
 
   // Tokens.
   void textRun(std::size_t from, std::size_t to);
   void readTag(std::size_t from, bool decodeValues, TagToken& t);
   std::uint32_t nameId(const TagToken& t);
+  std::uint64_t attributeHash(const TagToken& t) const;
   void startTag(std::size_t lt);
   void endTag(std::size_t lt);
   void skipRawContent(Tag t, const TagToken& tok);
@@ -186,7 +188,7 @@ class Scanner {
   bool inScope(std::uint32_t id, std::initializer_list<Tag> extra) const;
   std::int32_t openBelowInline(std::uint32_t id, std::initializer_list<Tag> pass) const;
   void closeImplied(Tag t);
-  void addFmt(std::uint32_t id, bool isMarker);
+  void addFmt(std::uint32_t id, bool isMarker, std::uint64_t attrs = 0);
   void killFmt(std::size_t i);
   void compactFmts();
   void clearToMarker();
@@ -269,7 +271,8 @@ core::Result<void> Scanner::checkLimits() const {
   if (s.rebuilt > limits_.maxRebuilt) {
     return refuse("too many formatting elements to re-create", limits_.maxRebuilt);
   }
-  if (s.work > limits_.maxWork) return refuse("tree-building work units", limits_.maxWork);
+  std::uint64_t maxWork = limits_.maxWork + limits_.maxWorkPerByte * src_.size();
+  if (s.work > maxWork) return refuse("tree-building work units", maxWork);
   return core::ok();
 }
 
@@ -283,7 +286,7 @@ void Scanner::textRun(std::size_t from, std::size_t to) {
   // the stack, scanning it from the bottom.
   std::uint64_t scan = 0;
   if (!fmts_.empty() && fmts_.back().alive && fmts_.back().pos >= 0) scan = fmts_.back().pos + 2;
-  stats().work += (to - from) * scan / 4;
+  stats().work += (to - from) * scan;
 }
 
 void Scanner::readTag(std::size_t from, bool decodeValues, TagToken& t) {
@@ -328,6 +331,19 @@ void Scanner::readTag(std::size_t from, bool decodeValues, TagToken& t) {
   t.complete = true;
 }
 
+// FNV-1a of a start tag's attribute text, blanks at either end left out.
+// Equal attributes written differently hash differently, which only makes the
+// model keep more formatting entries than the parser.
+std::uint64_t Scanner::attributeHash(const TagToken& t) const {
+  std::size_t b = t.nameEnd;
+  std::size_t e = t.end - 1 - (t.selfClosing ? 1 : 0);
+  while (b < e && isSpace(src_[b])) ++b;
+  while (e > b && isSpace(src_[e - 1])) --e;
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::size_t i = b; i < e; ++i) h = (h ^ static_cast<unsigned char>(src_[i])) * 1099511628211ull;
+  return h;
+}
+
 std::uint32_t Scanner::nameId(const TagToken& t) {
   std::size_t len = t.nameEnd - t.nameBegin;
   name_.resize(len);
@@ -354,8 +370,8 @@ void Scanner::startTag(std::size_t lt) {
   std::uint32_t nid = nameId(tok);
   Tag t = tagOf(nid);
   stats().maxAttributes = std::max(stats().maxAttributes, tok.attributes);
-  // Duplicate attributes are found by comparing each with those before it.
-  stats().work += tok.attributes * tok.attributes / 2;
+  // Duplicate attributes are found by comparing each name with those before it.
+  stats().work += 6 * tok.attributes * tok.attributes;
 
   if (inForeign() && (t == Tag::Unknown || !breakout(t))) {
     stats().work += stack_.size();
@@ -365,7 +381,7 @@ void Scanner::startTag(std::size_t lt) {
   while (inForeign()) popOne();
   if (t == Tag::Html || t == Tag::Body || t == Tag::Head) {
     // Repeated html and body tags merge their attributes into the first.
-    stats().work += tok.attributes * bodyAttributes_;
+    stats().work += 8 * tok.attributes * bodyAttributes_;
     bodyAttributes_ += tok.attributes;
     return;
   }
@@ -385,7 +401,7 @@ void Scanner::startTag(std::size_t lt) {
     return;
   }
   push(nid, false);
-  if (formatting(t)) addFmt(nid, false);
+  if (formatting(t)) addFmt(nid, false, attributeHash(tok));
   if (marker(t)) addFmt(nid, true);
   if (contentOf(t) != Content::Normal) skipRawContent(t, tok);
 }
@@ -400,7 +416,7 @@ void Scanner::endTag(std::size_t lt) {
   pos_ = tok.end;
   std::uint32_t nid = nameId(tok);
   Tag t = tagOf(nid);
-  stats().work += 2 * stack_.size();
+  stats().work += 3 * stack_.size();  // scope checks walk the stack, some of them twice
   if (nid == kOtherId || t == Tag::Html || t == Tag::Body || t == Tag::Head) return;
   if (inForeign()) {
     if (inScope(nid, {})) popTo(last_[nid]);
@@ -628,6 +644,8 @@ void Scanner::popOne() {
   if (e.fmt >= 0 && static_cast<std::size_t>(e.fmt) < fmts_.size() && fmts_[e.fmt].pos == pos) {
     fmts_[e.fmt].pos = -1;  // stays active: the parser will re-create it
   }
+  // Popping a formatting element makes the parser look it up in the list.
+  if (formatting(tagOf(e.id))) stats().work += 2 * fmts_.size();
   if (!e.foreign && marker(tagOf(e.id))) clearToMarker();
 }
 
@@ -675,9 +693,21 @@ void Scanner::closeImplied(Tag t) {
   }
 }
 
-void Scanner::addFmt(std::uint32_t nid, bool isMarker) {
-  Fmt f{nid, isMarker ? -1 : static_cast<std::int32_t>(stack_.size() - 1), isMarker, !isMarker};
+void Scanner::addFmt(std::uint32_t nid, bool isMarker, std::uint64_t attrs) {
+  Fmt f{nid, isMarker ? -1 : static_cast<std::int32_t>(stack_.size() - 1), isMarker, !isMarker,
+        attrs};
   if (!isMarker) {
+    // At most three identical entries after the last marker: the earliest goes
+    // from the list (not from the stack).
+    int same = 0;
+    std::size_t earliest = 0;
+    for (std::size_t i = fmts_.size(); i-- > 0 && !fmts_[i].marker;) {
+      if (fmts_[i].alive && fmts_[i].id == nid && fmts_[i].attrs == attrs) {
+        ++same;
+        earliest = i;
+      }
+    }
+    if (same >= 3) killFmt(earliest);
     stack_.back().fmt = static_cast<std::int32_t>(fmts_.size());
     ++aliveFmts_;
     stats().maxFormatting = std::max(stats().maxFormatting, aliveFmts_);
@@ -787,9 +817,10 @@ const MarkupLimits& defaultLimits() {
   static const MarkupLimits kLimits{
       .maxDepth = 5000,
       .maxFormatting = 1000,
-      .maxAttributes = 5000,
-      .maxRebuilt = 100000,
-      .maxWork = 300'000'000,
+      .maxAttributes = 1000,
+      .maxRebuilt = 50000,
+      .maxWork = 100'000'000,
+      .maxWorkPerByte = 16,
   };
   return kLimits;
 }

@@ -31,7 +31,10 @@ struct MarkupLimits {
   std::size_t maxFormatting = 0;
   std::size_t maxAttributes = 0;
   std::uint64_t maxRebuilt = 0;
+  // Work allowed: a fixed part and a part that grows with the input, so the
+  // superlinear work stays within a few times the parser's linear work.
   std::uint64_t maxWork = 0;
+  std::uint64_t maxWorkPerByte = 0;
 };
 const MarkupLimits& defaultLimits();
 

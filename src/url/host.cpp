@@ -241,7 +241,8 @@ struct UidnaClose {
 const UIDNA* idna() {
   static const std::unique_ptr<UIDNA, UidnaClose> instance = [] {
     UErrorCode err = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &err);
+    UIDNA* p =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &err);
     return std::unique_ptr<UIDNA, UidnaClose>(U_SUCCESS(err) ? p : nullptr);
   }();
   return instance.get();
@@ -281,8 +282,8 @@ std::optional<IdnaOutput> runIdna(std::string_view input) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t n = uidna_nameToASCII_UTF8(processor, input.data(), static_cast<int32_t>(input.size()), out.data(),
-                                       static_cast<int32_t>(out.size()), &info, &err);
+    int32_t n = uidna_nameToASCII_UTF8(processor, input.data(), static_cast<int32_t>(input.size()),
+                                       out.data(), static_cast<int32_t>(out.size()), &info, &err);
     if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(n) + 1, '\0');
       continue;

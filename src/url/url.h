@@ -54,7 +54,8 @@ extern const core::Error ErrInvalid;
 // spaces and every tab and newline are ignored; invalid UTF-8 counts as
 // U+FFFD. Fails with `invalid URL "<input>": <reason>` (wrapping ErrInvalid;
 // inputs longer than 200 bytes are cut there and end in "...") when the
-// standard's parser fails. base is only read during the call.
+// standard's parser fails, and for hosts longer than 1 MiB. base is only
+// read during the call.
 core::Result<URL> Parse(std::string_view input, const URL* base = nullptr);
 
 // Parses ref against base; the same as Parse(ref, &base).

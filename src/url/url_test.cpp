@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -351,6 +352,30 @@ TEST(Parse, HostileInputsStayCheap) {
   EXPECT_FALSE(Parse("http://" + std::string((1 << 20) + 1, 'a')));  // refused before IDNA
 }
 
+// Inputs glued from pieces that steer the parser into its corners: whatever
+// parses must print as text that parses back to the same URL.
+TEST(Parse, CanonicalTextRoundTrips) {
+  const std::string_view pieces[] = {
+      "http:", "https:", "file:", "foo:", "mailto:", "//", "/", "\\", "?", "#", "@", ":", "[", "]", "::", "1",
+      ".", "..", "%2e", "%", "%41", "a", "B", "xn--", "\xC3\xBC", "\xD7\x90", " ", "\t", "0x", "255", "C|",
+      "c:", "localhost", "\xFF", "'", "<", "::ffff:1.2.3.4"};
+  core::Result<URL> bases[] = {Parse("http://u:p@h.com:81/a/b?q#f"), Parse("file:///C:/x/y"), Parse("sc:op")};
+  std::mt19937 rng(7);
+  int parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string input;
+    for (int n = static_cast<int>(rng() % 10); n > 0; --n) input += pieces[rng() % std::size(pieces)];
+    std::size_t which = rng() % 4;
+    core::Result<URL> got = Parse(input, which < 3 ? &*bases[which] : nullptr);
+    if (!got) continue;
+    ++parsed;
+    core::Result<URL> again = Parse(got->Href());
+    ASSERT_TRUE(again) << input << " gave " << got->Href();
+    ASSERT_EQ(*again, *got) << input << " gave " << got->Href();
+  }
+  EXPECT_GT(parsed, 5000);
+}
+
 // ---- Conformance with the shared URL test data ----------------------------
 
 // Cases whose outcome we knowingly do not match, by input (and base). Only
@@ -414,7 +439,9 @@ std::string compare(const nlohmann::json& want, const URL& got) {
   };
   std::string diff;
   for (const auto& [key, value] : fields) {
-    if (want.contains(key) && want[key] != value) diff += std::string(key) + " " + value + " != " + want[key].dump() + "; ";
+    if (want.contains(key) && want[key] != value) {
+      diff += std::string(key) + " " + value + " != " + want[key].dump() + "; ";
+    }
   }
   if (got.Hostname() != hostname) diff += "hostname " + got.Hostname() + " != " + hostname + "; ";
   if (want.contains("origin") && want["origin"] != got.Origin()) diff += "origin " + got.Origin() + "; ";
@@ -449,7 +476,9 @@ TEST(Conformance, SharedURLTestData) {
     bool hasBase = entry["base"].is_string();
     std::string scheme = SchemeOf(input);
     std::string baseScheme = hasBase ? SchemeOf(baseText) : "";
-    std::string group = !scheme.empty() ? scheme : hasBase ? "(relative to " + baseScheme + ")" : "(relative, no base)";
+    std::string group = !scheme.empty() ? scheme
+                        : hasBase       ? "(relative to " + baseScheme + ")"
+                                        : "(relative, no base)";
     bool gating = scheme == "http" || scheme == "https" ||
                   (scheme.empty() && (baseScheme == "http" || baseScheme == "https"));
 
@@ -474,7 +503,8 @@ TEST(Conformance, SharedURLTestData) {
       ++tally.passed;
       continue;
     }
-    std::string line = nlohmann::json(input).dump() + " base " + nlohmann::json(baseText).dump() + ": " + problem;
+    std::string line =
+        nlohmann::json(input).dump() + " base " + nlohmann::json(baseText).dump() + ": " + problem;
     if (gating && !kDeliberateDifferences.count({input, baseText})) {
       ADD_FAILURE() << line;
     } else {

@@ -1,0 +1,299 @@
+// The rewrite of one content document: parse leniently as XHTML, force UTF-8
+// in meta elements, add the style fix and wrapper divisions, wrap every
+// sentence in a numbered koboSpan, add the extra styles, drop U+FFFD and write
+// polyglot XHTML.
+#include "content.h"
+
+#include <algorithm>
+
+#include "core/format.h"
+#include "html/html.h"
+#include "text/mime.h"
+#include "text/unicode.h"
+
+namespace inkfold::kepub {
+
+const std::string_view kHyphenateClass = "kepub-hyphenate";
+const std::string_view kHyphenateStyle =
+    "* {-webkit-hyphens: auto; -moz-hyphens: auto; hyphens: auto; -webkit-hyphenate-limit-after: 3; "
+    "-webkit-hyphenate-limit-before: 3; -webkit-hyphenate-limit-lines: 2;}\n"
+    "h1, h2, h3, h4, h5, h6, td {-moz-hyphens: none !important; -webkit-hyphens: none !important; "
+    "hyphens: none !important;}";
+
+namespace {
+
+using html::Node;
+using html::Tag;
+
+constexpr std::string_view kStyleFix = "div#book-inner { margin-top: 0; margin-bottom: 0;}";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool equalFold(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+bool isTokenByte(unsigned char c) {
+  return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+// A media type written back: the type, then each parameter in name order as
+// a token, a quoted string, or RFC 2231 percent-encoding for non-ASCII values.
+std::string formatMediaType(const text::MediaType& mt) {
+  std::string out = mt.type;
+  for (const auto& [name, value] : mt.params) {
+    out += "; ";
+    out += name;
+    bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      out += "*=utf-8''";
+      for (unsigned char c : value) {
+        if (isTokenByte(c) && c != '*' && c != '\'' && c != '%') {
+          out += static_cast<char>(c);
+        } else {
+          out += '%';
+          out += "0123456789ABCDEF"[c >> 4];
+          out += "0123456789ABCDEF"[c & 15];
+        }
+      }
+    } else if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return isTokenByte(static_cast<unsigned char>(c)); })) {
+      out += '=';
+      out += value;
+    } else {
+      out += "=\"";
+      for (char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '"';
+    }
+  }
+  return out;
+}
+
+// Makes every meta element in head declare UTF-8, the only encoding the
+// output is written in.
+void forceUtf8(Node* head) {
+  for (Node* n : html::elements(head)) {
+    if (!n->is(Tag::Meta)) continue;
+    for (html::Attribute& a : n->attrs()) {
+      if (a.key == "charset" && !equalFold(a.value, "UTF-8")) a.value = "UTF-8";
+    }
+    if (!equalFold(html::attr(n, "http-equiv"), "content-type")) continue;
+    auto mt = text::parseMediaType(html::attr(n, "content"));
+    if (!mt) continue;
+    auto charset = mt->params.find("charset");
+    if (charset == mt->params.end() || equalFold(charset->second, "utf-8")) continue;
+    charset->second = "utf-8";
+    html::setAttr(n, "content", formatMediaType(*mt));
+  }
+}
+
+void appendStyle(html::Document& doc, Node* head, std::string_view className, std::string_view css) {
+  Node* style = doc.createElement(Tag::Style);
+  style->attrs().push_back({"", "type", "text/css"});
+  style->attrs().push_back({"", "class", std::string(className)});
+  style->appendChild(doc.createText(css));
+  head->appendChild(style);
+}
+
+Node* firstChildWithId(Node* parent, std::string_view id) {
+  for (Node* c = parent->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isElement() && html::attr(c, "id") == id) return c;
+  }
+  return nullptr;
+}
+
+// Wraps the body's content in div#book-columns > div#book-inner unless the
+// body already holds that pair.
+void wrapBody(html::Document& doc, Node* body) {
+  for (Node* c = body->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isElement() && html::attr(c, "id") == "book-columns" && firstChildWithId(c, "book-inner") != nullptr) return;
+  }
+  Node* inner = doc.createElement(Tag::Div);
+  inner->attrs().push_back({"", "id", "book-inner"});
+  while (Node* c = body->firstChild()) inner->appendChild(c);
+  Node* columns = doc.createElement(Tag::Div);
+  columns->attrs().push_back({"", "id", "book-columns"});
+  columns->appendChild(inner);
+  body->appendChild(columns);
+}
+
+bool hasClassWord(const Node* n, std::string_view word) {
+  std::string_view cls = html::attr(n, "class");
+  constexpr std::string_view kSpace = " \t\n\f\r";
+  std::size_t i = 0;
+  while (i < cls.size()) {
+    std::size_t start = cls.find_first_not_of(kSpace, i);
+    if (start == std::string_view::npos) break;
+    std::size_t end = std::min(cls.find_first_of(kSpace, start), cls.size());
+    if (cls.substr(start, end - start) == word) return true;
+    i = end;
+  }
+  return false;
+}
+
+bool hasKoboSpans(Node* body) {
+  bool found = false;
+  html::walk(body, [&](Node* n) {
+    if (n == body || !hasClassWord(n, "koboSpan")) return html::Visit::Continue;
+    found = true;
+    return html::Visit::Stop;
+  });
+  return found;
+}
+
+// The node after n in document order below root, entering n's children only
+// when descend is set; nullptr at the end.
+Node* successor(Node* n, Node* root, bool descend) {
+  if (descend && n->firstChild() != nullptr) return n->firstChild();
+  while (n != root && n->nextSibling() == nullptr) n = n->parent();
+  return n == root ? nullptr : n->nextSibling();
+}
+
+enum class Role { kParagraph, kSkip, kImage, kOther };
+
+Role roleOf(const Node* n) {
+  if (n->name() == "math" || n->name() == "svg") return Role::kSkip;
+  if (n->ns() != html::Namespace::Html) return Role::kOther;
+  switch (n->tag()) {
+    case Tag::P: case Tag::Ul: case Tag::Ol: case Tag::Table:
+    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+      return Role::kParagraph;
+    case Tag::Audio: case Tag::Script: case Tag::Video: case Tag::Math: case Tag::Pre: case Tag::Style:
+    case Tag::Svg:
+      return Role::kSkip;
+    case Tag::Img:
+      return Role::kImage;
+    default:
+      return Role::kOther;
+  }
+}
+
+bool hasNonSpace(std::string_view s) {
+  bool found = false;
+  text::forEachCodePoint(s, [&](char32_t cp) { found = found || !text::isUnicodeSpace(cp); });
+  return found;
+}
+
+// Numbers paragraphs and sentences while it wraps them in koboSpans.
+class Spanner {
+ public:
+  explicit Spanner(html::Document& doc) : doc_(doc) {}
+
+  void run(Node* body) {
+    Node* n = body->firstChild();
+    while (n != nullptr) {
+      if (n->isText()) {
+        Node* next = successor(n, body, false);
+        spanText(n);
+        n = next;
+        continue;
+      }
+      if (!n->isElement()) {
+        n = successor(n, body, false);
+        continue;
+      }
+      switch (roleOf(n)) {
+        case Role::kParagraph:
+          newParagraph_ = true;
+          n = successor(n, body, true);
+          break;
+        case Role::kSkip:
+          n = successor(n, body, false);
+          break;
+        case Role::kImage:
+          n = successor(spanImage(n), body, false);
+          break;
+        case Role::kOther:
+          n = successor(n, body, true);
+          break;
+      }
+    }
+  }
+
+ private:
+  Node* newSpan() {
+    Node* span = doc_.createElement(Tag::Span);
+    span->attrs().push_back({"", "class", "koboSpan"});
+    span->attrs().push_back({"", "id", core::format("kobo.%d.%d", {paragraph_, sentence_})});
+    return span;
+  }
+
+  // Puts img inside a span that starts a new paragraph; returns the span.
+  Node* spanImage(Node* img) {
+    ++paragraph_;
+    sentence_ = 1;
+    newParagraph_ = false;
+    Node* span = newSpan();
+    img->parent()->insertBefore(span, img);
+    span->appendChild(img);
+    return span;
+  }
+
+  // Replaces the text node t by its sentences, each in a span unless it is
+  // only white space outside a p.
+  void spanText(Node* t) {
+    Node* parent = t->parent();
+    const bool inP = parent->is(Tag::P);
+    for (std::string_view s : splitSentences(t->data())) {
+      if (!inP && !hasNonSpace(s)) {
+        parent->insertBefore(doc_.createText(s), t);
+        continue;
+      }
+      if (newParagraph_) {
+        ++paragraph_;
+        sentence_ = 1;
+        newParagraph_ = false;
+      } else {
+        ++sentence_;
+      }
+      Node* span = newSpan();
+      span->appendChild(doc_.createText(s));
+      parent->insertBefore(span, t);
+    }
+    parent->removeChild(t);
+  }
+
+  html::Document& doc_;
+  std::uint64_t paragraph_ = 0;
+  std::uint64_t sentence_ = 0;
+  bool newParagraph_ = false;
+};
+
+// Deletes every U+FFFD from the text nodes below root.
+void dropReplacementChars(Node* root) {
+  for (Node* n = root; n != nullptr; n = successor(n, root, true)) {
+    if (!n->isText()) continue;
+    std::string& d = n->data();
+    for (std::size_t at = d.find(kReplacement); at != std::string::npos; at = d.find(kReplacement, at)) {
+      d.erase(at, kReplacement.size());
+    }
+  }
+}
+
+}  // namespace
+
+core::Result<std::string> transformContent(std::string_view doc, const ContentSettings& settings) {
+  auto parsed = html::parseDocument(doc, html::ParseMode::Xhtml);
+  if (!parsed) return core::fail(core::errorf("parse html: %w", {parsed.error()}));
+  html::Document& tree = *parsed;
+  Node* head = tree.head();
+  Node* body = tree.body();
+  if (head == nullptr || body == nullptr) return core::fail(core::newError("parse html: no head or body"));
+
+  forceUtf8(head);
+  appendStyle(tree, head, "kobostylehacks", kStyleFix);
+  wrapBody(tree, body);
+  if (!hasKoboSpans(body)) Spanner(tree).run(body);
+  for (const ExtraStyle& style : settings.extraStyles) appendStyle(tree, head, style.className, style.text);
+  dropReplacementChars(tree.root());
+
+  auto out = html::renderXhtml(tree.root());
+  if (!out) return core::fail(core::errorf("render html: %w", {out.error()}));
+  return std::move(*out);
+}
+
+}  // namespace inkfold::kepub

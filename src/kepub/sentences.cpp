@@ -1,0 +1,70 @@
+// Sentence boundaries: a small state machine over code points. A boundary
+// falls before the first non-space character after terminal punctuation,
+// optionally followed by one closing quote or ellipsis, and then white space.
+#include "content.h"
+
+#include "core/format.h"
+
+namespace inkfold::kepub {
+namespace {
+
+enum class CharClass { kTerminal, kClosing, kSpace, kOther };
+enum class State { kInSentence, kAfterTerminal, kAfterClosing, kAfterSpace };
+
+CharClass classify(std::int32_t cp) {
+  switch (cp) {
+    case '.': case '!': case '?':
+      return CharClass::kTerminal;
+    case '"': case '\'': case 0x2019: case 0x201C: case 0x201D: case 0x2026:
+      return CharClass::kClosing;
+    case '\t': case '\n': case '\f': case '\r': case ' ':
+      return CharClass::kSpace;
+    default:
+      return CharClass::kOther;
+  }
+}
+
+// The next state after reading a character of class c in state s; sets split
+// when a sentence ends just before that character.
+State step(State s, CharClass c, bool& split) {
+  split = false;
+  switch (s) {
+    case State::kInSentence:
+      return c == CharClass::kTerminal ? State::kAfterTerminal : State::kInSentence;
+    case State::kAfterTerminal:
+      if (c == CharClass::kTerminal) return State::kAfterTerminal;
+      if (c == CharClass::kClosing) return State::kAfterClosing;
+      return c == CharClass::kSpace ? State::kAfterSpace : State::kInSentence;
+    case State::kAfterClosing:
+      if (c == CharClass::kTerminal) return State::kAfterTerminal;
+      return c == CharClass::kSpace ? State::kAfterSpace : State::kInSentence;
+    case State::kAfterSpace:
+      if (c == CharClass::kSpace) return State::kAfterSpace;
+      split = true;
+      return c == CharClass::kTerminal ? State::kAfterTerminal : State::kInSentence;
+  }
+  return State::kInSentence;
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitSentences(std::string_view text) {
+  std::vector<std::string_view> out;
+  State state = State::kInSentence;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(text, i, len);
+    bool split = false;
+    state = step(state, classify(cp), split);
+    if (split) {
+      out.push_back(text.substr(start, i - start));
+      start = i;
+    }
+    i += len;
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+}  // namespace inkfold::kepub

@@ -1,0 +1,64 @@
+// The conversion chain and the content tests that choose the encoding.
+#include "assets/convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace inkfold::assets {
+
+const core::Error errTrackingPixel = core::newError("image is a tracking pixel or spacer");
+
+core::Result<Picture> decodeAny(std::string_view bytes, bool svg, const device::Profile& profile) {
+  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(bytes, profile) : decode(bytes));
+  if (pic.width <= 2 || pic.height <= 2) return core::fail(errTrackingPixel);
+  return pic;
+}
+
+core::Result<encoded> convert(std::string_view bytes, bool svg, const device::Profile& profile) {
+  INKFOLD_TRY(Picture pic, decodeAny(bytes, svg, profile));
+  Gray gray = ToGray(pic);
+  pic = Picture();  // the full-size colours are not needed any more
+  gray = scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
+  if (isLineArt(gray, profile.GrayLevels)) {
+    INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
+    return encoded{std::move(png), "image/png", ".png"};
+  }
+  INKFOLD_TRY(std::string jpeg, encodeGrayJPEG(gray, profile.JPEGQuality));
+  return encoded{std::move(jpeg), "image/jpeg", ".jpg"};
+}
+
+bool looksLikeSVG(std::string_view bytes) {
+  std::string head(bytes.substr(0, 1024));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head.find("<svg") != std::string::npos;
+}
+
+bool isLineArt(const Gray& picture, int levels) {
+  std::array<std::uint64_t, 256> counts{};
+  for (std::uint8_t v : picture.pix) ++counts[v];
+  std::sort(counts.begin(), counts.end(), std::greater<>());
+  std::size_t keep = static_cast<std::size_t>(std::clamp(levels, 0, 256));
+  std::uint64_t covered = 0;
+  for (std::size_t i = 0; i < keep; ++i) covered += counts[i];
+  return static_cast<double>(covered) >= 0.9 * static_cast<double>(picture.pix.size());
+}
+
+Paletted quantize(const Gray& picture, int levels) {
+  int step = 255 / (levels - 1);
+  Paletted out;
+  out.width = picture.width;
+  out.height = picture.height;
+  for (int i = 0; i < levels; ++i) out.palette.push_back(static_cast<std::uint8_t>(std::min(255, step * i)));
+  std::array<std::uint8_t, 256> index{};
+  for (int v = 0; v < 256; ++v) index[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v + step / 2) / step);
+  out.pix.resize(picture.pix.size());
+  std::transform(picture.pix.begin(), picture.pix.end(), out.pix.begin(),
+                 [&index](std::uint8_t v) { return index[v]; });
+  return out;
+}
+
+}  // namespace inkfold::assets

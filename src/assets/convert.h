@@ -1,0 +1,78 @@
+// E-ink conversion of one picture file: decode (JPEG, PNG, GIF, WebP, or SVG
+// through a rasterizer), reject tracking pixels, flatten onto white, shrink to
+// the device and encode as a grey palette PNG (line art) or grey JPEG. Every
+// function is pure, keeps no state and is safe from many threads at once; none
+// looks at a cancellation token (each call is bounded by the caps below).
+//
+// Caps, all tested on the header before any pixel is decoded: at most
+// kMaxPixels pixels (so at most 200 MB of 8-bit RGBA, 400 MB for a 16-bit PNG);
+// a GIF frame must lie on its logical screen; progressive JPEGs with an
+// unreasonable number of scans are refused. An SVG canvas never exceeds the
+// device's box. JPEG EXIF orientation is applied, as browsers do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "assets/picture.h"
+#include "core/result.h"
+#include "device/profile.h"
+
+namespace inkfold::assets {
+
+// The result of a conversion.
+struct encoded {
+  std::string data;       // the encoded file
+  std::string mediaType;  // "image/png" or "image/jpeg"
+  std::string ext;        // ".png" or ".jpg"
+};
+
+// Returned (by identity) for pictures of at most 2 pixels in width or height.
+// Message: "image is a tracking pixel or spacer".
+extern const core::Error errTrackingPixel;
+
+// Pictures with more pixels than this are refused from their header alone.
+inline constexpr std::int64_t kMaxPixels = 50'000'000;
+
+// The whole chain: decodeAny, ToGray, scaleToFit to the profile's box, then a
+// palette PNG of profile.GrayLevels greys for line art or a grey baseline JPEG
+// at profile.JPEGQuality. Errors of decodeAny and of the encoders unchanged.
+core::Result<encoded> convert(std::string_view bytes, bool svg, const device::Profile& profile);
+
+// rasterizeSVG when svg is set, otherwise decode; then errTrackingPixel when
+// the width or height is 2 or less. Errors of the decoders unchanged.
+core::Result<Picture> decodeAny(std::string_view bytes, bool svg, const device::Profile& profile);
+
+// A bitmap (JPEG, PNG, GIF first frame, WebP first frame) in its own colours.
+// Fails with "unsupported or damaged image: %w" for an unknown format or a
+// broken header, "%s image is too large (%d×%d)" beyond kMaxPixels, and
+// "damaged %s image: %w" when the body does not decode (a truncated JPEG too).
+core::Result<Picture> decode(std::string_view bytes);
+
+// Whether "<svg" occurs, case-insensitively, in the first 1024 bytes.
+bool looksLikeSVG(std::string_view bytes);
+
+// The SVG drawn at min(2, box ÷ size) times its view box size (its width and
+// height without a view box, 800 × 600 without either) onto a transparent
+// canvas, as premultiplied RGBA. Nothing outside the bytes is ever loaded.
+// Fails with "damaged SVG image: %w" (or %v for a caught exception).
+core::Result<Picture> rasterizeSVG(std::string_view bytes, const device::Profile& profile);
+
+// Whether the levels most frequent greys cover at least 90 % of the pixels.
+// levels must be at most 256.
+bool isLineArt(const Gray& picture, int levels);
+
+// Each grey mapped to the nearest of levels evenly stepped greys (step
+// ⌊255 ÷ (levels − 1)⌋, ties to the lighter), no dithering. 2 ≤ levels ≤ 16.
+Paletted quantize(const Gray& picture, int levels);
+
+// An indexed-colour PNG with the picture's opaque grey palette, at the
+// smallest bit depth that holds it (1, 2, 4 or 8). Fails with the encoder's text.
+core::Result<std::string> encodePalettePNG(const Paletted& picture);
+
+// A baseline JPEG with one grey component at quality 1..100.
+// Fails with the encoder's text.
+core::Result<std::string> encodeGrayJPEG(const Gray& picture, int quality);
+
+}  // namespace inkfold::assets

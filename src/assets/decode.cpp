@@ -1,0 +1,102 @@
+// Format dispatch and the pixel cap: the header is read alone first, so a
+// picture that claims too many pixels costs nothing beyond its header.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+#include <string_view>
+
+#include "assets/convert.h"
+#include "assets/decoders.h"
+#include "core/format.h"
+
+namespace inkfold::assets {
+
+namespace {
+
+const Decoder* const kDecoders[] = {&jpegDecoder, &pngDecoder, &gifDecoder, &webpDecoder};
+
+const core::Error& errUnknownFormat() {
+  static const core::Error err = core::newError("unknown format");
+  return err;
+}
+
+// Destination (dx, dy) of an oriented picture reads source pixel (sx, sy).
+void sourceOf(int orientation, int w, int h, int dx, int dy, int& sx, int& sy) {
+  switch (orientation) {
+    case 2: sx = w - 1 - dx, sy = dy; break;
+    case 3: sx = w - 1 - dx, sy = h - 1 - dy; break;
+    case 4: sx = dx, sy = h - 1 - dy; break;
+    case 5: sx = dy, sy = dx; break;
+    case 6: sx = dy, sy = h - 1 - dx; break;
+    case 7: sx = w - 1 - dy, sy = h - 1 - dx; break;
+    case 8: sx = w - 1 - dy, sy = dx; break;
+    default: sx = dx, sy = dy; break;
+  }
+}
+
+template <class T>
+std::vector<T> reorder(const std::vector<T>& src, int orientation, int w, int h, int dw, int dh, std::size_t channels) {
+  std::vector<T> out(src.size());
+  T* d = out.data();
+  for (int dy = 0; dy < dh; ++dy) {
+    for (int dx = 0; dx < dw; ++dx) {
+      int sx = 0, sy = 0;
+      sourceOf(orientation, w, h, dx, dy, sx, sy);
+      const T* s = src.data() + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * channels;
+      for (std::size_t c = 0; c < channels; ++c) *d++ = s[c];
+    }
+  }
+  return out;
+}
+
+std::size_t channelsOf(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Gray8: return 1;
+    case PixelLayout::RGB8: return 3;
+    default: return 4;
+  }
+}
+
+}  // namespace
+
+Picture orient(Picture picture, int orientation) {
+  if (orientation < 2 || orientation > 8) return picture;
+  int w = picture.width, h = picture.height;
+  int dw = orientation >= 5 ? h : w, dh = orientation >= 5 ? w : h;
+  std::size_t ch = channelsOf(picture.layout);
+  if (picture.layout == PixelLayout::RGBA16) {
+    picture.pix16 = reorder(picture.pix16, orientation, w, h, dw, dh, ch);
+  } else {
+    picture.pix = reorder(picture.pix, orientation, w, h, dw, dh, ch);
+  }
+  picture.width = dw;
+  picture.height = dh;
+  return picture;
+}
+
+core::Result<Picture> decode(std::string_view bytes) {
+  const Decoder* dec = nullptr;
+  for (const Decoder* d : kDecoders) {
+    if (d->sniff(bytes)) {
+      dec = d;
+      break;
+    }
+  }
+  if (dec == nullptr) return core::fail(core::errorf("unsupported or damaged image: %w", {errUnknownFormat()}));
+  auto size = dec->header(bytes);
+  if (!size) return core::fail(core::errorf("unsupported or damaged image: %w", {size.error()}));
+  if (static_cast<std::int64_t>(size->width) * size->height > kMaxPixels) {
+    return core::fail(core::newError(core::format("%s image is too large (%d×%d)", {dec->name, size->width, size->height})));
+  }
+  core::Result<Picture> pic = core::fail(core::Error());
+  try {
+    pic = dec->body(bytes);
+  } catch (const std::bad_alloc&) {
+    pic = core::fail(core::newError("out of memory"));
+  }
+  if (!pic) return core::fail(core::errorf("damaged %s image: %w", {dec->name, pic.error()}));
+  return pic;
+}
+
+}  // namespace inkfold::assets

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "assets/convert.h"
+#include "assets/test_pictures.h"
+
+namespace inkfold::assets {
+namespace {
+
+namespace tp = testpics;
+constexpr device::Profile kProfile = device::DefaultProfile;
+
+int grayAt(const Picture& p, int x, int y) { return ToGray(p).pix[static_cast<std::size_t>(y * p.width + x)]; }
+
+// Left half red, right half blue, for checking both colours and placement.
+tp::Bytes redBlueRGB(int w, int h) {
+  return tp::pixels(w, h, 3, [w](int x, int, int c) { return x < w / 2 ? (c == 0 ? 255 : 0) : (c == 2 ? 255 : 0); });
+}
+tp::Bytes redBlueRGBA(int w, int h) {
+  return tp::pixels(w, h, 4, [w](int x, int, int c) {
+    if (c == 3) return 255;
+    return x < w / 2 ? (c == 0 ? 255 : 0) : (c == 2 ? 255 : 0);
+  });
+}
+
+// Red gives grey 76 and blue 29 (lossy formats within a few levels).
+TEST(Decode, EveryFormatGivesItsPixels) {
+  const int w = 16, h = 8;
+  tp::Bytes rgb16;  // 16-bit big-endian RGB rows for PNG
+  for (std::uint8_t b : redBlueRGB(w, h)) rgb16.insert(rgb16.end(), {b, b});
+  tp::Bytes indexed = tp::pixels(w, h, 1, [w](int x, int, int) { return x < w / 2 ? 0 : 1; });
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int tolerance;
+  } cases[] = {
+      {"jpeg rgb", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), 3},
+      {"jpeg 4:2:0", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB, TJSAMP_420), 6},
+      {"png rgb", tp::png(redBlueRGB(w, h), w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8), 0},
+      {"png rgba", tp::png(redBlueRGBA(w, h), w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), 0},
+      {"png 16-bit", tp::png(rgb16, w, h, SPNG_COLOR_TYPE_TRUECOLOR, 16), 0},
+      {"png palette", tp::png(tp::pixels(w / 4, h, 1, [](int x, int, int) { return x < 2 ? 0x00 : 0x55; }), w, h,
+                              SPNG_COLOR_TYPE_INDEXED, 2, {255, 0, 0, 0, 0, 255}), 0},
+      {"png interlaced", tp::png(redBlueRGB(w, h), w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8, {}, {}, true), 0},
+      {"gif", tp::gif(w, h, {255, 0, 0, 0, 0, 255}, {{0, 0, w, h, indexed}}), 0},
+      {"gif interlaced", tp::gif(w, h, {255, 0, 0, 0, 0, 255}, {{0, 0, w, h, indexed, -1, true}}), 0},
+      {"webp lossless", tp::webpLossless(redBlueRGBA(w, h), w, h), 0},
+      {"webp lossy", tp::webpLossy(redBlueRGB(w, h), w, h), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = decode(c.bytes);
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(pic->width, w);
+    EXPECT_EQ(pic->height, h);
+    EXPECT_NEAR(grayAt(*pic, 1, 1), 76, c.tolerance);
+    EXPECT_NEAR(grayAt(*pic, w - 2, h - 2), 29, c.tolerance);
+  }
+}
+
+TEST(Decode, TransparencyIsFlattenedOntoWhite) {
+  const int w = 8, h = 8;
+  // Left half transparent, right half opaque black.
+  auto rgba = tp::pixels(w, h, 4, [](int x, int, int c) { return c == 3 ? (x < 4 ? 0 : 255) : 0; });
+  tp::Bytes pal = tp::pixels(w, h, 1, [](int x, int, int) { return x < 4 ? 0 : 1; });
+  tp::Bytes grayRows = tp::pixels(w, h, 1, [](int x, int, int) { return x < 4 ? 7 : 0; });
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"png rgba", tp::png(rgba, w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8)},
+      {"png palette tRNS", tp::png(pal, w, h, SPNG_COLOR_TYPE_INDEXED, 8, {9, 9, 9, 0, 0, 0}, {0})},
+      {"png grey tRNS", tp::png(grayRows, w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8, {}, {7})},
+      {"gif", tp::gif(w, h, {9, 9, 9, 0, 0, 0}, {{0, 0, w, h, pal, 0}})},
+      {"webp", tp::webpLossless(rgba, w, h)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = decode(c.bytes);
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(grayAt(*pic, 1, 1), 255);
+    EXPECT_EQ(grayAt(*pic, 6, 6), 0);
+  }
+}
+
+TEST(Decode, SixteenBitAlphaBlendsAtFullPrecision) {
+  // 16-bit black at alpha 0x8000: ((65535 - 32768) + 0) >> 8 = 127.
+  tp::Bytes row;
+  // Samples in host order, as the encoder takes them.
+  const std::uint16_t sample[4] = {0, 0, 0, 0x8000};
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(sample);
+  for (int i = 0; i < 9; ++i) row.insert(row.end(), raw, raw + sizeof sample);
+  tp::Bytes rows;
+  for (int y = 0; y < 9; ++y) rows.insert(rows.end(), row.begin(), row.end());
+  auto pic = decode(tp::png(rows, 9, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16));
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->layout, PixelLayout::RGBA16);
+  EXPECT_EQ(grayAt(*pic, 4, 4), 127);
+}
+
+TEST(Decode, AdobeCmykJpegIsInverted) {
+  // Photoshop stores 255 - ink: red is C=0 M=255 Y=255 K=0, stored 255, 0, 0, 255.
+  auto cmyk = tp::solid(16, 16, {255, 0, 0, 255});
+  auto pic = decode(tp::jpeg(cmyk, 16, 16, TJPF_CMYK));
+  ASSERT_TRUE(pic) << pic.error().message();
+  ASSERT_EQ(pic->layout, PixelLayout::RGB8);
+  EXPECT_NEAR(pic->pix[0], 255, 3);
+  EXPECT_NEAR(pic->pix[1], 0, 3);
+  EXPECT_NEAR(pic->pix[2], 0, 3);
+}
+
+TEST(Decode, GreyJpegStaysGrey) {
+  auto pic = decode(tp::jpeg(tp::solid(8, 8, {200}), 8, 8, TJPF_GRAY, TJSAMP_GRAY));
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->layout, PixelLayout::Gray8);
+  EXPECT_NEAR(pic->pix[0], 200, 1);
+}
+
+// An APP1 segment holding a little-endian TIFF whose IFD0 has only Orientation.
+std::string withOrientation(const std::string& jpeg, int orientation) {
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  tiff += std::string("\x01\0\x12\x01\x03\0\x01\0\0\0", 10);
+  tiff += static_cast<char>(orientation);
+  tiff += std::string("\0\0\0\0\0\0\0", 7);
+  std::string payload = std::string("Exif\0\0", 6) + tiff;
+  std::size_t len = payload.size() + 2;
+  std::string seg = std::string("\xFF\xE1") + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) + payload;
+  return jpeg.substr(0, 2) + seg + jpeg.substr(2);
+}
+
+TEST(Decode, JpegExifOrientationIsApplied) {
+  // 32 × 16, red on the left, blue on the right.
+  std::string base = tp::jpeg(redBlueRGB(32, 16), 32, 16, TJPF_RGB);
+  struct Case {
+    int orientation, width, height;
+    int topLeftGray;  // colour now at the top-left corner
+  } cases[] = {{1, 32, 16, 76}, {2, 32, 16, 29}, {3, 32, 16, 29}, {6, 16, 32, 76}, {8, 16, 32, 29}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    auto pic = decode(withOrientation(base, c.orientation));
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(pic->width, c.width);
+    EXPECT_EQ(pic->height, c.height);
+    EXPECT_NEAR(grayAt(*pic, 1, 1), c.topLeftGray, 3);
+  }
+  // Rotated a quarter turn clockwise, red (the old left) ends on top.
+  auto pic = decode(withOrientation(base, 6));
+  ASSERT_TRUE(pic);
+  EXPECT_NEAR(grayAt(*pic, 8, 30), 29, 3);
+}
+
+TEST(Decode, GifUsesItsFirstFrameWithItsOwnRectangle) {
+  tp::Bytes black(5 * 4, 1), white(10 * 10, 0);
+  std::string animated = tp::gif(10, 10, {255, 255, 255, 0, 0, 0}, {{2, 3, 5, 4, black}, {0, 0, 10, 10, white}});
+  auto pic = decode(animated);
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->x, 2);
+  EXPECT_EQ(pic->y, 3);
+  EXPECT_EQ(pic->width, 5);
+  EXPECT_EQ(pic->height, 4);
+  EXPECT_EQ(grayAt(*pic, 0, 0), 0);
+
+  std::string outside = tp::gif(10, 10, {255, 255, 255, 0, 0, 0}, {{8, 8, 5, 4, black}});
+  auto bad = decode(outside);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "damaged gif image: frame bounds larger than image bounds");
+}
+
+TEST(Decode, AnimatedWebpGivesItsFirstFrame) {
+  auto white = tp::solid(12, 10, {255, 255, 255, 255});
+  auto black = tp::solid(12, 10, {0, 0, 0, 255});
+  auto pic = decode(tp::webpAnimated({black, white, white}, 12, 10));
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->width, 12);
+  EXPECT_EQ(pic->height, 10);
+  EXPECT_EQ(grayAt(*pic, 5, 5), 0);
+}
+
+TEST(Decode, PixelCapIsCheckedOnTheHeaderAlone) {
+  std::string smallPng = tp::png(tp::solid(4, 4, {0, 0, 0}), 4, 4, SPNG_COLOR_TYPE_TRUECOLOR, 8);
+  std::string smallJpeg = tp::jpeg(tp::solid(8, 8, {0, 0, 0}), 8, 8, TJPF_RGB);
+  std::string smallGif = tp::gif(4, 4, {0, 0, 0, 255, 255, 255}, {{0, 0, 4, 4, tp::Bytes(16, 0)}});
+  std::string smallWebp = tp::webpLossless(tp::solid(4, 4, {0, 0, 0, 255}), 4, 4);
+  struct Case {
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {tp::pngWithSize(smallPng, 100000, 100000), "png image is too large (100000×100000)"},
+      {tp::pngWithSize(smallPng, 10000, 5001), "png image is too large (10000×5001)"},
+      {tp::jpegWithSize(smallJpeg, 60000, 60000), "jpeg image is too large (60000×60000)"},
+      {tp::gifWithScreen(smallGif, 65535, 65535), "gif image is too large (65535×65535)"},
+      {tp::webpWithSize(smallWebp, 16384, 16384), "webp image is too large (16384×16384)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto start = std::chrono::steady_clock::now();
+    auto pic = decode(c.bytes);
+    ASSERT_FALSE(pic);
+    EXPECT_EQ(pic.error().message(), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  }
+  // Exactly 50,000,000 pixels pass the cap; this body then fails to decode.
+  auto edge = decode(tp::pngWithSize(smallPng, 10000, 5000));
+  ASSERT_FALSE(edge);
+  EXPECT_TRUE(edge.error().message().starts_with("damaged png image: ")) << edge.error().message();
+}
+
+TEST(Decode, DamagedInputsFailCleanly) {
+  std::string p = tp::png(redBlueRGB(64, 64), 64, 64, SPNG_COLOR_TYPE_TRUECOLOR, 8);
+  std::string j = tp::jpeg(redBlueRGB(64, 64), 64, 64, TJPF_RGB);
+  std::string g = tp::gif(64, 64, {0, 0, 0, 255, 255, 255},
+                          {{0, 0, 64, 64, tp::pixels(64, 64, 1, [](int x, int y, int) { return (x * y) % 2; })}});
+  std::string w = tp::webpLossy(redBlueRGB(64, 64), 64, 64);
+  struct Case {
+    std::string bytes;
+    const char* prefix;
+  } cases[] = {
+      {"", "unsupported or damaged image: unknown format"},
+      {"hello, world", "unsupported or damaged image: unknown format"},
+      {"<svg xmlns='http://www.w3.org/2000/svg'/>", "unsupported or damaged image: unknown format"},
+      {p.substr(0, 20), "unsupported or damaged image: "},
+      {j.substr(0, 4), "unsupported or damaged image: "},
+      {g.substr(0, 8), "unsupported or damaged image: "},
+      {w.substr(0, 16), "unsupported or damaged image: "},
+      {p.substr(0, p.size() / 2), "damaged png image: "},
+      {j.substr(0, (j.find("\xFF\xDA") + j.size()) / 2), "damaged jpeg image: "},
+      {g.substr(0, g.size() / 2), "damaged gif image: "},
+      {w.substr(0, w.size() / 2), "damaged webp image: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    auto pic = decode(c.bytes);
+    ASSERT_FALSE(pic);
+    EXPECT_TRUE(pic.error().message().starts_with(c.prefix)) << pic.error().message();
+  }
+  // Every truncation of every format fails or succeeds without touching memory it does not own.
+  for (const std::string* whole : {&p, &j, &g, &w}) {
+    for (std::size_t n = 0; n < whole->size(); n += 7) (void)decode(whole->substr(0, n));
+  }
+}
+
+TEST(LooksLikeSvg, FindsTheTagInTheFirstKilobyte) {
+  EXPECT_TRUE(looksLikeSVG("<?xml version='1.0'?>\n<SVG width='1'>"));
+  EXPECT_TRUE(looksLikeSVG(std::string(1019, ' ') + "<svg "));
+  EXPECT_FALSE(looksLikeSVG(std::string(1021, ' ') + "<svg"));
+  EXPECT_FALSE(looksLikeSVG("<html><body>svg</body></html>"));
+}
+
+TEST(RasterizeSvg, SizeComesFromTheViewBox) {
+  struct Case {
+    const char* name;
+    std::string svg;
+    int width, height;
+  } cases[] = {
+      {"icon", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><rect width='24' height='24'/></svg>", 48, 48},
+      {"no size", "<svg xmlns='http://www.w3.org/2000/svg'><rect width='10' height='10'/></svg>", 1404, 1053},
+      {"zero width view box", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 0 50'/>", 1404, 1053},
+      {"width and height", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'/>", 200, 100},
+      {"tall", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 5000'/>", 37, 1872},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = rasterizeSVG(c.svg, kProfile);
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(pic->width, c.width);
+    EXPECT_EQ(pic->height, c.height);
+  }
+}
+
+TEST(RasterizeSvg, DrawsScaledOntoTransparency) {
+  // A black square in the left half of a 20 × 10 view box, drawn at 40 × 20.
+  auto pic = rasterizeSVG("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
+                          "<rect x='0' y='0' width='10' height='10' fill='black'/></svg>",
+                          kProfile);
+  ASSERT_TRUE(pic) << pic.error().message();
+  ASSERT_EQ(pic->width, 40);
+  EXPECT_EQ(grayAt(*pic, 10, 10), 0);
+  EXPECT_EQ(grayAt(*pic, 30, 10), 255);
+  EXPECT_EQ(pic->pix[(10 * 40 + 30) * 4 + 3], 0);  // transparent before flattening
+
+  // Without a view box the width and height set the scale in the same way.
+  auto sized = rasterizeSVG("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                            "<rect x='0' y='0' width='10' height='10' fill='black'/></svg>",
+                            kProfile);
+  ASSERT_TRUE(sized) << sized.error().message();
+  EXPECT_EQ(grayAt(*sized, 18, 10), 0);
+  EXPECT_EQ(grayAt(*sized, 30, 10), 255);
+}
+
+TEST(RasterizeSvg, LoadsNothingFromOutside) {
+  // A black picture on disk that the document tries to show in three ways.
+  auto dir = std::filesystem::temp_directory_path() / ("inkfold-svg-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "black.png";
+  std::ofstream(file, std::ios::binary) << tp::png(tp::solid(8, 8, {0, 0, 0}), 8, 8, SPNG_COLOR_TYPE_TRUECOLOR, 8);
+  std::string href = "file://" + file.string();
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                    "viewBox='0 0 8 8'>"
+                    "<image width='8' height='8' xlink:href='" + href + "'/>"
+                    "<image width='8' height='8' href='" + file.string() + "'/>"
+                    "<image width='8' height='8' href='black.png'/></svg>";
+  auto pic = rasterizeSVG(svg, kProfile);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(pic) << pic.error().message();
+  Gray g = ToGray(*pic);
+  for (std::uint8_t v : g.pix) ASSERT_EQ(v, 255);
+}
+
+TEST(RasterizeSvg, BrokenDocumentsFail) {
+  for (std::string svg : {"<svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect></svg>", "not svg at all", ""}) {
+    SCOPED_TRACE(svg);
+    auto pic = rasterizeSVG(svg, kProfile);
+    ASSERT_FALSE(pic);
+    EXPECT_TRUE(pic.error().message().starts_with("damaged SVG image: ")) << pic.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::assets

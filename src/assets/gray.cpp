@@ -1,0 +1,107 @@
+// Flattening onto white and conversion to grey. The arithmetic follows 16-bit
+// premultiplied source-over onto an 8-bit white canvas: with the source's alpha
+// sa and premultiplied colour sc (both 0..65535), the canvas sample becomes
+// ((65535 - sa) + sc) >> 8; that sample then counts as v × 257 in the grey sum.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "assets/picture.h"
+
+namespace inkfold::assets {
+
+namespace {
+
+constexpr std::uint32_t kMax16 = 0xffff;
+
+// Grey of an opaque 8-bit sample triple, from per-channel tables.
+struct GrayTables {
+  std::array<std::uint32_t, 256> r{}, g{}, b{};
+  GrayTables() {
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      r[v] = 19595 * v * 257;
+      g[v] = 38470 * v * 257;
+      b[v] = 7471 * v * 257;
+    }
+  }
+  std::uint8_t operator()(std::uint32_t cr, std::uint32_t cg, std::uint32_t cb) const {
+    return static_cast<std::uint8_t>((r[cr] + g[cg] + b[cb] + 32768) >> 24);
+  }
+};
+
+const GrayTables& tables() {
+  static const GrayTables t;
+  return t;
+}
+
+// Canvas sample after drawing premultiplied colour sc with alpha sa over white.
+inline std::uint32_t overWhite(std::uint32_t sc, std::uint32_t sa) { return ((kMax16 - sa) + sc) >> 8; }
+
+void fromRGB8(const Picture& p, Gray& out) {
+  const auto& t = tables();
+  const std::uint8_t* s = p.pix.data();
+  for (std::uint8_t& d : out.pix) {
+    d = t(s[0], s[1], s[2]);
+    s += 3;
+  }
+}
+
+void fromRGBA8(const Picture& p, Gray& out) {
+  const auto& t = tables();
+  const std::uint8_t* s = p.pix.data();
+  for (std::uint8_t& d : out.pix) {
+    std::uint32_t a = s[3];
+    if (a == 255) {
+      d = t(s[0], s[1], s[2]);
+    } else {
+      std::uint32_t sa = a * 257;
+      d = t(overWhite(s[0] * sa / 255, sa), overWhite(s[1] * sa / 255, sa), overWhite(s[2] * sa / 255, sa));
+    }
+    s += 4;
+  }
+}
+
+void fromRGBA8Premul(const Picture& p, Gray& out) {
+  const auto& t = tables();
+  const std::uint8_t* s = p.pix.data();
+  for (std::uint8_t& d : out.pix) {
+    std::uint32_t sa = s[3] * 257u;
+    d = t(overWhite(s[0] * 257u, sa), overWhite(s[1] * 257u, sa), overWhite(s[2] * 257u, sa));
+    s += 4;
+  }
+}
+
+void fromRGBA16(const Picture& p, Gray& out) {
+  const auto& t = tables();
+  const std::uint16_t* s = p.pix16.data();
+  for (std::uint8_t& d : out.pix) {
+    std::uint32_t sa = s[3];
+    auto channel = [sa](std::uint32_t c) { return overWhite(c * sa / kMax16, sa); };
+    d = t(channel(s[0]), channel(s[1]), channel(s[2]));
+    s += 4;
+  }
+}
+
+}  // namespace
+
+Gray ToGray(const Picture& picture) {
+  Gray out;
+  out.width = picture.width;
+  out.height = picture.height;
+  std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  if (picture.layout == PixelLayout::Gray8) {
+    out.pix.assign(picture.pix.begin(), picture.pix.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+  }
+  out.pix.resize(n);
+  switch (picture.layout) {
+    case PixelLayout::Gray8: break;
+    case PixelLayout::RGB8: fromRGB8(picture, out); break;
+    case PixelLayout::RGBA8: fromRGBA8(picture, out); break;
+    case PixelLayout::RGBA8Premul: fromRGBA8Premul(picture, out); break;
+    case PixelLayout::RGBA16: fromRGBA16(picture, out); break;
+  }
+  return out;
+}
+
+}  // namespace inkfold::assets

@@ -1,0 +1,72 @@
+// Pictures in memory and the pure pixel operations on them: flattening a
+// decoded picture onto white as 8-bit grey, and Catmull-Rom resampling.
+// Everything here is a pure function of its inputs, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace inkfold::assets {
+
+// How the samples of a decoded picture are stored, row by row without gaps.
+enum class PixelLayout {
+  Gray8,        // one byte a pixel, opaque
+  RGB8,         // three bytes a pixel, opaque
+  RGBA8,        // four bytes a pixel, alpha not premultiplied
+  RGBA8Premul,  // four bytes a pixel, colours premultiplied by alpha
+  RGBA16,       // four 16-bit samples a pixel (in pix16), alpha not premultiplied
+};
+
+// A decoded picture in its own colours and size. x and y are the top-left
+// corner of its bounding rectangle (a GIF frame's place on its screen); the
+// grey conversion ignores them. RGBA16 samples live in pix16, the others in pix.
+struct Picture {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  PixelLayout layout = PixelLayout::Gray8;
+  std::vector<std::uint8_t> pix;
+  std::vector<std::uint16_t> pix16;
+};
+
+// 8-bit grey, one byte a pixel, row by row with no gaps, corner at 0,0.
+struct Gray {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pix;
+};
+
+// One palette index a pixel, row by row; palette[i] is the grey of index i.
+struct Paletted {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pix;
+  std::vector<std::uint8_t> palette;
+};
+
+// A rectangle of pixels [x0, x1) × [y0, y1).
+struct Rect {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+};
+
+// The picture drawn over opaque white with source-over compositing and turned
+// into grey with the BT.601 weights: Y = (19595 R + 38470 G + 7471 B + 32768)
+// >> 24 on 16-bit samples. Same width and height; the corner moves to 0,0.
+Gray ToGray(const Picture& picture);
+
+// The crop rectangle of src resampled onto a new dstWidth × dstHeight picture
+// with the separable Catmull-Rom kernel (stretched when shrinking); taps
+// outside the crop are skipped and the weights renormalised. Enlarges as well
+// as shrinks. The crop must lie inside src and be non-empty, the size positive.
+Gray resample(const Gray& src, Rect crop, int dstWidth, int dstHeight);
+
+// The picture shrunk to fit maxWidth × maxHeight, keeping its aspect ratio
+// (each side rounded half up, at least 1); returned unchanged when it already
+// fits: a picture is never enlarged.
+Gray scaleToFit(Gray picture, int maxWidth, int maxHeight);
+
+}  // namespace inkfold::assets

@@ -1,0 +1,25 @@
+// The book's cover: a grey picture of the device's cover size with the
+// article's title in large bold type, and either the lead photograph across
+// the top with the site name and date below the title, or a black band with
+// the site name above the title, a short rule and the date. Encoded as JPEG.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "assets/picture.h"
+#include "core/result.h"
+#include "device/profile.h"
+
+namespace inkfold::cover {
+
+// The cover as a baseline one-component JPEG at quality 85, exactly
+// profile.CoverWidth × profile.CoverHeight pixels. date is the display date or
+// empty; photo is optional (nullptr: the plain layout) and only read. Texts
+// that do not fit are shortened or cut by the canvas edge, never an error:
+// the only failure is the JPEG encoder's, returned unchanged. Does not look at
+// any cancellation token.
+core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
+                                 const assets::Picture* photo, const device::Profile& profile);
+
+}  // namespace inkfold::cover

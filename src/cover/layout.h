@@ -1,0 +1,62 @@
+// Module-internal: the text layout and drawing steps of the cover, exposed to
+// the module's tests. Texts are UTF-8; "characters" are code points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/picture.h"
+#include "cover/font.h"
+
+namespace inkfold::cover {
+
+inline constexpr std::uint8_t kBlack = 0;
+inline constexpr std::uint8_t kWhite = 255;
+
+// Whether a y handed to drawLines is the text's baseline or its bottom.
+enum class Anchor { Baseline, Bottom };
+
+// The trimmed site name and date joined by " · ", leaving out blank ones.
+std::string subtitle(std::string_view siteName, std::string_view date);
+
+// Fills rect with the photograph, flattened to grey, cropped around its
+// centre to rect's shape and resampled (shrunk or enlarged) to cover it.
+void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& photo);
+
+// Distance between the baselines of a title's lines, used both to fit and to
+// draw: ⌊1.18 × size⌋, but never less than A + D, so a fitted title of n lines
+// never reaches below n pitches.
+int linePitch(const Face& face);
+
+struct FittedTitle {
+  Face face;
+  std::vector<std::string> lines;
+};
+
+// The largest size (largest, largest − 4, … down to smallest) at which the
+// normalised title wraps into maxHeight; at the smallest size, the lines that
+// fit with the last one shortened and ended with an ellipsis.
+FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest);
+
+// Greedy word wrapping; a word wider than maxWidth is broken between characters.
+std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth);
+
+// text unchanged when it fits maxWidth at size, else shortened to end in "…".
+std::string truncate(const Font& font, std::string_view text, int maxWidth, int size);
+
+// Draws lines in black, the first with its top at top; returns the y of the
+// bottom of the last line (its baseline + D).
+int drawWrapped(assets::Gray& canvas, const Face& face, const std::vector<std::string>& lines, int left, int top);
+
+// Draws one line of text at size from left; y is its baseline or its bottom.
+// Returns A + D of the face.
+int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,
+              Anchor anchor);
+
+// UTF-8 to characters (bad bytes become U+FFFD) and back.
+std::u32string toChars(std::string_view text);
+std::string toUtf8(std::u32string_view chars);
+
+}  // namespace inkfold::cover

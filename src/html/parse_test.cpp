@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "html/html.h"
 #include "html/source.h"
@@ -166,6 +168,22 @@ TEST(Parse, XhtmlModeClosesSelfClosingTags) {
   EXPECT_EQ(dump("<div/>x"), "| <html>\n|   <head>\n|   <body>\n|     <div>\n|       \"x\"\n");
   EXPECT_EQ(dump("<div/>x", ParseMode::Xhtml),
             "| <html>\n|   <head>\n|   <body>\n|     <div>\n|     \"x\"\n");
+}
+
+// Documents are parsed on several threads at once (the KEPUB converter does).
+TEST(Parse, ConcurrentParsesAgree) {
+  std::string page = "<!DOCTYPE html><title>t</title><noscript><b>n</noscript>" +
+                     repeat("<div><p>a <b>b</b> &amp; <picture><img src=x></picture></p></div>", 300);
+  const std::string want = dump(page);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) got[i] = dump(page);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
 }
 
 // Hostile markup is refused before parsing, fast, with a message that says why.

@@ -74,7 +74,6 @@ bool breakout(Tag t) {
                    Tag::Var});
 }
 
-
 }  // namespace
 
 bool isFormatting(Tag t) { return formatting(t); }
@@ -115,8 +114,6 @@ TreeModel::Start TreeModel::startTag(std::uint32_t nid, std::string_view name,
   return Start::Opened;
 }
 
-
-
 void TreeModel::endTag(std::uint32_t nid) {
   Tag t = tagOf(nid);
   stats_.work += 3 * stack_.size();  // scope checks walk the stack, some of them twice
@@ -154,7 +151,6 @@ void TreeModel::endTag(std::uint32_t nid) {
   if (target >= 0) popTo(target);
 }
 
-
 // The stack index of the nearest open element with this id when only
 // ordinary (non-special) elements, or those in `pass`, lie above it; -1 when
 // a special element comes first. The search gives up (-1) after a few steps,
@@ -181,7 +177,6 @@ void TreeModel::text(std::size_t length) {
   if (!fmts_.empty() && fmts_.back().alive && fmts_.back().pos >= 0) scan = fmts_.back().pos + 2;
   stats_.work += length * scan;
 }
-
 
 void TreeModel::push(std::uint32_t nid, bool foreign, std::string_view name) {
   Open e{};

@@ -274,6 +274,37 @@ void dropReplacementChars(Node* root) {
   }
 }
 
+bool lacksAttr(const Node* n, std::string_view ns, std::string_view key) {
+  return std::none_of(n->attrs().begin(), n->attrs().end(),
+                      [&](const html::Attribute& a) { return a.ns == ns && a.key == key; });
+}
+
+bool usesXlink(Node* n) {
+  bool found = false;
+  html::walk(n, [&](Node* e) {
+    for (const html::Attribute& a : e->attrs()) found = found || a.ns == "xlink";
+    return found ? html::Visit::Stop : html::Visit::Continue;
+  });
+  return found;
+}
+
+// Gives script its type and svg and math their namespace declarations (and
+// xlink's, when used), so that the output reads as XML. The html element's
+// and style's are added by the serializer.
+void declareForXml(Node* root) {
+  for (Node* n : html::elements(root)) {
+    if (n->is(Tag::Script) && lacksAttr(n, "", "type")) n->attrs().push_back({"", "type", "text/javascript"});
+    if (n->ns() == html::Namespace::MathMl && n->name() == "math" && lacksAttr(n, "", "xmlns")) {
+      n->attrs().push_back({"", "xmlns", "http://www.w3.org/1998/Math/MathML"});
+    }
+    if (n->ns() != html::Namespace::Svg || n->name() != "svg") continue;
+    if (lacksAttr(n, "", "xmlns")) n->attrs().push_back({"", "xmlns", "http://www.w3.org/2000/svg"});
+    if (lacksAttr(n, "xmlns", "xlink") && usesXlink(n)) {
+      n->attrs().push_back({"xmlns", "xlink", "http://www.w3.org/1999/xlink"});
+    }
+  }
+}
+
 }  // namespace
 
 core::Result<std::string> transformContent(std::string_view doc, const ContentSettings& settings) {
@@ -290,6 +321,7 @@ core::Result<std::string> transformContent(std::string_view doc, const ContentSe
   if (!hasKoboSpans(body)) Spanner(tree).run(body);
   for (const ExtraStyle& style : settings.extraStyles) appendStyle(tree, head, style.className, style.text);
   dropReplacementChars(tree.root());
+  declareForXml(tree.root());
 
   auto out = html::renderXhtml(tree.root());
   if (!out) return core::fail(core::errorf("render html: %w", {out.error()}));

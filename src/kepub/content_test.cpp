@@ -86,8 +86,8 @@ TEST(TransformContent, SpansAndWrappers) {
        wrapped("<ul><li>" + span("1.1", "A") + "</li><li>" + span("1.2", "B") + "</li></ul><blockquote>" +
                span("1.3", "C") + "</blockquote><h2>" + span("2.1", "D") + "</h2>")},
       {"preformatted text, media and math get no spans",
-       "<pre>a. b.</pre><video>v.</video><math><mi>x</mi></math><p>c</p>",
-       wrapped("<pre>a. b.</pre><video>v.</video><math><mi>x</mi></math><p>" + span("1.1", "c") + "</p>")},
+       "<pre>a. b.</pre><video>v.</video><audio>a</audio><p>c</p>",
+       wrapped("<pre>a. b.</pre><video>v.</video><audio>a</audio><p>" + span("1.1", "c") + "</p>")},
       {"a replacement character still separates nothing", "<p>A.\xEF\xBF\xBD B</p>",
        wrapped("<p>" + span("1.1", "A. B") + "</p>")},
       {"existing koboSpans stop new ones", "<p><span class=\"x koboSpan\">A. B.</span></p>",
@@ -99,6 +99,13 @@ TEST(TransformContent, SpansAndWrappers) {
       {"a self-closed element closes at once", "<p>A<a id=\"n\"/>B</p><div/><p>C</p>",
        wrapped("<p>" + span("1.1", "A") + "<a id=\"n\"></a>" + span("1.2", "B") + "</p><div></div><p>" +
                span("2.1", "C") + "</p>")},
+      {"script, svg and math get what XML needs",
+       "<script>1</script><svg><image xlink:href=\"a.png\"/></svg><svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"
+       "<math><mi>x</mi></math>",
+       wrapped("<script type=\"text/javascript\">1</script><svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"a.png\"></image></svg>"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"
+               "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>")},
       {"escapes in text and values", "<p title=\"a&quot;b'\">x &amp; &lt;y&gt;\r\xC2\xA0</p>",
        wrapped("<p title=\"a&#34;b&#39;\">" + span("1.1", "x &amp; &lt;y&gt;\n&#160;") + "</p>")},
   };

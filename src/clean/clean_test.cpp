@@ -1,0 +1,264 @@
+// Content and Render: the cleaned tree, well-formedness, and hostile pages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "clean/clean.h"
+#include "clean/test_util.h"
+#include "core/error.h"
+#include "html/parse.h"
+#include "xml/check.h"
+
+namespace inkfold::clean {
+namespace {
+
+using testing::fragment;
+using testing::inner;
+using testing::page;
+using testing::placeholders;
+
+constexpr const char* kPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==";
+
+std::string cleaned(std::string_view markup) {
+  auto fr = fragment(markup);
+  auto tree = Content(fr.body, page());
+  EXPECT_TRUE(tree) << tree.error().message();
+  return tree ? inner(tree->body) : "<failed>";
+}
+
+TEST(Content, CleansExtractedContent) {
+  std::string prefix(kPlaceholderPrefix);
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"~(<p>Text <a href="javascript:alert(1)">bad</a> and <a href="/rel" class="x">rel</a></p>)~",
+       R"(<p>Text bad and <a href="https://example.com/rel">rel</a></p>)"},
+      {R"(<p><a href="/x/mailto:me@example.org">mail</a></p>)", R"(<p><a href="mailto:me@example.org">mail</a></p>)"},
+      {R"(<img src="[[https://example.com/a.jpg]]" alt="A" class="wide" srcset="a.jpg 2x">)",
+       R"(<figure><img src="https://example.com/a.jpg" alt="A"/></figure>)"},
+      {R"(<p>a <img src="https://example.com/kept.jpg"> b</p>)", R"(<p>a <img src="https://example.com/kept.jpg"/> b</p>)"},
+      {"<div><img src=\"" + prefix + "****.png\" alt=\"x\"></div><p><img src=\"" + prefix + ".png\">t</p>",
+       R"(<div><figure></figure></div><p>t</p>)"},
+      {std::string(R"(<div><img src="[[)") + kPng + "]]\"></div>",
+       std::string(R"(<div><figure><img src=")") + kPng + "\"/></figure></div>"},
+      {R"(<img src="[[data:image/avif;base64,AAAA]]"><img src="[[data:image/png;base64,AAA]]">)", ""},
+      {R"(<figure><img src="[[https://example.com/a.jpg]]"><p><i>The <b>cap</b></i></p></figure>)",
+       R"(<figure><figure><img src="https://example.com/a.jpg"/><figcaption>The <b>cap</b></figcaption></figure></figure>)"},
+      {R"(<h1>T</h1><section><h3 id="s">S</h3><p>x</p></section>)", R"(<h2>T</h2><h4>S</h4><p>x</p>)"},
+      {"<div><code>a\n  b</code></div><p><code>x\ny</code></p>",
+       "<div><pre><code>a\n  b</code></pre></div><p><code>x\ny</code></p>"},
+      {R"(<p>a<script>alert(1)</script><iframe src="https://x"></iframe>b</p><article><p>c</p></article>)",
+       R"(<p>ab</p><p>c</p>)"},
+      {R"(<p lang="english" dir="RTL">a</p><p lang="en-US">b</p><table><tr><td colspan="01">c</td></tr></table>)",
+       R"(<p>a</p><p lang="en-US">b</p><table><tbody><tr><td>c</td></tr></tbody></table>)"},
+      {"<p>a<p>\u25B6 Video: <a href=\"https://vimeo.com/1\">v</a></p>b</p>",
+       "<p>a</p><p>\u25B6 Video: <a href=\"https://vimeo.com/1\">v</a></p>b"},
+      {R"(<p> </p><ul><li><br></li></ul><p><!-- gone --></p>)", "<ul></ul>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleaned(placeholders(c.in)), c.want);
+  }
+}
+
+TEST(Content, PassesParserErrorsOn) {
+  html::Document doc;
+  html::Node* root = doc.createElement(html::Tag::Div);
+  html::Node* n = root;
+  for (int i = 0; i < 100000; ++i) {
+    html::Node* next = doc.createElement(html::Tag::Div);
+    n->appendChild(next);
+    n = next;
+  }
+  auto tree = Content(root, page());
+  ASSERT_FALSE(tree);
+  EXPECT_TRUE(core::is(tree.error(), html::ErrTooComplex)) << tree.error().message();
+
+  html::Node* br = doc.createElement(html::Tag::Br);
+  br->appendChild(doc.createText("x"));
+  html::Node* holder = doc.createElement(html::Tag::Div);
+  holder->appendChild(br);
+  auto bad = Content(holder, page());
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(core::is(bad.error(), html::ErrVoidContent));
+}
+
+TEST(Render, WritesTheChildren) {
+  auto fr = fragment("<p>a\u00A0b<br>&amp;</p><img src=\"https://e.com/x?a=1&amp;b=2\" alt='\"'>");
+  auto out = Render(fr.body);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(*out, "<p>a\u00A0b<br/>&amp;</p><img src=\"https://e.com/x?a=1&amp;b=2\" alt=\"&#34;\"/>");
+
+  html::Document doc;
+  auto empty = Render(doc.createElement(html::Tag::Body));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+}
+
+TEST(Render, RefusesWhatXmlCannotHold) {
+  for (const char* markup : {"<p>a&#8;b</p>", "<p>&#1;</p>", "<p>&#xFFFE;</p>", "<img alt=\"&#x1B;\">"}) {
+    SCOPED_TRACE(markup);
+    auto fr = fragment(markup);
+    auto out = Render(fr.body);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(out.error().message().starts_with("cleaned content is not well-formed XHTML: XML syntax error on line 1"))
+        << out.error().message();
+    EXPECT_NE(core::as<xml::SyntaxError>(out.error()), nullptr);
+  }
+  // The parser turns raw control characters into U+FFFD; a tree built
+  // otherwise may still hold one.
+  html::Document doc;
+  html::Node* body = doc.createElement(html::Tag::Body);
+  body->appendChild(doc.createText("back\bspace"));
+  auto out = Render(body);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().message().starts_with("cleaned content is not well-formed XHTML: ")) << out.error().message();
+}
+
+TEST(Render, DeepTrees) {
+  html::Document doc;
+  html::Node* root = doc.createElement(html::Tag::Body);
+  html::Node* n = root;
+  for (int i = 0; i < 100000; ++i) {
+    html::Node* next = doc.createElement(i % 2 ? html::Tag::Div : html::Tag::Blockquote);
+    n->appendChild(next);
+    n = next;
+  }
+  n->appendChild(doc.createText("deep"));
+  auto out = Render(root);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->size(), 50000u * (25 + 11) + 4);
+}
+
+TEST(WellFormed, IsStrictXml) {
+  EXPECT_TRUE(WellFormed("<div><p>a &amp; &#233; &#xE9;</p><br/></div>"));
+  for (const char* bad : {"<div>&nbsp;</div>", "<div><br></div>", "<div a=b></div>", "<div>", "<a></b>", ""}) {
+    SCOPED_TRACE(bad);
+    auto r = WellFormed(bad);
+    ASSERT_FALSE(r);
+    EXPECT_NE(core::as<xml::SyntaxError>(r.error()), nullptr);
+  }
+}
+
+// Everything a cleaned tree may hold.
+const std::set<std::string>& allowedElements() {
+  static const std::set<std::string> names{
+      "p",     "h1",  "h2",  "h3",    "h4",    "h5",         "h6",   "blockquote", "pre",  "code", "em",
+      "strong", "b",  "i",   "u",     "s",     "sub",        "sup",  "small",      "abbr", "cite", "q",
+      "ul",    "ol",  "li",  "dl",    "dt",    "dd",         "table", "thead",     "tbody", "tfoot", "tr",
+      "th",    "td",  "hr",  "br",    "span",  "div",        "aside", "figure",    "figcaption", "a", "img"};
+  return names;
+}
+
+void expectSafe(const html::Node* body) {
+  html::walk(body, [body](const html::Node* n) {
+    if (n == body) return;
+    EXPECT_TRUE(allowedElements().contains(n->name())) << "element " << n->name();
+    EXPECT_EQ(n->ns(), html::Namespace::Html) << n->name();
+    for (const html::Attribute& a : n->attrs()) {
+      EXPECT_TRUE(a.ns.empty()) << a.ns << ":" << a.key;
+      EXPECT_FALSE(a.key.starts_with("on")) << a.key;
+      static const std::set<std::string> keys{"href", "src", "alt", "title", "colspan", "rowspan", "lang", "dir"};
+      EXPECT_TRUE(keys.contains(a.key)) << a.key;
+      if (a.key != "href" && a.key != "src") continue;
+      std::string scheme = url::SchemeOf(a.value);
+      EXPECT_TRUE(scheme == "http" || scheme == "https" || scheme == "mailto" ||
+                  (scheme == "data" && a.value.starts_with("data:image/")))
+          << a.key << "=" << a.value;
+    }
+  });
+  std::function<void(const html::Node*)> none;
+  // No comment survives either.
+  for (const html::Node* n = body->firstChild(); n != nullptr;) {
+    EXPECT_NE(n->type(), html::NodeType::Comment);
+    if (n->firstChild() != nullptr) {
+      n = n->firstChild();
+      continue;
+    }
+    while (n != body && n->nextSibling() == nullptr) n = n->parent();
+    n = n == body ? nullptr : n->nextSibling();
+  }
+}
+
+// Hostile pages in the spirit of the public XSS filter-evasion lists, run
+// through the whole cleaning path: parse, Prepare, Content, Render.
+TEST(Hostile, NothingActiveSurvives) {
+  const std::string hostile[] = {
+      "<script>alert(1)</script><p>text</p>",
+      "<img src=x onerror=alert(1)>",
+      "<IMG SRC=javascript:alert('x')><IMG SRC=JaVaScRiPt:alert('x')>",
+      R"~(<a href="javascript:alert(1)">a</a><a href="JaVaScRiPt:alert(1)">b</a>)~",
+      R"~(<a href="jav&#x09;ascript:alert(1)">tab</a><a href="jav&#x0A;ascript:alert(1)">lf</a><a href="jav	ascript:alert(1)">raw</a>)~",
+      R"~(<a href="&#106;&#97;&#118;&#97;&#115;&#99;&#114;&#105;&#112;&#116;&#58;alert(1)">dec</a>)~",
+      R"~(<a href="&#x6A&#x61&#x76&#x61&#x73&#x63&#x72&#x69&#x70&#x74&#x3A;alert(1)">hex</a>)~",
+      R"~(<a href=" &#14;  javascript:alert(1)">ctl</a><a href="java&#0;script:alert(1)">nul</a>)~",
+      R"~(<a href="vbscript:msgbox(1)">vb</a><a href="VBScript:msgbox(1)">VB</a>)~",
+      R"(<a href="data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==">d</a>)",
+      R"(<img src="data:text/html,<script>alert(1)</script>"><img src="DATA:TEXT/HTML;base64,PHNjcmlwdD4=">)",
+      R"(<iframe src="data:text/html,<script>alert(1)</script>"></iframe><iframe srcdoc="<script>alert(1)</script>"></iframe>)",
+      R"~(<body onload=alert(1)><p onmouseover="alert(1)" onclick=alert(1)>x</p>)~",
+      R"~(<div style="width: expression(alert(1));background:url(javascript:alert(1))">x</div>)~",
+      R"~(<svg onload=alert(1)><script>alert(1)</script><a xlink:href="javascript:alert(1)"><text>x</text></a></svg>)~",
+      R"~(<svg><a href="javascript:alert(1)"><circle r="4"></circle>c</a><animate attributeName="href" to="javascript:alert(1)"/></svg>)~",
+      R"(<svg><style><img src=x onerror=alert(1)></style></svg><svg><foreignObject><p onclick=x()>f</p></foreignObject></svg>)",
+      R"(<math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math>)",
+      R"~(<math href="javascript:alert(1)">m</math><math><maction actiontype="statusline" xlink:href="javascript:alert(1)">x</maction></math>)~",
+      R"(<base href="javascript:alert(1)//"><a href="/x">base</a><base href="https://evil.example/">)",
+      R"~(<object data="javascript:alert(1)"><p>o</p></object><embed src="javascript:alert(1)"><applet code="x">a</applet>)~",
+      R"~(<form action="javascript:alert(1)"><input type="image" src="javascript:alert(1)"><button formaction="javascript:alert(1)">b</button></form>)~",
+      R"~(<meta http-equiv="refresh" content="0;url=javascript:alert(1)"><link rel="stylesheet" href="javascript:alert(1)">)~",
+      R"~(<table background="javascript:alert(1)"><tr><td background="javascript:alert(1)" colspan="2" onclick="x">t</td></tr></table>)~",
+      R"(<img """><script>alert(1)</script>"><img src="https://example.com/a.jpg" alt="&quot;><script>alert(1)</script>">)",
+      R"(<p>x</p><!--<script>alert(1)</script>--><!--[if gte IE 4]><script>alert(1)</script><![endif]-->)",
+      R"(<noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript>)",
+      R"(<xmp><script>alert(1)</script></xmp><plaintext><script>alert(1)</script>)",
+      R"(<template><script>alert(1)</script><p onclick=x()>t</p></template><style>@import 'javascript:alert(1)';</style>)",
+      R"~(<a href="http://example.com/" onclick="alert(1)" onmouseover=alert(1) style="x" target="_blank">ok</a>)~",
+      R"(<img src=x:alert(alt) onerror=eval(src) alt=0><video poster=javascript:alert(1)></video><audio src=x onerror=alert(1)>)",
+      R"(<select><option><iframe></select><iframe src=javascript:alert(1)>)",
+      R"(<isindex action=javascript:alert(1) type=image><keygen autofocus onfocus=alert(1)><marquee onstart=alert(1)>m</marquee>)",
+      R"~(<a href="https://example.com/" xmlns:xlink="http://www.w3.org/1999/xlink" xlink:href="javascript:alert(1)">ns</a>)~",
+      R"~(<div><a href="//evil.example/%0Ajavascript:alert(1)">pr</a><a href="\\evil.example\x">bs</a></div>)~",
+      R"(<img src="https://source.inkfold.invalid/img/amF2YXNjcmlwdDphbGVydCgxKQ.png"><img src="https://source.inkfold.invalid/img/%%%.png">)",
+      R"(<img src="data:image/png;base64,@@@@"><img src="data:image/png;base64,iVBORw0KGgo=?x"><img src="data:image/svg+xml,<svg onload=alert(1)>">)",
+      R"~(<img srcset="javascript:alert(1) 2000w, data:text/html,x 3000w" src="vbscript:x"><picture><source srcset="javascript:alert(1)"><img></picture>)~",
+      R"(<iframe src="https://www.youtube.com/embed/abcdef" title="<script>alert(1)</script>" onload="x"></iframe>)",
+      R"~(<figure><img src="/a.jpg" onerror="x"><figcaption onclick="x()"><div>c<script>alert(1)</script></div></figcaption></figure>)~",
+      R"(<a href="mailto:a@example.org?subject=&lt;script&gt;">mail</a><a href="tel:+1555">tel</a><a href="ftp://x/">ftp</a>)",
+  };
+  for (const std::string& page_markup : hostile) {
+    SCOPED_TRACE(page_markup);
+    auto doc = html::parseDocument(page_markup);
+    ASSERT_TRUE(doc) << doc.error().message();
+    Prepare(*doc, page());
+    auto tree = Content(doc->body(), page());
+    ASSERT_TRUE(tree) << tree.error().message();
+    expectSafe(tree->body);
+    auto out = Render(tree->body);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->find("<script"), std::string::npos) << *out;
+    EXPECT_TRUE(xml::WellFormed("<div>" + *out + "</div>"));
+  }
+}
+
+TEST(Hostile, ManyEmptyParagraphs) {
+  std::string markup;
+  for (int i = 0; i < 100000; ++i) markup += "<p></p>";
+  markup += "<p>end</p>";
+  auto start = std::chrono::steady_clock::now();
+  auto doc = html::parseDocument(markup);
+  ASSERT_TRUE(doc);
+  Prepare(*doc, page());
+  auto tree = Content(doc->body(), page());
+  ASSERT_TRUE(tree) << tree.error().message();
+  auto out = Render(tree->body);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "<p>end</p>");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace inkfold::clean

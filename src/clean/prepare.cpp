@@ -1,0 +1,151 @@
+// Page preparation runs before extraction. Each pass collects the elements
+// it changes with one walk and changes them afterwards. Questions such as
+// "does this element hold an image" are answered from Holders filled during
+// the same walk, so the passes stay linear however deep the page nests.
+#include "clean/prepare.h"
+
+#include <re2/re2.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "clean/clean.h"
+#include "clean/embeds.h"
+#include "clean/sources.h"
+#include "clean/tree.h"
+
+namespace inkfold::clean {
+
+namespace {
+
+const RE2& mailPath() {
+  static const RE2 re("/((?:mailto|tel):.*)$", RE2::Quiet);
+  return re;
+}
+
+void resolveAttrs(html::Node* el, std::string_view key, const url::URL& page) {
+  for (html::Attribute& a : el->attrs()) {
+    if (a.key != key) continue;
+    std::string value = a.value;
+    if (key == "href") RE2::PartialMatch(a.value, mailPath(), &value);
+    if (auto u = url::Resolve(page, value)) a.value = u->Href();
+  }
+}
+
+// What prepareImages works on, each list in document order.
+struct ImageLists {
+  std::vector<html::Node*> imageLinks, captions, pixels, images;
+  Holders holdsBlock;  // elements with a block element below them
+};
+
+bool isBlockTag(const html::Node* n) {
+  return isOneOf(n, html::Tag::P, html::Tag::Ul, html::Tag::Ol, html::Tag::Div, html::Tag::Blockquote,
+                 html::Tag::Section, html::Tag::Figure, html::Tag::Table);
+}
+
+void collectImages(html::Node* root, ImageLists& lists) {
+  std::vector<html::Node*> links;
+  Holders holdsImg, holdsText;
+  forEachNode(root, [&](html::Node* n) {
+    if (n->isText()) {
+      if (!isBlank(n->data())) holdsText.add(n);
+    } else if (n->is(html::Tag::A)) {
+      links.push_back(n);
+    } else if (n->is(html::Tag::Figcaption)) {
+      lists.captions.push_back(n);
+    } else if (n->is(html::Tag::Img)) {
+      holdsImg.add(n);
+      (isTrackingPixel(n) ? lists.pixels : lists.images).push_back(n);
+    }
+    if (isBlockTag(n)) lists.holdsBlock.add(n);
+    return true;
+  });
+  for (html::Node* a : links) {
+    if (holdsImg.holds(a) && !holdsText.holds(a)) lists.imageLinks.push_back(a);
+  }
+}
+
+void protectImage(html::Node* img, const url::URL& page) {
+  std::string source = bestSource(img);
+  if (source.empty()) return;
+  if (!source.starts_with("data:")) {
+    auto u = url::Resolve(page, source);
+    if (!u) return;
+    source = u->Href();
+  }
+  html::setAttr(img, "src", protectSrc(source));
+}
+
+void captionToParagraph(html::Document& doc, html::Node* caption, bool block) {
+  html::Node* i = doc.createElement(html::Tag::I);
+  if (block) {
+    std::string flat = spacedText(caption);
+    while (html::Node* c = caption->firstChild()) caption->removeChild(c);
+    i->appendChild(doc.createText(flat));
+  } else {
+    moveChildren(caption, i);
+  }
+  caption->rename("p");
+  caption->attrs().clear();
+  caption->appendChild(i);
+}
+
+void rewriteCaptions(html::Document& doc, const ImageLists& lists) {
+  // Captions inside a caption that is flattened to text leave the tree with
+  // its children; skipping them keeps the work linear.
+  std::unordered_set<const html::Node*> gone;
+  for (html::Node* caption : lists.captions) {
+    if (gone.contains(caption)) continue;
+    bool block = lists.holdsBlock.holds(caption);
+    if (block) {
+      forEachNode(caption, [&gone, caption](const html::Node* n) {
+        if (n != caption && n->is(html::Tag::Figcaption)) gone.insert(n);
+        return true;
+      });
+    }
+    captionToParagraph(doc, caption, block);
+  }
+}
+
+void replaceVideoFrames(html::Document& doc, html::Node* root, const url::URL& page) {
+  std::vector<html::Node*> frames;
+  html::walk(root, [&frames](html::Node* n) {
+    if (n->is(html::Tag::Iframe)) frames.push_back(n);
+  });
+  for (html::Node* frame : frames) {
+    auto watch = videoLink(html::attr(frame, "src"), page);
+    html::Node* parent = frame->parent();
+    if (!watch || parent == nullptr) continue;
+    std::string label(trim(html::attr(frame, "title")));
+    if (label.empty()) label = *watch;
+    parent->insertBefore(videoParagraph(doc, *watch, label), frame);
+    parent->removeChild(frame);
+  }
+}
+
+}  // namespace
+
+void resolveLinks(html::Node* root, const url::URL& page) {
+  std::vector<html::Node*> found;
+  html::walk(root, [&found](html::Node* n) {
+    if (isOneOf(n, html::Tag::A, html::Tag::Img)) found.push_back(n);
+  });
+  for (html::Node* n : found) resolveAttrs(n, n->is(html::Tag::A) ? "href" : "src", page);
+}
+
+void prepareImages(html::Document& doc, html::Node* root, const url::URL& page) {
+  ImageLists lists;
+  collectImages(root, lists);
+  for (html::Node* pixel : lists.pixels) pixel->detach();
+  for (html::Node* link : lists.imageLinks) unwrap(link);
+  for (html::Node* img : lists.images) protectImage(img, page);
+  rewriteCaptions(doc, lists);
+}
+
+void Prepare(html::Document& doc, const url::URL& page) {
+  resolveLinks(doc.root(), page);
+  prepareImages(doc, doc.root(), page);
+  replaceVideoFrames(doc, doc.root(), page);
+}
+
+}  // namespace inkfold::clean

@@ -1,0 +1,172 @@
+// The sanitizer works on a parsed tree rather than on a token stream: the
+// markup is parsed as a body fragment, filtered, and written out again, so
+// what it lets through is exactly what a later parse of its output sees.
+#include "clean/sanitize.h"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <unordered_set>
+#include <vector>
+
+#include "clean/tree.h"
+#include "codec/base64.h"
+#include "html/parse.h"
+#include "html/render.h"
+#include "url/url.h"
+
+namespace inkfold::clean {
+
+namespace {
+
+// The article policy, built once and only read afterwards.
+struct Policy {
+  // Elements allowed even without attributes; a and img need one.
+  std::unordered_set<std::string_view> bare{
+      "p",     "h1",    "h2",     "h3",  "h4",    "h5",    "h6",         "blockquote", "pre",
+      "code",  "em",    "strong", "b",   "i",     "u",     "s",          "sub",        "sup",
+      "small", "abbr",  "cite",   "q",   "ul",    "ol",    "li",         "dl",         "dt",
+      "dd",    "table", "thead",  "tbody", "tfoot", "tr",  "th",         "td",         "hr",
+      "br",    "span",  "div",    "aside", "figure", "figcaption"};
+  // Elements removed together with everything inside them.
+  std::unordered_set<std::string_view> dropped{"frame",    "frameset", "iframe", "noembed",
+                                               "noframes", "noscript", "nostyle", "object",
+                                               "script",   "style",    "title"};
+  RE2 span{"^[1-9][0-9]{0,2}$", RE2::Quiet};
+  RE2 lang{"^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{1,8})*$", RE2::Quiet};
+  RE2 dir{"^(ltr|rtl|auto)$", RE2::Quiet};
+  // Relative references are checked by resolving them against this.
+  url::URL relativeBase = *url::Parse("https://relative.inkfold.invalid/");
+};
+
+const Policy& policy() {
+  static const Policy p;
+  return p;
+}
+
+constexpr std::array<std::string_view, 5> kInlineImageTypes = {"image/gif", "image/jpeg", "image/png",
+                                                               "image/svg+xml", "image/webp"};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Blanks and control characters have no place in an address outside data:.
+bool hasBlankOrControl(std::string_view s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> cleanInlineImage(std::string_view v) {
+  if (v.size() < 5 || lower(v.substr(0, 5)) != "data:") return std::nullopt;
+  std::string_view rest = v.substr(5);
+  for (std::string_view type : kInlineImageTypes) {
+    std::string head = std::string(type) + ";base64,";
+    if (!rest.starts_with(head)) continue;
+    // Encoded pictures are often wrapped in lines; the line breaks are not data.
+    std::string payload;
+    for (char c : rest.substr(head.size())) {
+      if (c != '\r' && c != '\n') payload += c;
+    }
+    if (payload.find_first_of("?#") != std::string::npos) return std::nullopt;
+    if (!codec::DecodeBase64(payload, codec::Alphabet::kStandard, codec::Padding::kWith)) {
+      return std::nullopt;
+    }
+    return "data:" + head + payload;
+  }
+  return std::nullopt;
+}
+
+// The value to keep for attribute a of the allowed element named el, or
+// nullopt to drop the attribute.
+std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute& a) {
+  const Policy& p = policy();
+  if (!a.ns.empty()) return std::nullopt;
+  const std::string& k = a.key;
+  if (k == "lang") return RE2::FullMatch(a.value, p.lang) ? std::optional(a.value) : std::nullopt;
+  if (k == "dir") return RE2::FullMatch(a.value, p.dir) ? std::optional(a.value) : std::nullopt;
+  if ((el == "a" && k == "href") || (el == "img" && k == "src")) return cleanAddress(a.value);
+  if ((el == "img" && k == "alt") || (el == "abbr" && k == "title")) return a.value;
+  if ((el == "th" || el == "td") && (k == "colspan" || k == "rowspan")) {
+    return RE2::FullMatch(a.value, p.span) ? std::optional(a.value) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void cleanAttrs(html::Node* el, std::string_view name) {
+  std::vector<html::Attribute> kept;
+  for (const html::Attribute& a : el->attrs()) {
+    if (auto v = cleanAttr(name, a)) kept.push_back(html::Attribute{"", a.key, std::move(*v)});
+  }
+  el->attrs() = std::move(kept);
+}
+
+}  // namespace
+
+std::optional<std::string> cleanAddress(std::string_view value) {
+  std::string_view v = trim(value);
+  if (v.empty()) return std::nullopt;
+  std::string scheme = url::SchemeOf(v);
+  if (scheme == "data") return cleanInlineImage(v);
+  if (hasBlankOrControl(v)) return std::nullopt;
+  if (scheme.empty()) {
+    if (!url::Parse(v, &policy().relativeBase)) return std::nullopt;
+    return std::string(v);
+  }
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return std::nullopt;
+  auto u = url::Parse(v);
+  if (!u) return std::nullopt;
+  return u->Href();
+}
+
+void sanitizeTree(html::Node* root) {
+  const Policy& p = policy();
+  std::vector<html::Node*> drop, strip;
+  std::vector<std::pair<html::Node*, std::string>> kept;
+  forEachNode(root, [&](html::Node* n) {
+    if (n == root || n->isText()) return true;
+    if (!n->isElement()) {  // comments (and doctypes, which a fragment never has)
+      drop.push_back(n);
+      return false;
+    }
+    std::string name = lower(n->name());
+    if (p.dropped.contains(name)) {
+      drop.push_back(n);
+      return false;
+    }
+    if (p.bare.contains(name) || name == "a" || name == "img") {
+      kept.emplace_back(n, std::move(name));
+    } else {
+      strip.push_back(n);
+    }
+    return true;
+  });
+  for (html::Node* n : drop) n->detach();
+  for (auto& [n, name] : kept) {
+    cleanAttrs(n, name);
+    if ((name == "a" || name == "img") && n->attrs().empty()) strip.push_back(n);
+  }
+  for (html::Node* n : strip) unwrap(n);
+}
+
+core::Result<std::string> sanitize(std::string_view markup) {
+  html::Document scratch;
+  INKFOLD_TRY(std::vector<html::Node*> nodes, html::parseFragment(markup, scratch));
+  html::Node* holder = scratch.createElement(html::Tag::Body);
+  for (html::Node* n : nodes) holder->appendChild(n);
+  sanitizeTree(holder);
+  std::string out;
+  for (const html::Node* c = holder->firstChild(); c != nullptr; c = c->nextSibling()) {
+    INKFOLD_TRY_VOID(html::renderHtml(c, out));
+  }
+  return out;
+}
+
+}  // namespace inkfold::clean

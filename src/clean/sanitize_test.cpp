@@ -1,0 +1,99 @@
+// The allowlist sanitizer: elements, attributes and address rules.
+#include <gtest/gtest.h>
+
+#include "clean/sanitize.h"
+
+namespace inkfold::clean {
+namespace {
+
+TEST(Sanitize, Markup) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      // Elements on the list stay, without their other attributes.
+      {R"(<p class="x" id="y" style="color:red" lang="en-US">a<b>b</b><br></p>)", R"(<p lang="en-US">a<b>b</b><br/></p>)"},
+      {R"(<p lang="english" dir="RTL">a</p><p dir="rtl" lang="de">b</p>)", R"(<p>a</p><p dir="rtl" lang="de">b</p>)"},
+      {R"(<table><tr><td colspan="2" rowspan="999">a</td><th colspan="0" rowspan="01">b</th><td colspan="1000">c</td></tr></table>)",
+       R"(<table><tbody><tr><td colspan="2" rowspan="999">a</td><th>b</th><td>c</td></tr></tbody></table>)"},
+      {R"(<abbr title="HyperText" lang="en">HTML</abbr><span title="t">s</span>)",
+       R"(<abbr title="HyperText" lang="en">HTML</abbr><span>s</span>)"},
+      // Elements outside the list lose their tags; some lose their content too.
+      {R"(<section><article><p>kept</p></article></section><font>f</font>)", R"(<p>kept</p>f)"},
+      {R"(<p>a<script>alert(1)</script><style>p{}</style><noscript><p>n</p></noscript>b</p>)", R"(<p>ab</p>)"},
+      {R"(x<iframe src="/x">y</iframe><object data="x"><p>o</p></object><title>t</title><nostyle>n</nostyle>z)", "xz"},
+      {R"(<p>a<!-- comment -->b</p>)", R"(<p>ab</p>)"},
+      {R"(<textarea><b>t</b></textarea><xmp><i>x</i></xmp>)", "&lt;b&gt;t&lt;/b&gt;&lt;i&gt;x&lt;/i&gt;"},
+      // Links and images.
+      {R"~(<p>a <a href="javascript:alert(1)">link</a> b</p>)~", R"(<p>a link b</p>)"},
+      {R"(<a href="HTTPS://Example.COM/a b">x</a><a href="/rel?q=1#f" title="t">y</a>)",
+       R"(x<a href="/rel?q=1#f">y</a>)"},
+      {R"(<a lang="en">x</a><img alt=""><img><img src="ftp://x/y.png" alt="f">)", R"(<a lang="en">x</a><img alt=""/><img alt="f"/>)"},
+      {R"~(<img src="https://example.com/a.jpg" width="10" srcset="x 2x" onerror="x()">)~", R"(<img src="https://example.com/a.jpg"/>)"},
+      // Nesting is repaired by the parse.
+      {R"(<p>a<p>b</p>c</p>)", R"(<p>a</p><p>b</p>c<p></p>)"},
+      // Text keeps its characters; markup characters are escaped.
+      {"<p>1 &lt; 2 &amp; \"q\" 'a' \u00A0</p>", "<p>1 &lt; 2 &amp; &#34;q&#34; &#39;a&#39; \u00A0</p>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = sanitize(c.in);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(Sanitize, Addresses) {
+  const char* png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==";
+  struct Case {
+    std::string in;
+    const char* want;  // nullptr when refused
+  } cases[] = {
+      {"https://example.com/a", "https://example.com/a"},
+      {"  HTTP://Example.com:80/a/../b?x#y  ", "http://example.com/b?x#y"},
+      {"https://ex.com/ü", "https://ex.com/%C3%BC"},
+      {"mailto:me@example.org", "mailto:me@example.org"},
+      {"/relative/path?q", "/relative/path?q"},
+      {"#frag", "#frag"},
+      {"//cdn.example.com/x.jpg", "//cdn.example.com/x.jpg"},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"https://exa mple.com/", nullptr},
+      {"https://example.com/a\tb", nullptr},
+      {"/a\nb", nullptr},
+      {"/a\x08" "b", nullptr},
+      {"https://", nullptr},
+      {"http://[::1/", nullptr},
+      {"//a:99999/", nullptr},
+      {"ftp://example.com/", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"JaVaScRiPt:alert(1)", nullptr},
+      {"\x01javascript:alert(1)", nullptr},
+      {"vbscript:msgbox(1)", nullptr},
+      {"tel:+15550100", nullptr},
+      {png, png},
+      {std::string("data:image/png;base64,iVBORw0K\r\nGgo=").c_str(), "data:image/png;base64,iVBORw0KGgo="},
+      {"DATA:image/gif;base64,R0lGODlh", "data:image/gif;base64,R0lGODlh"},
+      {"data:image/avif;base64,AAAA", nullptr},
+      {"data:image/png;base64,iVBOR", nullptr},
+      {"data:image/png;base64,iVBO Rw==", nullptr},
+      {"data:image/png;base64,iVBORw==?x", nullptr},
+      {"data:image/png;base64,iVBORw==#x", nullptr},
+      {"data:image/png,rawbytes", nullptr},
+      {"data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==", nullptr},
+      {"data:image/svg+xml;base64,PHN2Zy8+", "data:image/svg+xml;base64,PHN2Zy8+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto got = cleanAddress(c.in);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got) << *got;
+    } else {
+      EXPECT_EQ(got.value_or("<refused>"), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::clean

@@ -1,0 +1,133 @@
+// Each pass collects what it changes with one walk and changes it in
+// document order afterwards; "holds a line feed" and "holds a code or img
+// element" come from Holders filled during that walk, so a pass stays
+// linear however deep the tree nests.
+#include "clean/tidy.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "clean/tree.h"
+
+namespace inkfold::clean {
+
+namespace {
+
+// Elements whose code and img children stand at block level.
+bool isBlockParent(const html::Node* n) {
+  return n != nullptr && isOneOf(n, html::Tag::Body, html::Tag::Div, html::Tag::Blockquote, html::Tag::Li,
+                                 html::Tag::Dd, html::Tag::Td, html::Tag::Th, html::Tag::Figure,
+                                 html::Tag::Aside);
+}
+
+// The level of a heading element, 0 for any other node.
+int headingLevel(const html::Node* n) {
+  static constexpr html::Tag kHeadings[] = {html::Tag::H1, html::Tag::H2, html::Tag::H3,
+                                            html::Tag::H4, html::Tag::H5, html::Tag::H6};
+  for (int i = 0; i < 6; ++i) {
+    if (n->is(kHeadings[i])) return i + 1;
+  }
+  return 0;
+}
+
+void flattenCode(html::Document& doc, html::Node* code) {
+  code->rename("pre");
+  html::Node* inner = doc.createElement(html::Tag::Code);
+  while (html::Node* c = code->firstChild()) {
+    if (c->is(html::Tag::Code)) {
+      moveChildren(c, inner);
+      code->removeChild(c);
+    } else {
+      inner->appendChild(c);
+    }
+  }
+  code->appendChild(inner);
+}
+
+void wrapInFigure(html::Document& doc, html::Node* img) {
+  html::Node* figure = doc.createElement(html::Tag::Figure);
+  img->parent()->insertBefore(figure, img);
+  html::Node* candidate = nextElement(img);
+  figure->appendChild(img);
+  if (candidate == nullptr || !isCaption(candidate)) return;
+  html::Node* run = firstElement(candidate);
+  candidate->detach();
+  html::Node* caption = doc.createElement(html::Tag::Figcaption);
+  moveChildren(run, caption);
+  figure->appendChild(caption);
+}
+
+}  // namespace
+
+bool isCaption(const html::Node* el) {
+  if (!el->is(html::Tag::P)) return false;
+  const html::Node* run = firstElement(el);
+  if (run == nullptr || !isOneOf(run, html::Tag::I, html::Tag::Em)) return false;
+  if (nextElement(run) != nullptr) return false;
+  for (const html::Node* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isText() && !isBlank(c->data())) return false;
+  }
+  return !isBlank(html::text(run));
+}
+
+void restoreCodeBlocks(html::Document& doc, html::Node* root) {
+  std::vector<html::Node*> found;
+  Holders holdsLine, holdsCode;
+  forEachNode(root, [&](html::Node* n) {
+    if (n->isText() && n->data().find('\n') != std::string::npos) holdsLine.add(n);
+    if (n->is(html::Tag::Code)) {
+      holdsCode.add(n);
+      if (isBlockParent(n->parent())) found.push_back(n);
+    }
+    return true;
+  });
+  for (html::Node* code : found) {
+    if (holdsLine.holds(code) || holdsCode.holds(code)) flattenCode(doc, code);
+  }
+}
+
+void buildFigures(html::Document& doc, html::Node* root) {
+  std::vector<html::Node*> images;
+  html::walk(root, [&images](html::Node* n) {
+    if (n->is(html::Tag::Img) && isBlockParent(n->parent())) images.push_back(n);
+  });
+  for (html::Node* img : images) wrapInFigure(doc, img);
+}
+
+void shiftHeadings(html::Node* root) {
+  std::vector<html::Node*> headings;
+  int top = 7;
+  html::walk(root, [&](html::Node* n) {
+    if (int level = headingLevel(n); level != 0) {
+      headings.push_back(n);
+      top = std::min(top, level);
+    }
+  });
+  if (top != 1) return;
+  for (html::Node* h : headings) {
+    int level = std::min(headingLevel(h) + 1, 6);
+    h->rename(std::string("h") + static_cast<char>('0' + level));
+  }
+}
+
+void removeEmpty(html::Node* root) {
+  std::vector<html::Node*> sourceless;
+  html::walk(root, [&sourceless](html::Node* n) {
+    if (n->is(html::Tag::Img) && isBlank(html::attr(n, "src"))) sourceless.push_back(n);
+  });
+  for (html::Node* img : sourceless) img->detach();
+
+  std::vector<html::Node*> blocks;
+  Holders holdsText, holdsImg;
+  forEachNode(root, [&](html::Node* n) {
+    if (n->isText() && !isBlank(n->data())) holdsText.add(n);
+    if (n->is(html::Tag::Img)) holdsImg.add(n);
+    if (isOneOf(n, html::Tag::P, html::Tag::Li) || headingLevel(n) != 0) blocks.push_back(n);
+    return true;
+  });
+  for (html::Node* el : blocks) {
+    if (!holdsText.holds(el) && !holdsImg.holds(el)) el->detach();
+  }
+}
+
+}  // namespace inkfold::clean

@@ -1,0 +1,29 @@
+// Internal to the clean module: the structural passes that give a sanitised
+// article the shape of a book chapter. Each takes the root of the cleaned
+// tree, changes it in place and cannot fail.
+#pragma once
+
+#include "html/node.h"
+
+namespace inkfold::clean {
+
+// Code blocks that arrive as a bare code element at block level (text over
+// several lines, or one code element per line) become pre > code again.
+void restoreCodeBlocks(html::Document& doc, html::Node* root);
+
+// Wraps every image standing at block level in a figure; an italic caption
+// paragraph right after the image becomes the figure's figcaption.
+void buildFigures(html::Document& doc, html::Node* root);
+
+// When the article uses h1, moves every heading down one level (h6 stays).
+void shiftHeadings(html::Node* root);
+
+// Removes images without a source, then paragraphs, list items and
+// headings that hold neither text nor an image.
+void removeEmpty(html::Node* root);
+
+// True for a p that holds exactly one i or em with text, and nothing else
+// but white space.
+bool isCaption(const html::Node* el);
+
+}  // namespace inkfold::clean

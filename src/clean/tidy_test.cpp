@@ -1,0 +1,111 @@
+// The structural passes over cleaned trees.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "clean/test_util.h"
+#include "clean/tidy.h"
+
+namespace inkfold::clean {
+namespace {
+
+using testing::fragment;
+using testing::inner;
+
+struct Case {
+  const char* in;
+  const char* want;
+};
+
+void runTable(const std::function<void(testing::Fragment&)>& pass, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto fr = fragment(c.in);
+    pass(fr);
+    EXPECT_EQ(inner(fr.body), c.want);
+  }
+}
+
+TEST(Tidy, RestoreCodeBlocks) {
+  runTable([](testing::Fragment& f) { restoreCodeBlocks(f.doc, f.body); },
+           {
+               {"<div><code class=\"x\">a\nb</code></div>", "<div><pre class=\"x\"><code>a\nb</code></pre></div>"},
+               {"<code><code>line 1</code><code>line 2</code></code>",
+                "<pre><code>line 1line 2</code></pre>"},
+               {"<code>x <b>y</b><code>z<code>deep</code></code></code>",
+                "<pre><code>x <b>y</b>z<code>deep</code></code></pre>"},
+               {"<p><code>a\nb</code></p>", "<p><code>a\nb</code></p>"},
+               {"<div><code>one line</code></div>", "<div><code>one line</code></div>"},
+               {"<li><code>a<span>\n</span>b</code></li>", "<li><pre><code>a<span>\n</span>b</code></pre></li>"},
+               {"<blockquote><code>a</code>\n</blockquote>", "<blockquote><code>a</code>\n</blockquote>"},
+           });
+}
+
+TEST(Tidy, BuildFigures) {
+  runTable([](testing::Fragment& f) { buildFigures(f.doc, f.body); },
+           {
+               {R"(<img src="a.jpg"><p><i>A <b>cap</b></i></p>)",
+                R"(<figure><img src="a.jpg"/><figcaption>A <b>cap</b></figcaption></figure>)"},
+               {R"(<div><img src="a.jpg"> <!-- c --> <p> <em>Cap</em> </p>after</div>)",
+                R"(<div><figure><img src="a.jpg"/><figcaption>Cap</figcaption></figure> <!-- c --> after</div>)"},
+               {R"(<img src="a.jpg"><p><b>Cap</b></p>)", R"(<figure><img src="a.jpg"/></figure><p><b>Cap</b></p>)"},
+               {R"(<img src="a.jpg"><p><i>Cap</i> more</p>)",
+                R"(<figure><img src="a.jpg"/></figure><p><i>Cap</i> more</p>)"},
+               {R"(<img src="a.jpg"><p><i>A</i><i>B</i></p>)",
+                R"(<figure><img src="a.jpg"/></figure><p><i>A</i><i>B</i></p>)"},
+               {R"(<img src="a.jpg"><p><i> </i></p>)", R"(<figure><img src="a.jpg"/></figure><p><i> </i></p>)"},
+               {R"(<img src="a.jpg">word<p><i>Cap</i></p>)",
+                R"(<figure><img src="a.jpg"/></figure>word<p><i>Cap</i></p>)"},
+               {R"(<p><img src="a.jpg"></p><p><i>Cap</i></p>)", R"(<p><img src="a.jpg"/></p><p><i>Cap</i></p>)"},
+               {R"(<figure><img src="a.jpg"></figure>)", R"(<figure><figure><img src="a.jpg"/></figure></figure>)"},
+               {R"(<img src="a.jpg"><img src="b.jpg"><p><i>B</i></p>)",
+                R"(<figure><img src="a.jpg"/></figure><figure><img src="b.jpg"/><figcaption>B</figcaption></figure>)"},
+               {R"(<table><tr><td><img src="a.jpg"></td></tr></table>)",
+                R"(<table><tbody><tr><td><figure><img src="a.jpg"/></figure></td></tr></tbody></table>)"},
+           });
+}
+
+TEST(Tidy, ShiftHeadings) {
+  runTable([](testing::Fragment& f) { shiftHeadings(f.body); },
+           {
+               {R"(<h1 lang="en">A</h1><h3>B</h3>)", R"(<h2 lang="en">A</h2><h4>B</h4>)"},
+               {R"(<h2>A</h2><h3>B</h3>)", R"(<h2>A</h2><h3>B</h3>)"},
+               {R"(<h6>A</h6><div><h1>B</h1></div><h5>C</h5>)", R"(<h6>A</h6><div><h2>B</h2></div><h6>C</h6>)"},
+               {R"(<p>none</p>)", R"(<p>none</p>)"},
+           });
+}
+
+TEST(Tidy, RemoveEmpty) {
+  runTable([](testing::Fragment& f) { removeEmpty(f.body); },
+           {
+               {R"(<p><br></p><p> <img src="a.jpg"> </p>)", R"(<p> <img src="a.jpg"/> </p>)"},
+               {"<ul><li> \u00A0</li></ul><ol><li>x</li></ol>", "<ul></ul><ol><li>x</li></ol>"},
+               {R"(<div><img alt="no source"><img src=" "></div>)", R"(<div></div>)"},
+               {R"(<p><img src=""></p><h2><span> </span></h2>)", ""},
+               {R"(<li><p> </p><h3>t</h3></li>)", R"(<li><h3>t</h3></li>)"},
+               {R"(<table><tr><td> </td></tr></table><blockquote> </blockquote>)",
+                R"(<table><tbody><tr><td> </td></tr></tbody></table><blockquote> </blockquote>)"},
+               {R"(<figure><img alt="x"></figure>)", R"(<figure></figure>)"},
+           });
+}
+
+TEST(Tidy, IsCaption) {
+  struct CaptionCase {
+    const char* in;
+    bool want;
+  } cases[] = {
+      {"<p><i>x</i></p>", true},       {"<p> <em>x</em> <!-- c --></p>", true},
+      {"<p><i><b>x</b></i></p>", true}, {"<p><b>x</b></p>", false},
+      {"<p><i>x</i>y</p>", false},      {"<p><i>x</i><br></p>", false},
+      {"<p><i></i></p>", false},        {"<div><i>x</i></div>", false},
+      {"<p></p>", false},
+  };
+  for (const CaptionCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto fr = fragment(c.in);
+    EXPECT_EQ(isCaption(fr.body->firstChild()), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::clean

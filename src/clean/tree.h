@@ -1,0 +1,73 @@
+// Internal to the clean module: small tree and text helpers that several
+// passes share. Every helper here is iterative, so any depth is fine.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "html/node.h"
+
+namespace inkfold::clean {
+
+// s without white space (Unicode White_Space) at either end.
+std::string_view trim(std::string_view s);
+// True when s holds nothing but white space (or nothing at all).
+bool isBlank(std::string_view s);
+
+// Calls fn on every node at and below root (elements, text, comments), in
+// document order. fn returns true to visit the node's children, false to
+// skip them.
+template <class N, class F>
+void forEachNode(N* root, F&& fn) {
+  N* n = root;
+  while (n != nullptr) {
+    if (fn(n) && n->firstChild() != nullptr) {
+      n = n->firstChild();
+      continue;
+    }
+    while (n != root && n->nextSibling() == nullptr) n = n->parent();
+    if (n == root) return;
+    n = n->nextSibling();
+  }
+}
+
+// The elements that hold, somewhere below them, at least one of the nodes
+// added. Adding marks the ancestors up to the first one already marked, so
+// marking every node of a tree costs time linear in its size; passes use it
+// to answer "does it contain ..." for many elements after one walk.
+class Holders {
+ public:
+  void add(const html::Node* n);
+  bool holds(const html::Node* el) const { return set_.contains(el); }
+
+ private:
+  std::unordered_set<const html::Node*> set_;
+};
+
+// Replaces el by its children, in order; nothing happens without a parent.
+void unwrap(html::Node* el);
+
+// Moves every child of from, in order, to the end of to.
+void moveChildren(html::Node* from, html::Node* to);
+
+// The text of n with a blank before and after the content of every element,
+// with runs of white space collapsed to one blank and none at either end.
+std::string spacedText(const html::Node* n);
+// s split at runs of white space and joined with single blanks.
+std::string collapseSpace(std::string_view s);
+
+// The next element sibling of n, or nullptr. Blank text and comments are
+// passed over; text that is not blank ends the search with nullptr.
+html::Node* nextElement(const html::Node* n);
+
+// el's first child that is an element, or nullptr.
+html::Node* firstElement(const html::Node* el);
+
+// True for an HTML element with one of tags.
+template <class... Tags>
+bool isOneOf(const html::Node* n, Tags... tags) {
+  return (n->is(tags) || ...);
+}
+
+}  // namespace inkfold::clean

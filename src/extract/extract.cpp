@@ -1,8 +1,92 @@
 #include "extract/extract.h"
 
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+
+#include "article/article.h"
+#include "article/text_util.h"
+#include "core/format.h"
+#include "extract/meta.h"
+#include "text/unicode.h"
+
 namespace inkfold::extract {
 
 const core::Error ErrNoContent = core::newError(
     "no readable article content found (the page may need JavaScript, which isn't supported yet)");
+
+namespace {
+
+// Articles shorter than this many characters are not worth a book.
+constexpr std::size_t kMinTextChars = 200;
+
+std::string firstOf(std::initializer_list<std::string_view> texts) { return first(texts); }
+
+}  // namespace
+
+core::Result<Article> Extract(const html::Node* document, const url::URL& pageURL) {
+  PageMeta page = readPageMeta(document, pageURL);
+  auto found = article::Extract(document, pageURL);
+  if (!found || found->content == nullptr) return core::fail(ErrNoContent);
+  if (article::countCodePoints(article::trimSpace(found->text)) < kMinTextChars) return core::fail(ErrNoContent);
+  const article::Metadata& meta = found->meta;
+  Article a;
+  a.URL = pageURL.Href();
+  a.Title = firstOf({meta.title, page.title, pageURL.Hostname()});
+  a.Author = firstOf({meta.author, page.author});
+  a.SiteName = firstOf({meta.siteName, page.siteName});
+  a.Description = firstOf({meta.description, page.description});
+  a.Language = languageTag(meta.language);
+  a.Published = meta.published.zero() ? page.published : meta.published;
+  a.ImageURL = page.image;
+  a.Content = found->content;
+  a.Tree = std::move(found->tree);
+  removeLeadingTitle(a.Content, a.Title);
+  return a;
+}
+
+std::string languageTag(std::string_view tag) {
+  std::string t(article::trimSpace(tag));
+  for (char& c : t) {
+    if (c == '_') c = '-';
+  }
+  if (t.empty() || t.size() > 100) return "en";
+  char locale[ULOC_FULLNAME_CAPACITY];
+  int32_t parsed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = uloc_forLanguageTag(t.c_str(), locale, sizeof locale, &parsed, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0 ||
+      parsed != static_cast<int32_t>(t.size())) {
+    return "en";
+  }
+  char canonical[ULOC_FULLNAME_CAPACITY];
+  status = U_ZERO_ERROR;
+  len = uloc_canonicalize(locale, canonical, sizeof canonical, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return "en";
+  char out[ULOC_FULLNAME_CAPACITY];
+  status = U_ZERO_ERROR;
+  len = uloc_toLanguageTag(canonical, out, sizeof out, /*strict=*/true, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return "en";
+  std::string result(out, static_cast<std::size_t>(len));
+  return result == "und" ? "en" : result;
+}
+
+void removeLeadingTitle(html::Node* root, std::string_view title) {
+  if (root == nullptr) return;
+  html::Node* n = root->firstChild();
+  while (n != nullptr && n->isText() && article::trimSpace(n->data()).empty()) n = n->nextSibling();
+  if (n == nullptr || !n->isElement() || (n->name() != "h1" && n->name() != "h2")) return;
+  if (normalize(textContent(n)) == normalize(title)) root->removeChild(n);
+}
+
+std::string textContent(const html::Node* node) { return html::text(node); }
+
+std::string normalize(std::string_view text) {
+  std::string lowered;
+  lowered.reserve(text.size());
+  text::forEachCodePoint(text, [&](char32_t cp) {
+    core::appendUtf8(lowered, static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp))));
+  });
+  return article::collapseSpace(lowered);
+}
 
 }  // namespace inkfold::extract

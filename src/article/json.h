@@ -1,0 +1,21 @@
+// JSON reading for structured data in pages (JSON-LD): a parse that never
+// throws and refuses documents nested deeper than any real page needs, so
+// that nothing that later copies or walks the value can run out of stack.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace inkfold::article {
+
+// Arrays and objects nested deeper than this make a document unusable.
+inline constexpr int kMaxJsonDepth = 128;
+
+// The parsed value of text, which must be exactly one JSON document (white
+// space around it is fine); nullopt for bad syntax, comments, trailing
+// characters or nesting deeper than kMaxJsonDepth.
+std::optional<nlohmann::json> parseJson(std::string_view text);
+
+}  // namespace inkfold::article

@@ -1,0 +1,296 @@
+#include "article/model.h"
+
+#include "article/text_util.h"
+#include "article/weights.h"
+#include "core/format.h"
+
+namespace inkfold::article {
+namespace {
+
+using html::Tag;
+
+bool isBlockTag(Tag t) {
+  switch (t) {
+    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Body:
+    case Tag::Caption: case Tag::Center: case Tag::Dd: case Tag::Details: case Tag::Dialog:
+    case Tag::Dir: case Tag::Div: case Tag::Dl: case Tag::Dt: case Tag::Fieldset:
+    case Tag::Figcaption: case Tag::Figure: case Tag::Footer: case Tag::Form: case Tag::H1:
+    case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6: case Tag::Header:
+    case Tag::Hgroup: case Tag::Hr: case Tag::Html: case Tag::Legend: case Tag::Li:
+    case Tag::Listing: case Tag::Main: case Tag::Menu: case Tag::Nav: case Tag::Ol: case Tag::P:
+    case Tag::Plaintext: case Tag::Pre: case Tag::Search: case Tag::Section: case Tag::Summary:
+    case Tag::Table: case Tag::Tbody: case Tag::Td: case Tag::Tfoot: case Tag::Th: case Tag::Thead:
+    case Tag::Tr: case Tag::Ul: case Tag::Xmp: case Tag::Unknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Elements that never hold article text.
+bool isDropTag(Tag t) {
+  switch (t) {
+    case Tag::Applet: case Tag::Area: case Tag::Aside: case Tag::Audio: case Tag::Base:
+    case Tag::Button: case Tag::Canvas: case Tag::Datalist: case Tag::Dialog: case Tag::Embed:
+    case Tag::Footer: case Tag::Frame: case Tag::Frameset: case Tag::Head: case Tag::Iframe:
+    case Tag::Input: case Tag::Keygen: case Tag::Label: case Tag::Link: case Tag::Map:
+    case Tag::Menu: case Tag::Meta: case Tag::Meter: case Tag::Nav: case Tag::Noembed:
+    case Tag::Noframes: case Tag::Noscript: case Tag::Object: case Tag::Optgroup: case Tag::Option:
+    case Tag::Output: case Tag::Param: case Tag::Progress: case Tag::Script: case Tag::Search:
+    case Tag::Select: case Tag::Source: case Tag::Style: case Tag::Svg: case Tag::Template:
+    case Tag::Textarea: case Tag::Title: case Tag::Track: case Tag::Video:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ARIA roles of page furniture.
+bool isDropRole(std::string_view role) {
+  for (std::string_view r : {"navigation", "menu", "menubar", "search", "dialog", "alertdialog", "toolbar"}) {
+    if (equalNoCase(role, r)) return true;
+  }
+  return false;
+}
+
+bool isBoilerRole(std::string_view role) {
+  for (std::string_view r : {"banner", "contentinfo", "complementary"}) {
+    if (equalNoCase(role, r)) return true;
+  }
+  return false;
+}
+
+// True when an inline style hides the element.
+bool styleHides(std::string_view style) {
+  if (style.empty()) return false;
+  std::string s;
+  for (char c : style) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  return s.find("display:none") != std::string::npos || s.find("visibility:hidden") != std::string::npos;
+}
+
+bool isHidden(const html::Node* n) {
+  if (html::hasAttr(n, "hidden")) return true;
+  if (equalNoCase(trimSpace(html::attr(n, "aria-hidden")), "true")) return true;
+  return styleHides(html::attr(n, "style"));
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Calls fn(lower-cased word) for the words of a class name: runs of letters,
+// split again where a lower-case letter is followed by a capital.
+template <class Fn>
+void forEachWord(std::string_view name, Fn&& fn) {
+  std::string word;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    char c = i < name.size() ? name[i] : ' ';
+    bool split = !isLetter(c) || (isUpper(c) && !word.empty() && !isUpper(name[i - 1]));
+    if (split && !word.empty()) {
+      fn(std::string_view(word));
+      word.clear();
+    }
+    if (isLetter(c)) word += isUpper(c) ? static_cast<char>(c + 32) : c;
+  }
+}
+
+void readName(std::string_view name, bool isClass, ClassReading& out) {
+  if (isClass) {
+    std::string lower = lowerAscii(name);
+    for (std::string_view h : weights::kHiddenClasses) {
+      if (lower == h) out.hidden = true;
+    }
+  }
+  bool boiler = false;
+  forEachWord(name, [&](std::string_view w) {
+    for (const weights::ClassWord& cw : weights::kClassWords) {
+      bool hit = cw.match == weights::Match::Word ? w == cw.word : w.starts_with(cw.word);
+      if (!hit) continue;
+      switch (cw.role) {
+        case weights::Role::Content: out.content = true; break;
+        case weights::Role::Boilerplate: boiler = true; break;
+        case weights::Role::MetaLine: out.metaLine = true; break;
+      }
+    }
+  });
+  out.boilerplate = out.boilerplate || boiler;
+  if (boiler) return;
+  std::string squeezed;
+  for (char c : name) {
+    if (c != '-' && c != '_') squeezed += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  for (std::string_view s : weights::kContentClasses) {
+    if (squeezed.find(s) != std::string::npos) out.semantic = true;
+  }
+}
+
+template <class Fn>
+void forEachName(std::string_view list, Fn&& fn) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && (list[i] == ' ' || (list[i] >= '\t' && list[i] <= '\r'))) ++i;
+    std::size_t start = i;
+    while (i < list.size() && !(list[i] == ' ' || (list[i] >= '\t' && list[i] <= '\r'))) ++i;
+    if (i > start) fn(list.substr(start, i - start));
+  }
+}
+
+}  // namespace
+
+ClassReading readClasses(std::string_view classAttr, std::string_view idAttr) {
+  ClassReading out;
+  forEachName(classAttr, [&](std::string_view name) { readName(name, true, out); });
+  forEachName(idAttr, [&](std::string_view name) { readName(name, false, out); });
+  return out;
+}
+
+TextMeasure measureText(std::string_view text) {
+  TextMeasure m;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      if (c <= ' ') continue;
+      ++m.chars;
+      if (c == ',') {
+        ++m.commas;
+      } else if (c == '.' || c == '!' || c == '?' || c == ';' || c == ':') {
+        ++m.punct;
+      }
+      continue;
+    }
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(text, i, len);
+    i += len;
+    switch (cp) {
+      case 0xA0: case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2009: case 0x200A:
+      case 0x202F: case 0x3000: case 0x200B: case 0xFEFF:
+        continue;  // spaces
+      case 0xFF0C: case 0x3001: case 0x060C:  // fullwidth and ideographic commas, Arabic comma
+        ++m.commas;
+        break;
+      case 0x3002: case 0xFF01: case 0xFF1F: case 0x0964: case 0x061F: case 0x2026:
+        ++m.punct;
+        break;
+      default:
+        break;
+    }
+    ++m.chars;
+  }
+  return m;
+}
+
+Model::Model(const html::Node* root) {
+  std::vector<int> open;
+  const html::Node* n = root;
+  while (n != nullptr) {
+    bool descend = false;
+    if (n->isElement()) {
+      int idx = size();
+      this->open(n, open.empty() ? -1 : open.back());
+      descend = n->firstChild() != nullptr;
+      if (descend) {
+        open.push_back(idx);
+      } else {
+        elems_.back().end = idx + 1;
+      }
+    } else if (n->isText()) {
+      if (!open.empty() && !elems_[static_cast<std::size_t>(open.back())].has(kDropped)) {
+        addText(n->data(), open.back());
+      }
+    } else if (n->type() == html::NodeType::Document) {
+      descend = n->firstChild() != nullptr;
+    }
+    if (descend) {
+      n = n->firstChild();
+      continue;
+    }
+    while (n != root && n->nextSibling() == nullptr) {
+      n = n->parent();
+      if (n->isElement()) {
+        elems_[static_cast<std::size_t>(open.back())].end = size();
+        open.pop_back();
+      }
+    }
+    if (n == root) break;
+    n = n->nextSibling();
+  }
+  sumUp();
+  markUnlikely();
+}
+
+void Model::open(const html::Node* n, int parent) {
+  Elem e;
+  e.node = n;
+  e.parent = parent;
+  int idx = size();
+  const Elem* p = parent >= 0 ? &elems_[static_cast<std::size_t>(parent)] : nullptr;
+  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink);
+  bool html = n->ns() == html::Namespace::Html;
+  Tag tag = html ? n->tag() : Tag::Unknown;
+  if (html && isBlockTag(tag)) e.flags |= kBlock;
+  if (tag >= Tag::H1 && tag <= Tag::H6) e.flags |= kHeading;
+  if (tag == Tag::Body) body_ = idx;
+
+  std::string_view role = trimSpace(html::attr(n, "role"));
+  ClassReading cls = readClasses(html::attr(n, "class"), html::attr(n, "id"));
+  std::string_view itemprop = html::attr(n, "itemprop");
+  bool drop = (html ? isDropTag(tag) : n->tag() == Tag::Svg) || isHidden(n) || cls.hidden || isDropRole(role);
+  if (drop) e.flags |= kDrop | kDropped;
+  if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;
+  if (cls.metaLine || itemprop == "author" || itemprop == "datePublished" || itemprop == "dateModified") {
+    e.flags |= kMetaLine;
+  }
+  if (cls.content) e.flags |= kContentClass;
+  if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
+      equalNoCase(role, "main") || equalNoCase(role, "article")) {
+    e.flags |= kSemantic;
+  }
+  if (tag == Tag::A) {
+    std::string_view href = trimSpace(html::attr(n, "href"));
+    if (!href.empty() && href[0] != '#') e.flags |= kInLink;
+  }
+  elems_.push_back(e);
+  blockOf_.push_back(e.has(kBlock) || p == nullptr ? idx : blockOf_[static_cast<std::size_t>(parent)]);
+}
+
+void Model::addText(std::string_view text, int elem) {
+  TextMeasure m = measureText(text);
+  if (m.chars == 0) return;
+  Elem& e = elems_[static_cast<std::size_t>(elem)];
+  Elem& b = elems_[static_cast<std::size_t>(blockOf_[static_cast<std::size_t>(elem)])];
+  bool link = e.has(kInLink);
+  e.chars += m.chars;
+  e.punct += m.punct;
+  e.commas += m.commas;
+  if (link) e.linkChars += m.chars;
+  b.ownChars += m.chars;
+  b.ownPunct += m.punct;
+  b.ownCommas += m.commas;
+  if (link) b.ownLinkChars += m.chars;
+}
+
+void Model::markUnlikely() {
+  double wrapper = weights::kWrapperShare * elems_[static_cast<std::size_t>(body_)].chars;
+  for (Elem& e : elems_) {
+    if (e.parent >= 0 && elems_[static_cast<std::size_t>(e.parent)].has(kUnlikely)) e.flags |= kUnlikely;
+    if (e.has(kBoilerplate) && !e.has(kContentClass) && e.chars < wrapper) e.flags |= kUnlikely;
+  }
+}
+
+void Model::sumUp() {
+  for (int i = size() - 1; i > 0; --i) {
+    const Elem& e = elems_[static_cast<std::size_t>(i)];
+    if (e.parent < 0 || e.has(kDrop)) continue;
+    Elem& p = elems_[static_cast<std::size_t>(e.parent)];
+    Tag tag = e.node->tag();
+    if (e.has(kHasHeading) || (e.has(kHeading) && (tag == Tag::H1 || tag == Tag::H2))) p.flags |= kHasHeading;
+    p.chars += e.chars;
+    p.linkChars += e.linkChars;
+    p.punct += e.punct;
+    p.commas += e.commas;
+  }
+}
+
+}  // namespace inkfold::article

@@ -1,0 +1,90 @@
+// The page model the extraction passes share: every element of the page in
+// document order with its parent, the end of its subtree, its class reading
+// and the text measures of its subtree, built in one iterative pass.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "html/node.h"
+
+namespace inkfold::article {
+
+// What an element's class and id names say about it.
+struct ClassReading {
+  bool content = false;      // a content word ("article", "entry", "post")
+  bool boilerplate = false;  // navigation, sharing, comments, promotions
+  bool metaLine = false;     // byline, date, tags
+  bool hidden = false;       // a class that hides the element
+  bool semantic = false;     // a publishing system's content-container class
+};
+
+// Reads the class and id attribute values of one element.
+ClassReading readClasses(std::string_view classAttr, std::string_view idAttr);
+
+enum ElemFlag : std::uint32_t {
+  kBlock = 1u << 0,        // a block-level element: it owns the text no nested block claims
+  kDrop = 1u << 1,         // never content: scripts, forms, navigation, hidden elements
+  kDropped = 1u << 2,      // kDrop here or on an ancestor
+  kBoilerplate = 1u << 3,  // class or id reads as boilerplate
+  kMetaLine = 1u << 4,     // class or id reads as byline, date or tags
+  kContentClass = 1u << 5, // class or id reads as content
+  kSemantic = 1u << 6,     // article, main, articleBody, role=main, CMS content classes
+  kInLink = 1u << 7,       // inside a link that leaves the page
+  kUnlikely = 1u << 8,     // in a boilerplate subtree (one without a content word that is not a page wrapper)
+  kHeading = 1u << 9,      // h1-h6
+  kHasHeading = 1u << 10,  // an h1 or h2 somewhere below (not dropped)
+};
+
+struct Elem {
+  const html::Node* node = nullptr;
+  int parent = -1;   // index of the parent element; -1 at the top
+  int end = 0;       // one past the index of the last element below this one
+  std::uint32_t flags = 0;
+  // Text this element owns as a block: characters (white space not
+  // counted), of those inside links, and sentence marks.
+  int ownChars = 0, ownLinkChars = 0, ownPunct = 0, ownCommas = 0;
+  // The same over everything below it that is not dropped.
+  int chars = 0, linkChars = 0, punct = 0, commas = 0;
+
+  bool has(std::uint32_t f) const { return (flags & f) != 0; }
+  double linkDensity() const { return chars == 0 ? 0.0 : static_cast<double>(linkChars) / chars; }
+  double ownLinkDensity() const {
+    return ownChars == 0 ? 0.0 : static_cast<double>(ownLinkChars) / ownChars;
+  }
+};
+
+// All elements of a page, indexed in document order.
+class Model {
+ public:
+  // Measures the page below root (a document or element node). The model
+  // keeps pointers into the tree, which must outlive it and not change.
+  explicit Model(const html::Node* root);
+
+  const std::vector<Elem>& elems() const { return elems_; }
+  const Elem& operator[](int i) const { return elems_[static_cast<std::size_t>(i)]; }
+  int size() const { return static_cast<int>(elems_.size()); }
+  // True when a is b or one of b's ancestors.
+  bool contains(int a, int b) const { return a <= b && b < elems_[static_cast<std::size_t>(a)].end; }
+  // The index of the body element, or 0.
+  int body() const { return body_; }
+
+ private:
+  void open(const html::Node* n, int parent);
+  void addText(std::string_view text, int elem);
+  void sumUp();
+  void markUnlikely();
+
+  std::vector<Elem> elems_;
+  std::vector<int> blockOf_;  // per element: the nearest block at or above it
+  int body_ = 0;
+};
+
+// Sentence marks and commas in text, and its characters not counting white space.
+struct TextMeasure {
+  int chars = 0, punct = 0, commas = 0;
+};
+TextMeasure measureText(std::string_view text);
+
+}  // namespace inkfold::article

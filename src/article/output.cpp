@@ -1,0 +1,203 @@
+// Copying the kept content into a tree of its own, and its plain text.
+#include "article/article.h"
+#include "article/passes.h"
+#include "article/text_util.h"
+
+namespace inkfold::article {
+namespace {
+
+using html::Node;
+using html::Tag;
+
+// What becomes of a page element in the copy.
+enum class CopyAs { Same, Div, Unwrap };
+
+CopyAs copyAs(const Node* n) {
+  if (n->ns() != html::Namespace::Html) return CopyAs::Same;
+  switch (n->tag()) {
+    case Tag::Unknown: case Tag::Body: case Tag::Html: case Tag::Center:
+      return CopyAs::Div;
+    case Tag::Font: case Tag::Span: case Tag::Picture: case Tag::Nobr: case Tag::Blink:
+    case Tag::Marquee: case Tag::Form: case Tag::Fieldset: case Tag::Data: case Tag::Slot:
+      return CopyAs::Unwrap;
+    case Tag::A:
+      return html::hasAttr(n, "href") ? CopyAs::Same : CopyAs::Unwrap;
+    default:
+      return CopyAs::Same;
+  }
+}
+
+// Attributes that carry meaning in the copy; the rest (classes, styles,
+// handlers, data attributes) stay behind.
+bool keepAttr(Tag tag, std::string_view key) {
+  if (key == "id" || key == "lang" || key == "dir" || key == "title") return true;
+  switch (tag) {
+    case Tag::A: return key == "href";
+    case Tag::Img: return key == "src" || key == "alt" || key == "width" || key == "height";
+    case Tag::Td: case Tag::Th: return key == "colspan" || key == "rowspan" || key == "headers" || key == "scope";
+    case Tag::Ol: return key == "start" || key == "reversed" || key == "type";
+    case Tag::Li: return key == "value";
+    case Tag::Time: case Tag::Del: case Tag::Ins: return key == "datetime" || key == "cite";
+    case Tag::Blockquote: case Tag::Q: return key == "cite";
+    case Tag::Col: case Tag::Colgroup: return key == "span";
+    default: return false;
+  }
+}
+
+std::string absolute(std::string_view value, const url::URL& base) {
+  std::string_view v = trimSpace(value);
+  if (v.empty() || !url::SchemeOf(v).empty()) return std::string(value);
+  auto resolved = url::Resolve(base, v);
+  return resolved ? resolved->Href() : std::string(value);
+}
+
+Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document& doc) {
+  Node* copy = as == CopyAs::Div ? doc.createElement(Tag::Div) : doc.createElement(n->name(), n->ns());
+  bool foreign = n->ns() != html::Namespace::Html;
+  Tag tag = copy->tag();
+  for (const html::Attribute& a : n->attrs()) {
+    if (!foreign && !keepAttr(tag, a.key)) continue;
+    std::string value = a.value;
+    if ((tag == Tag::A && a.key == "href") || (tag == Tag::Img && a.key == "src")) value = absolute(value, base);
+    copy->attrs().push_back(html::Attribute{a.ns, a.key, std::move(value)});
+  }
+  return copy;
+}
+
+// Copies the kept nodes below (and, with withElement, including) the
+// root's element into out.
+void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pruned, const url::URL& base,
+              html::Document& doc, Node* out) {
+  const Node* top = m[r.index].node;
+  std::vector<Node*> parents{out};
+  int idx = r.index;
+  const Node* n = top;
+  while (true) {
+    bool descend = false;
+    if (n == top && !r.withElement) {
+      idx = r.index + 1;
+      descend = top->firstChild() != nullptr;
+      if (descend) parents.push_back(out);
+    } else if (n->isElement()) {
+      int i = idx;
+      if (pruned[static_cast<std::size_t>(i)]) {
+        idx = m[i].end;
+      } else {
+        idx = i + 1;
+        CopyAs as = copyAs(n);
+        Node* into = parents.back();
+        if (as != CopyAs::Unwrap) {
+          Node* copy = copyElement(n, as, base, doc);
+          into->appendChild(copy);
+          into = copy;
+        }
+        descend = n->firstChild() != nullptr;
+        if (descend) parents.push_back(into);
+      }
+    } else if (n->isText()) {
+      parents.back()->appendChild(doc.createText(n->data()));
+    }
+    if (descend) {
+      n = n->firstChild();
+      continue;
+    }
+    while (n != top && n->nextSibling() == nullptr) {
+      n = n->parent();
+      parents.pop_back();
+    }
+    if (n == top) break;
+    n = n->nextSibling();
+  }
+}
+
+// Elements that start and end a line of the plain text.
+bool isTextBlock(const Node* n) {
+  if (n->ns() != html::Namespace::Html) return false;
+  switch (n->tag()) {
+    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Caption:
+    case Tag::Center: case Tag::Dd: case Tag::Details: case Tag::Div: case Tag::Dl: case Tag::Dt:
+    case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure: case Tag::Footer: case Tag::Form:
+    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+    case Tag::Header: case Tag::Hgroup: case Tag::Hr: case Tag::Legend: case Tag::Li:
+    case Tag::Listing: case Tag::Main: case Tag::Nav: case Tag::Ol: case Tag::P: case Tag::Pre:
+    case Tag::Section: case Tag::Summary: case Tag::Table: case Tag::Tbody: case Tag::Tfoot:
+    case Tag::Thead: case Tag::Tr: case Tag::Ul: case Tag::Xmp: case Tag::Unknown: case Tag::Body:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isPreformatted(const Node* n) {
+  Tag t = n->tag();
+  return n->ns() == html::Namespace::Html && (t == Tag::Pre || t == Tag::Listing || t == Tag::Xmp || t == Tag::Textarea);
+}
+
+// Appends text, turning line breaks into blanks unless inside pre.
+void appendText(std::string& out, std::string_view text, bool pre) {
+  if (pre) {
+    out += text;
+    return;
+  }
+  for (char c : text) out += (c == '\n' || c == '\r' || c == '\f') ? ' ' : c;
+}
+
+}  // namespace
+
+html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned,
+                        const url::URL& base, html::Document& doc) {
+  Node* out = doc.createElement(Tag::Div);
+  doc.root()->appendChild(out);
+  for (const Root& r : sel.roots) copyRoot(m, r, pruned, base, doc, out);
+  return out;
+}
+
+std::string blockText(const html::Node* root) {
+  std::string raw;
+  int pre = 0;
+  const Node* n = root;
+  // Leaving an element: close its line and its preformatted run.
+  auto leave = [&](const Node* e) {
+    if (isTextBlock(e)) raw += '\n';
+    if (isPreformatted(e)) --pre;
+  };
+  while (n != nullptr) {
+    bool descend = false;
+    if (n->isElement()) {
+      if (isTextBlock(n) || n->tag() == Tag::Br) raw += '\n';
+      if (n->tag() == Tag::Td || n->tag() == Tag::Th) raw += ' ';
+      if (isPreformatted(n)) ++pre;
+      descend = n->firstChild() != nullptr;
+      if (!descend) leave(n);
+    } else if (n->isText()) {
+      appendText(raw, n->data(), pre > 0);
+    } else if (n->type() == html::NodeType::Document) {
+      descend = n->firstChild() != nullptr;
+    }
+    if (descend) {
+      n = n->firstChild();
+      continue;
+    }
+    while (n != root && n->nextSibling() == nullptr) {
+      n = n->parent();
+      if (n->isElement()) leave(n);
+    }
+    if (n == root) break;
+    n = n->nextSibling();
+  }
+  std::string out;
+  std::size_t start = 0;
+  while (start <= raw.size()) {
+    std::size_t end = raw.find('\n', start);
+    if (end == std::string::npos) end = raw.size();
+    std::string line = collapseSpace(std::string_view(raw).substr(start, end - start));
+    if (!line.empty()) {
+      if (!out.empty()) out += '\n';
+      out += line;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace inkfold::article

@@ -1,0 +1,65 @@
+// The named passes of the extractor, over a Model: choosing the content
+// (primary scoring and the fallback), pruning it, weighing the result and
+// copying it into a tree of its own. Internal to the article module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "article/model.h"
+#include "html/node.h"
+#include "url/url.h"
+
+namespace inkfold::article {
+
+// One element of a chosen content: the element itself is copied, or only
+// what is below it (a container such as a div or the body).
+struct Root {
+  int index = 0;
+  bool withElement = false;
+};
+
+// The content an algorithm chose, in document order.
+struct Selection {
+  std::vector<Root> roots;
+};
+
+// The prose value of a block's own text: positive for prose, negative for
+// navigation and labels, zero for headings and blocks without text.
+double blockValue(const Elem& e);
+
+// Primary algorithm: the container that holds the most prose and the least
+// boilerplate, refined to a semantic container inside it that holds nearly
+// as much. nullopt when no container reads as an article.
+std::optional<Selection> selectByScore(const Model& m);
+
+// Fallback algorithm: paragraphs vote for their ancestors, the top
+// candidate is joined by siblings that score nearly as well.
+std::optional<Selection> selectByParagraphs(const Model& m);
+
+// Why an element is pruned.
+enum class PruneReason { None, Dropped, Image, Boilerplate, MetaLine, Header, Title, LinkList, Label };
+
+// The first pruning rule that removes e from a selection of total
+// characters; seenProse tells whether prose came before e.
+PruneReason pruneReason(const Elem& e, int total, bool seenProse);
+
+// Marks the elements inside the selection that are boilerplate: one entry
+// per model element, true on the top of each pruned subtree.
+std::vector<std::uint8_t> prune(const Model& m, const Selection& sel);
+
+// The prose value of what the selection keeps after pruning.
+double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned);
+
+// A copy of the kept content in doc, below a new div that is returned:
+// element names and a few attributes kept, links and image addresses made
+// absolute against base, images without an image file-name extension left out.
+html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned,
+                        const url::URL& base, html::Document& doc);
+
+// True when the address's path ends in an image file-name extension.
+bool hasImageExtension(std::string_view address);
+
+}  // namespace inkfold::article

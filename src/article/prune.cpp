@@ -1,0 +1,119 @@
+// Pruning inside the chosen content, and the prose value of what remains.
+#include "article/passes.h"
+#include "article/text_util.h"
+#include "article/weights.h"
+
+namespace inkfold::article {
+namespace {
+
+using html::Tag;
+namespace w = weights;
+
+// True when the element's whole text is one of the label texts.
+bool isLabel(const Elem& e) {
+  std::string t = lowerAscii(collapseSpace(html::text(e.node)));
+  while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
+  for (std::string_view label : w::kLabelTexts) {
+    if (t == label) return true;
+  }
+  return false;
+}
+
+bool isProse(const Elem& e) {
+  return e.has(kBlock) && e.ownChars >= w::kProseChars && e.ownLinkDensity() <= w::kProseMaxLinkDensity;
+}
+
+}  // namespace
+
+// The pruning rules, in order; total is the character count of the whole selection.
+PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
+  Tag t = e.node->tag();
+  if (e.has(kDrop)) return PruneReason::Dropped;
+  if (t == Tag::Img) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::None : PruneReason::Image;
+  if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::Boilerplate;
+  if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::MetaLine;
+  if (t == Tag::Header && (e.has(kHasHeading) || e.chars < w::kMetaLineMaxChars)) return PruneReason::Header;
+  if (t == Tag::H1 && !seenProse) return PruneReason::Title;
+  bool block = e.has(kBlock);
+  if (block && !e.has(kHeading) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
+      e.linkDensity() > w::kLinkListDensity) {
+    return PruneReason::LinkList;
+  }
+  if (block && e.chars > 0 && e.chars <= w::kLabelMaxChars && isLabel(e)) return PruneReason::Label;
+  return PruneReason::None;
+}
+
+namespace {
+
+int totalChars(const Model& m, const Selection& sel) {
+  int total = 0;
+  for (const Root& r : sel.roots) total += m[r.index].chars;
+  return total;
+}
+
+// Calls fn(index) for every kept element of the selection, in order.
+template <class Fn>
+void forEachKept(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned, Fn&& fn) {
+  for (const Root& r : sel.roots) {
+    int i = r.withElement ? r.index : r.index + 1;
+    while (i < m[r.index].end) {
+      if (pruned[static_cast<std::size_t>(i)]) {
+        i = m[i].end;
+        continue;
+      }
+      fn(i);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> prune(const Model& m, const Selection& sel) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(m.size()), 0);
+  int total = totalChars(m, sel);
+  bool seenProse = false;
+  for (const Root& r : sel.roots) {
+    // A container root's own text comes before its children's in most pages.
+    if (!r.withElement && isProse(m[r.index])) seenProse = true;
+    int i = r.withElement ? r.index : r.index + 1;
+    while (i < m[r.index].end) {
+      const Elem& e = m[i];
+      if (pruneReason(e, total, seenProse) != PruneReason::None) {
+        out[static_cast<std::size_t>(i)] = 1;
+        i = e.end;
+        continue;
+      }
+      seenProse = seenProse || isProse(e);
+      ++i;
+    }
+  }
+  return out;
+}
+
+double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned) {
+  double q = 0;
+  for (const Root& r : sel.roots) {
+    if (!r.withElement && m[r.index].has(kBlock)) q += blockValue(m[r.index]);
+  }
+  forEachKept(m, sel, pruned, [&](int i) {
+    if (m[i].has(kBlock)) q += blockValue(m[i]);
+  });
+  return q;
+}
+
+bool hasImageExtension(std::string_view address) {
+  std::string_view a = trimSpace(address);
+  if (startsWithNoCase(a, "data:")) return false;
+  a = a.substr(0, a.find('#'));
+  a = a.substr(0, a.find('?'));
+  std::size_t dot = a.rfind('.');
+  if (dot == std::string_view::npos || a.find('/', dot) != std::string_view::npos) return false;
+  std::string ext = lowerAscii(a.substr(dot + 1));
+  for (std::string_view e : {"jpg", "jpeg", "png", "gif", "webp", "svg", "avif", "bmp", "tif", "tiff", "jfif", "apng"}) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+}  // namespace inkfold::article

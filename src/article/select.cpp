@@ -1,0 +1,182 @@
+// Choosing the content: the primary subtree scoring and the paragraph-vote
+// fallback. Both work on the model's totals in index order, never on the tree.
+#include <algorithm>
+
+#include "article/passes.h"
+#include "article/text_util.h"
+#include "article/weights.h"
+
+namespace inkfold::article {
+namespace {
+
+using html::Tag;
+namespace w = weights;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Elements that can hold an article: blocks that are not headings, not
+// inside a link and not dropped.
+bool canBeRoot(const Elem& e) {
+  return e.has(kBlock) && !e.has(kHeading) && !e.has(kDropped) && !e.has(kInLink) && !e.has(kUnlikely) &&
+         e.node->tag() != Tag::Html;
+}
+
+// Whether a root is copied with its element: containers give only their content.
+bool copyElement(const Elem& e) {
+  switch (e.node->tag()) {
+    case Tag::Body: case Tag::Html: case Tag::Div: case Tag::Section: case Tag::Article:
+    case Tag::Main: case Tag::Unknown: case Tag::Td: case Tag::Form: case Tag::Center:
+      return false;
+    default:
+      return true;
+  }
+}
+
+double classFactor(const Elem& e) {
+  if (e.has(kBoilerplate)) return w::kBoilerClassFactor;
+  if (e.has(kContentClass) || e.has(kSemantic)) return w::kContentClassFactor;
+  return 1.0;
+}
+
+// Subtree sums of block values; a boilerplate subtree passes up only its losses.
+std::vector<double> subtreeScores(const Model& m) {
+  std::vector<double> s(at(m.size()), 0.0);
+  for (int i = m.size() - 1; i >= 0; --i) {
+    const Elem& e = m[i];
+    if (e.has(kDrop)) continue;
+    if (e.has(kBlock)) s[at(i)] += blockValue(e);
+    if (e.parent < 0) continue;
+    s[at(e.parent)] += e.has(kBoilerplate) ? std::min(s[at(i)], 0.0) : s[at(i)];
+  }
+  return s;
+}
+
+// Paragraph-like elements of the fallback: text containers with enough own text.
+bool isParagraph(const Elem& e) {
+  if (e.has(kDropped) || e.has(kUnlikely) || e.ownChars < w::kFbMinParagraphChars) return false;
+  switch (e.node->tag()) {
+    case Tag::P: case Tag::Pre: case Tag::Td: case Tag::Blockquote: case Tag::Li: case Tag::Dd:
+    case Tag::Div: case Tag::Section: case Tag::Article: case Tag::Unknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+double tagPrior(Tag t) {
+  switch (t) {
+    case Tag::Div: return 5;
+    case Tag::Pre: case Tag::Td: case Tag::Blockquote: return 3;
+    case Tag::Address: case Tag::Ol: case Tag::Ul: case Tag::Dl: case Tag::Dd: case Tag::Dt:
+    case Tag::Li: case Tag::Form: return -3;
+    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+    case Tag::Th: return -5;
+    default: return 0;
+  }
+}
+
+double classPrior(const Elem& e) {
+  double s = 0;
+  if (e.has(kContentClass) || e.has(kSemantic)) s += w::kFbClassWeight;
+  if (e.has(kBoilerplate)) s -= w::kFbClassWeight;
+  return s;
+}
+
+// A short paragraph without links that ends a sentence.
+bool isShortSentence(const Elem& e) {
+  if (e.chars == 0 || e.linkChars != 0) return false;
+  std::string_view t = trimSpace(html::text(e.node));
+  return !t.empty() && (t.back() == '.' || t.ends_with("\xE3\x80\x82"));
+}
+
+}  // namespace
+
+double blockValue(const Elem& e) {
+  if (e.ownChars == 0 || e.has(kHeading)) return 0.0;
+  double ld = e.ownLinkDensity();
+  if (e.ownChars >= w::kProseChars && ld <= w::kProseMaxLinkDensity) {
+    return e.ownChars * (1.0 - ld) + w::kPunctuationBonus * (e.ownPunct + e.ownCommas);
+  }
+  if (ld > w::kNavLinkDensity) return -w::kNavPenalty * e.ownChars;
+  // Short cells and items belong to tables and lists, which can be content.
+  switch (e.node->tag()) {
+    case Tag::Td: case Tag::Th: case Tag::Li: case Tag::Dt: case Tag::Dd: return 0.0;
+    default: return -w::kShortBlockPenalty;
+  }
+}
+
+std::optional<Selection> selectByScore(const Model& m) {
+  std::vector<double> s = subtreeScores(m);
+  int best = -1;
+  double bestScore = w::kMinRootScore;
+  for (int i = 0; i < m.size(); ++i) {
+    if (!canBeRoot(m[i])) continue;
+    double c = s[at(i)] * classFactor(m[i]);
+    if (c >= bestScore) {
+      best = i;
+      bestScore = c;
+    }
+  }
+  if (best < 0) return std::nullopt;
+  // A semantic container inside the best one that holds nearly all of it.
+  int refined = best;
+  double refinedScore = 0;
+  for (int i = best + 1; i < m[best].end; ++i) {
+    if (!m[i].has(kSemantic) || !canBeRoot(m[i])) continue;
+    double c = s[at(i)] * classFactor(m[i]);
+    if (c >= w::kSemanticShare * bestScore && c >= refinedScore) {
+      refined = i;
+      refinedScore = c;
+    }
+  }
+  return Selection{{Root{refined, copyElement(m[refined])}}};
+}
+
+std::optional<Selection> selectByParagraphs(const Model& m) {
+  std::vector<double> score(at(m.size()), 0.0);
+  std::vector<std::uint8_t> seen(at(m.size()), 0);
+  for (int i = 0; i < m.size(); ++i) {
+    const Elem& e = m[i];
+    if (!isParagraph(e)) continue;
+    double points = 1.0 + e.ownCommas +
+                    std::min(static_cast<double>(e.ownChars) / w::kFbCharsPerPoint, w::kFbMaxLengthPoints);
+    int a = e.parent;
+    for (int level = 1; a >= 0 && level <= w::kFbAncestorLevels; ++level, a = m[a].parent) {
+      if (!canBeRoot(m[a])) continue;
+      if (!seen[at(a)]) {
+        seen[at(a)] = 1;
+        score[at(a)] = tagPrior(m[a].node->tag()) + classPrior(m[a]);
+      }
+      double share = level == 1 ? 1.0 : level == 2 ? 0.5 : 1.0 / (level * w::kFbAncestorDivisor);
+      score[at(a)] += points * share;
+    }
+  }
+  int top = -1;
+  for (int i = 0; i < m.size(); ++i) {
+    if (!seen[at(i)]) continue;
+    score[at(i)] *= 1.0 - m[i].linkDensity();
+    if (top < 0 || score[at(i)] > score[at(top)]) top = i;
+  }
+  if (top < 0 || score[at(top)] <= 0) return std::nullopt;
+  int parent = m[top].parent;
+  Selection sel;
+  if (parent < 0) {
+    sel.roots.push_back(Root{top, false});
+    return sel;
+  }
+  double threshold = std::max(w::kFbSiblingMinScore, w::kFbSiblingShare * score[at(top)]);
+  for (int c = parent + 1; c < m[parent].end; c = m[c].end) {
+    const Elem& e = m[c];
+    if (e.has(kDropped)) continue;
+    bool join = c == top || (seen[at(c)] && score[at(c)] >= threshold);
+    if (!join && e.node->tag() == Tag::P) {
+      double ld = e.linkDensity();
+      join = (e.chars > w::kFbSiblingParagraphChars && ld < w::kFbSiblingLinkDensity) ||
+             (e.chars <= w::kFbSiblingParagraphChars && isShortSentence(e));
+    }
+    if (join) sel.roots.push_back(Root{c, c == top ? copyElement(e) : true});
+  }
+  return sel;
+}
+
+}  // namespace inkfold::article

@@ -1,0 +1,195 @@
+// Every tunable number and word list of the extractor, in one place. The
+// passes read these and nothing else, so a change of policy is a change here.
+// No entry may name a site: each word must be a convention many sites share.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace inkfold::article::weights {
+
+// ---- Text blocks -------------------------------------------------------
+// A block is the nearest block-level element around a piece of text; its
+// own text is the text that no nested block claims.
+
+// A block with at least this many characters (not counting white space) and
+// little link text reads as prose.
+inline constexpr int kProseChars = 60;
+// Link share (link characters / characters) at or below which a block can be prose.
+inline constexpr double kProseMaxLinkDensity = 0.33;
+// Link share above which a block is navigation rather than prose.
+inline constexpr double kNavLinkDensity = 0.5;
+// What a navigation block costs a container, per character.
+inline constexpr double kNavPenalty = 1.0;
+// What a short non-link block (a label, a button caption) costs, flat.
+inline constexpr double kShortBlockPenalty = 3.0;
+// Each sentence mark in a prose block adds this many characters' worth.
+inline constexpr double kPunctuationBonus = 5.0;
+
+// ---- Choosing the content root ----------------------------------------
+
+// A semantic container (article, main, articleBody, CMS content classes) is
+// taken when it holds at least this share of the best container's score.
+inline constexpr double kSemanticShare = 0.75;
+// Scores of containers whose class or id reads as content get this factor...
+inline constexpr double kContentClassFactor = 1.1;
+// ...and of those whose class or id reads as boilerplate this one.
+inline constexpr double kBoilerClassFactor = 0.5;
+// Below this score nothing on the page reads as an article.
+inline constexpr double kMinRootScore = 50.0;
+
+// ---- Pruning inside the content ---------------------------------------
+
+// A container whose class says boilerplate is kept when it holds at least
+// this share of the content's characters (it is then a wrapper, not a widget).
+inline constexpr double kWrapperShare = 0.5;
+// Containers (lists, divs, sections) whose link share is above this are
+// navigation and go, when they hold fewer than kLinkListMaxChars characters.
+inline constexpr double kLinkListDensity = 0.5;
+inline constexpr int kLinkListMaxChars = 2000;
+// Byline, date and tag lines: a class that says so, and fewer characters.
+inline constexpr int kMetaLineMaxChars = 250;
+// A heading or paragraph that only says "Advertisement" and the like is
+// dropped when it is this short.
+inline constexpr int kLabelMaxChars = 60;
+
+// ---- Readability-style fallback ---------------------------------------
+
+// Paragraph scoring: one point, one per comma, one per this many characters
+// up to kFbMaxLengthPoints.
+inline constexpr int kFbMinParagraphChars = 25;
+inline constexpr int kFbCharsPerPoint = 100;
+inline constexpr double kFbMaxLengthPoints = 3.0;
+// Share of a paragraph's score given to its parent, grandparent, and each
+// further ancestor (divided by level * kFbAncestorDivisor).
+inline constexpr int kFbAncestorLevels = 5;
+inline constexpr double kFbAncestorDivisor = 3.0;
+// Starting points by class or id.
+inline constexpr double kFbClassWeight = 25.0;
+// Siblings join the top candidate when their score reaches this share of it.
+inline constexpr double kFbSiblingShare = 0.2;
+inline constexpr double kFbSiblingMinScore = 10.0;
+// Sibling paragraphs join when longer than this with little link text, or
+// shorter, without links and ending a sentence.
+inline constexpr int kFbSiblingParagraphChars = 80;
+inline constexpr double kFbSiblingLinkDensity = 0.25;
+
+// ---- Comparing the two algorithms -------------------------------------
+
+// The fallback's content replaces the primary one when its prose weighs at
+// least this many times as much.
+inline constexpr double kFallbackWins = 1.5;
+
+// ---- Result --------------------------------------------------------------
+
+// Fewer characters of text than this and there is no article.
+inline constexpr int kMinArticleChars = 100;
+
+// ---- Class and id words ------------------------------------------------
+
+// How a word meets a class name: as a whole word, or as the start of one
+// ("comment" meets "comments" and "commentlist"). Words are found in class
+// names split at non-letters and at lower-to-upper case changes.
+enum class Match { Word, Prefix };
+
+// What a word says about an element.
+enum class Role {
+  Content,      // the article lives here
+  Boilerplate,  // navigation, sharing, comments, promotions, widgets
+  MetaLine,     // bylines, dates, tags: dropped when short
+};
+
+struct ClassWord {
+  std::string_view word;
+  Match match;
+  Role role;
+};
+
+inline constexpr std::array kClassWords{
+    // Content.
+    ClassWord{"article", Match::Word, Role::Content},
+    ClassWord{"body", Match::Word, Role::Content},
+    ClassWord{"content", Match::Word, Role::Content},
+    ClassWord{"entry", Match::Word, Role::Content},
+    ClassWord{"hentry", Match::Word, Role::Content},
+    ClassWord{"main", Match::Word, Role::Content},
+    ClassWord{"post", Match::Word, Role::Content},
+    ClassWord{"story", Match::Word, Role::Content},
+    ClassWord{"text", Match::Word, Role::Content},
+    ClassWord{"blog", Match::Word, Role::Content},
+    ClassWord{"prose", Match::Word, Role::Content},
+    // Boilerplate.
+    ClassWord{"ad", Match::Word, Role::Boilerplate},
+    ClassWord{"ads", Match::Word, Role::Boilerplate},
+    ClassWord{"adv", Match::Word, Role::Boilerplate},
+    ClassWord{"advert", Match::Prefix, Role::Boilerplate},
+    ClassWord{"banner", Match::Word, Role::Boilerplate},
+    ClassWord{"breadcrumb", Match::Prefix, Role::Boilerplate},
+    ClassWord{"comment", Match::Prefix, Role::Boilerplate},
+    ClassWord{"consent", Match::Prefix, Role::Boilerplate},
+    ClassWord{"cookie", Match::Prefix, Role::Boilerplate},
+    ClassWord{"disqus", Match::Prefix, Role::Boilerplate},
+    ClassWord{"footer", Match::Prefix, Role::Boilerplate},
+    ClassWord{"gdpr", Match::Word, Role::Boilerplate},
+    ClassWord{"masthead", Match::Word, Role::Boilerplate},
+    ClassWord{"menu", Match::Prefix, Role::Boilerplate},
+    ClassWord{"modal", Match::Prefix, Role::Boilerplate},
+    ClassWord{"nav", Match::Prefix, Role::Boilerplate},
+    ClassWord{"newsletter", Match::Prefix, Role::Boilerplate},
+    ClassWord{"pagination", Match::Word, Role::Boilerplate},
+    ClassWord{"paywall", Match::Prefix, Role::Boilerplate},
+    ClassWord{"popular", Match::Word, Role::Boilerplate},
+    ClassWord{"popup", Match::Prefix, Role::Boilerplate},
+    ClassWord{"promo", Match::Prefix, Role::Boilerplate},
+    ClassWord{"recommend", Match::Prefix, Role::Boilerplate},
+    ClassWord{"related", Match::Word, Role::Boilerplate},
+    ClassWord{"share", Match::Prefix, Role::Boilerplate},
+    ClassWord{"sharing", Match::Word, Role::Boilerplate},
+    ClassWord{"sidebar", Match::Prefix, Role::Boilerplate},
+    ClassWord{"signup", Match::Word, Role::Boilerplate},
+    ClassWord{"skip", Match::Word, Role::Boilerplate},
+    ClassWord{"social", Match::Prefix, Role::Boilerplate},
+    ClassWord{"sponsor", Match::Prefix, Role::Boilerplate},
+    ClassWord{"subscribe", Match::Prefix, Role::Boilerplate},
+    ClassWord{"subscription", Match::Word, Role::Boilerplate},
+    ClassWord{"toolbar", Match::Word, Role::Boilerplate},
+    ClassWord{"trending", Match::Word, Role::Boilerplate},
+    ClassWord{"widget", Match::Prefix, Role::Boilerplate},
+    // Lines about the article rather than of it.
+    ClassWord{"author", Match::Prefix, Role::MetaLine},
+    ClassWord{"byline", Match::Prefix, Role::MetaLine},
+    ClassWord{"credit", Match::Prefix, Role::MetaLine},
+    ClassWord{"date", Match::Prefix, Role::MetaLine},
+    ClassWord{"dateline", Match::Word, Role::MetaLine},
+    ClassWord{"meta", Match::Word, Role::MetaLine},
+    ClassWord{"tags", Match::Word, Role::MetaLine},
+    ClassWord{"timestamp", Match::Word, Role::MetaLine},
+};
+
+// Whole class names (lower-cased) of elements that are not shown, or shown
+// only to screen readers.
+inline constexpr std::array<std::string_view, 9> kHiddenClasses{
+    "hidden",      "is-hidden",          "sr-only",   "visually-hidden", "visuallyhidden",
+    "screen-reader-text", "screen-reader-only", "invisible", "d-none",
+};
+
+// Class names of the content containers of common publishing systems, with
+// "-" and "_" removed and lower-cased; a class name containing one of these
+// (and no boilerplate word) marks a semantic container.
+inline constexpr std::array<std::string_view, 16> kContentClasses{
+    "articlebody",  "articlecontent", "articletext", "entrycontent", "entrybody", "postcontent",
+    "postbody",     "posttext",       "storybody",   "storycontent", "storytext", "contentbody",
+    "bodytext",     "richtext",       "blogpost",    "postentry",
+};
+
+// Whole texts of blocks that are labels, not article text (compared after
+// lower-casing and collapsing white space; a trailing ":" is ignored).
+inline constexpr std::array<std::string_view, 18> kLabelTexts{
+    "advertisement",     "advertising",        "ad",                "sponsored",
+    "continue reading",  "read more",          "read more below",   "related",
+    "related articles",  "related stories",    "share",             "share this",
+    "share this article", "share this story",  "story continues below",
+    "story continues below advertisement",      "sign up",           "skip to content",
+};
+
+}  // namespace inkfold::article::weights

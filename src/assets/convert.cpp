@@ -1,6 +1,8 @@
 // The conversion chain and the content tests that choose the encoding.
 #include "assets/convert.h"
 
+#include "assets/decoders.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,16 +14,23 @@ namespace inkfold::assets {
 
 const core::Error errTrackingPixel = core::newError("image is a tracking pixel or spacer");
 
-core::Result<Picture> decodeAny(std::string_view bytes, bool svg, const device::Profile& profile) {
-  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(bytes, profile) : decode(bytes));
+namespace {
+
+core::Result<Picture> decodeAnyWanting(std::string_view bytes, bool svg, const device::Profile& profile, Want want) {
+  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(bytes, profile) : decodeWanting(bytes, want));
   if (pic.width <= 2 || pic.height <= 2) return core::fail(errTrackingPixel);
   return pic;
 }
 
+}  // namespace
+
+core::Result<Picture> decodeAny(std::string_view bytes, bool svg, const device::Profile& profile) {
+  return decodeAnyWanting(bytes, svg, profile, Want::Colour);
+}
+
 core::Result<encoded> convert(std::string_view bytes, bool svg, const device::Profile& profile) {
-  INKFOLD_TRY(Picture pic, decodeAny(bytes, svg, profile));
-  Gray gray = ToGray(pic);
-  pic = Picture();  // the full-size colours are not needed any more
+  INKFOLD_TRY(Picture pic, decodeAnyWanting(bytes, svg, profile, Want::Gray));
+  Gray gray = ToGray(std::move(pic));
   gray = scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
   if (isLineArt(gray, profile.GrayLevels)) {
     INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));

@@ -213,9 +213,19 @@ TEST(Convert, PhotoBecomesGreyBaselineJpeg) {
   EXPECT_EQ((static_cast<std::uint8_t>(d[sof + 5]) << 8) | static_cast<std::uint8_t>(d[sof + 6]), 936);
   EXPECT_EQ((static_cast<std::uint8_t>(d[sof + 7]) << 8) | static_cast<std::uint8_t>(d[sof + 8]), 1404);
   EXPECT_EQ(d[sof + 9], 1);  // one component
-  // Quality 80 of the profile: the same bytes as the encoder gives at 80.
-  Gray g = scaleToFit(ToGray(*decode(tp::jpeg(photo(3000, 2000), 3000, 2000, TJPF_RGB))), 1404, 1872);
-  EXPECT_EQ(*encodeGrayJPEG(g, 80), d);
+  // Quality 80 of the profile scales the standard luminance table's first entry (16) to 6.
+  std::size_t dqt = d.find("\xFF\xDB");
+  ASSERT_NE(dqt, std::string::npos);
+  EXPECT_EQ(d[dqt + 5], 6);
+}
+
+TEST(Convert, ColourJpegGoesThroughItsLuma) {
+  // Flat red (grey 76) is line art: it lands on palette entry 4 (68).
+  auto out = convert(tp::jpeg(tp::solid(64, 64, {255, 0, 0}), 64, 64, TJPF_RGB, TJSAMP_420), false, kProfile);
+  ASSERT_TRUE(out) << out.error().message();
+  auto back = decode(out->data);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(ToGray(*back).pix[64 * 32 + 32], 68);
 }
 
 TEST(Convert, SvgDrawingIsRasterised) {

@@ -75,7 +75,7 @@ Picture orient(Picture picture, int orientation) {
   return picture;
 }
 
-core::Result<Picture> decode(std::string_view bytes) {
+core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
   const Decoder* dec = nullptr;
   for (const Decoder* d : kDecoders) {
     if (d->sniff(bytes)) {
@@ -91,12 +91,14 @@ core::Result<Picture> decode(std::string_view bytes) {
   }
   core::Result<Picture> pic = core::fail(core::Error());
   try {
-    pic = dec->body(bytes);
+    pic = dec->body(bytes, want);
   } catch (const std::bad_alloc&) {
     pic = core::fail(core::newError("out of memory"));
   }
   if (!pic) return core::fail(core::errorf("damaged %s image: %w", {dec->name, pic.error()}));
   return pic;
 }
+
+core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::Colour); }
 
 }  // namespace inkfold::assets

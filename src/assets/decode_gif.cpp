@@ -104,7 +104,7 @@ core::Result<std::vector<GifPixelType>> readIndices(GifFileType* gif, int w, int
   return idx;
 }
 
-core::Result<Picture> bodyGif(std::string_view bytes) {
+core::Result<Picture> bodyGif(std::string_view bytes, Want) {
   Input input{bytes};
   INKFOLD_TRY(GifHandle gif, open(input));
   INKFOLD_TRY(int transparent, skipToImage(gif.get()));

@@ -148,12 +148,14 @@ core::Result<Size> headerJpeg(std::string_view bytes) {
   return Size{hd.width, hd.height};
 }
 
-core::Result<Picture> bodyJpeg(std::string_view bytes) {
+core::Result<Picture> bodyJpeg(std::string_view bytes, Want want) {
   TjHandle h(tjInitDecompress());
   if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
   bool cmyk = hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK;
-  int pf = hd.colorspace == TJCS_GRAY ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
+  // For grey the library keeps just the luma channel of YCbCr (the BT.601 sum
+  // of the colours), skipping the chroma work.
+  int pf = cmyk ? TJPF_CMYK : (hd.colorspace == TJCS_GRAY || want == Want::Gray) ? TJPF_GRAY : TJPF_RGB;
   Picture pic;
   pic.width = hd.width;
   pic.height = hd.height;

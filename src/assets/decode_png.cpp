@@ -63,7 +63,7 @@ void chooseFormat(spng_ctx* ctx, const spng_ihdr& ihdr, int& fmt, PixelLayout& l
   }
 }
 
-core::Result<Picture> bodyPng(std::string_view bytes) {
+core::Result<Picture> bodyPng(std::string_view bytes, Want) {
   INKFOLD_TRY(SpngCtx ctx, open(bytes));
   INKFOLD_TRY(spng_ihdr ihdr, readIhdr(ctx.get()));
   Picture pic;

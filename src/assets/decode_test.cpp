@@ -239,9 +239,18 @@ TEST(Decode, DamagedInputsFailCleanly) {
     ASSERT_FALSE(pic);
     EXPECT_TRUE(pic.error().message().starts_with(c.prefix)) << pic.error().message();
   }
-  // Every truncation of every format fails or succeeds without touching memory it does not own.
+  // Truncations and flipped bytes fail or decode without touching memory they do not own.
+  std::uint32_t seed = 1;
   for (const std::string* whole : {&p, &j, &g, &w}) {
     for (std::size_t n = 0; n < whole->size(); n += 7) (void)decode(whole->substr(0, n));
+    for (int round = 0; round < 100; ++round) {
+      std::string bent = *whole;
+      for (int k = 0; k < 4; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        bent[(seed >> 8) % bent.size()] = static_cast<char>(seed >> 24);
+      }
+      (void)decode(bent);
+    }
   }
 }
 

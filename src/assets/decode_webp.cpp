@@ -71,7 +71,7 @@ core::Result<Picture> firstFrame(std::string_view bytes) {
   return pic;
 }
 
-core::Result<Picture> bodyWebp(std::string_view bytes) {
+core::Result<Picture> bodyWebp(std::string_view bytes, Want) {
   INKFOLD_TRY(auto f, features(bytes));
   if (f.has_animation) return firstFrame(bytes);
   Picture pic;

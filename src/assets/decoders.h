@@ -10,6 +10,10 @@
 
 namespace inkfold::assets {
 
+// What the caller will do with the colours: a decoder may hand out grey
+// straight away when only grey is wanted (a JPEG's own luma channel).
+enum class Want { Colour, Gray };
+
 struct Size {
   int width = 0;
   int height = 0;
@@ -20,13 +24,16 @@ struct Decoder {
   bool (*sniff)(std::string_view bytes);
   core::Result<Size> (*header)(std::string_view bytes);
   // Decodes the whole picture; called only after the header passed the caps.
-  core::Result<Picture> (*body)(std::string_view bytes);
+  core::Result<Picture> (*body)(std::string_view bytes, Want want);
 };
 
 extern const Decoder jpegDecoder;
 extern const Decoder pngDecoder;
 extern const Decoder gifDecoder;
 extern const Decoder webpDecoder;
+
+// decode, with a hint about the colours wanted.
+core::Result<Picture> decodeWanting(std::string_view bytes, Want want);
 
 // The picture turned as EXIF orientation 1..8 asks (1 and unknown values: unchanged).
 Picture orient(Picture picture, int orientation);

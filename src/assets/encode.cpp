@@ -42,13 +42,12 @@ std::vector<std::uint8_t> pack(const Paletted& p, int depth) {
   std::size_t w = static_cast<std::size_t>(p.width);
   std::size_t rowBytes = (w * static_cast<std::size_t>(depth) + 7) / 8;
   std::vector<std::uint8_t> out(rowBytes * static_cast<std::size_t>(p.height));
-  int perByte = 8 / depth;
   for (std::size_t y = 0; y < static_cast<std::size_t>(p.height); ++y) {
     const std::uint8_t* src = p.pix.data() + y * w;
     std::uint8_t* dst = out.data() + y * rowBytes;
     for (std::size_t x = 0; x < w; ++x) {
-      int shift = 8 - depth * (1 + static_cast<int>(x % static_cast<std::size_t>(perByte)));
-      dst[x / static_cast<std::size_t>(perByte)] |= static_cast<std::uint8_t>(src[x] << shift);
+      std::size_t bit = x * static_cast<std::size_t>(depth);
+      dst[bit >> 3] |= static_cast<std::uint8_t>(src[x] << (8 - depth - static_cast<int>(bit & 7)));
     }
   }
   return out;

@@ -104,4 +104,15 @@ Gray ToGray(const Picture& picture) {
   return out;
 }
 
+Gray ToGray(Picture&& picture) {
+  if (picture.layout != PixelLayout::Gray8) {
+    Gray out = ToGray(static_cast<const Picture&>(picture));
+    picture = Picture();
+    return out;
+  }
+  std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  picture.pix.resize(n);
+  return Gray{picture.width, picture.height, std::move(picture.pix)};
+}
+
 }  // namespace inkfold::assets

@@ -57,6 +57,8 @@ struct Rect {
 // into grey with the BT.601 weights: Y = (19595 R + 38470 G + 7471 B + 32768)
 // >> 24 on 16-bit samples. Same width and height; the corner moves to 0,0.
 Gray ToGray(const Picture& picture);
+// The same, taking over the samples of a grey picture instead of copying them.
+Gray ToGray(Picture&& picture);
 
 // The crop rectangle of src resampled onto a new dstWidth × dstHeight picture
 // with the separable Catmull-Rom kernel (stretched when shrinking); taps

@@ -1,5 +1,4 @@
-// Separable Catmull-Rom resampling: first along x (every crop row into a float
-// buffer), then along y. Each destination pixel x takes the source pixels
+// Separable Catmull-Rom resampling, along y and then along x. Each destination pixel x takes the source pixels
 // around (x + 0.5) × r − 0.5, r = source size ÷ destination size; when
 // shrinking the kernel is stretched by r so that every source pixel counts.
 #include <algorithm>
@@ -69,57 +68,54 @@ Distrib makeDistrib(int dstSize, int srcSize) {
   return d;
 }
 
-// Every crop row resampled along x: crop height rows of dstWidth floats.
-std::vector<float> horizontalPass(const Gray& src, Rect crop, int dstWidth) {
-  int cw = crop.x1 - crop.x0, ch = crop.y1 - crop.y0;
-  Distrib d = makeDistrib(dstWidth, cw);
-  std::vector<float> tmp(static_cast<std::size_t>(ch) * static_cast<std::size_t>(dstWidth));
-  std::vector<float> row(static_cast<std::size_t>(cw));
-  for (int y = 0; y < ch; ++y) {
-    const std::uint8_t* s = src.pix.data() + static_cast<std::size_t>(crop.y0 + y) * static_cast<std::size_t>(src.width) +
-                            static_cast<std::size_t>(crop.x0);
-    std::copy(s, s + cw, row.begin());
-    float* out = tmp.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dstWidth);
-    for (int x = 0; x < dstWidth; ++x) {
-      const float* w = d.weights.data() + d.offset[static_cast<std::size_t>(x)];
-      int n = d.offset[static_cast<std::size_t>(x) + 1] - d.offset[static_cast<std::size_t>(x)];
-      const float* r = row.data() + d.first[static_cast<std::size_t>(x)];
-      float acc = 0;
-      for (int k = 0; k < n; ++k) acc += w[k] * r[k];
-      out[x] = acc;
-    }
+// One destination row of the crop resampled along y into acc (crop width).
+void verticalRow(const Gray& src, Rect crop, const Distrib& d, int y, std::vector<float>& acc) {
+  const std::size_t cw = acc.size();
+  std::fill(acc.begin(), acc.end(), 0.0f);
+  float* __restrict out = acc.data();
+  int begin = d.offset[static_cast<std::size_t>(y)], end = d.offset[static_cast<std::size_t>(y) + 1];
+  for (int k = begin; k < end; ++k) {
+    float w = d.weights[static_cast<std::size_t>(k)];
+    std::size_t sy = static_cast<std::size_t>(crop.y0 + d.first[static_cast<std::size_t>(y)] + (k - begin));
+    const std::uint8_t* __restrict row =
+        src.pix.data() + sy * static_cast<std::size_t>(src.width) + static_cast<std::size_t>(crop.x0);
+    for (std::size_t x = 0; x < cw; ++x) out[x] += w * static_cast<float>(row[x]);
   }
-  return tmp;
 }
 
 // A filtered sample (0..255 scale, may overshoot) as 8 bits: to 16 bits with
 // rounding and clamping, then the high byte.
 inline std::uint8_t toByte(float v) {
-  long s = std::lround(static_cast<double>(v) * 257.0);
-  return static_cast<std::uint8_t>(std::clamp(s, 0L, 65535L) >> 8);
+  float s = v * 257.0f + 0.5f;
+  if (!(s > 0.0f)) return 0;
+  if (s >= 65535.0f) return 255;
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(s) >> 8);
 }
 
 }  // namespace
 
 Gray resample(const Gray& src, Rect crop, int dstWidth, int dstHeight) {
-  std::vector<float> tmp = horizontalPass(src, crop, dstWidth);
-  Distrib d = makeDistrib(dstHeight, crop.y1 - crop.y0);
+  Distrib dy = makeDistrib(dstHeight, crop.y1 - crop.y0);
+  Distrib dx = makeDistrib(dstWidth, crop.x1 - crop.x0);
   Gray out;
   out.width = dstWidth;
   out.height = dstHeight;
   out.pix.resize(static_cast<std::size_t>(dstWidth) * static_cast<std::size_t>(dstHeight));
-  std::vector<float> acc(static_cast<std::size_t>(dstWidth));
-  const std::size_t stride = static_cast<std::size_t>(dstWidth);
+  // Row by row: each destination row is filtered along y, then along x, so
+  // the intermediate is one row, not a whole picture.
+  std::vector<float> row(static_cast<std::size_t>(crop.x1 - crop.x0));
   for (int y = 0; y < dstHeight; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    int begin = d.offset[static_cast<std::size_t>(y)], end = d.offset[static_cast<std::size_t>(y) + 1];
-    for (int k = begin; k < end; ++k) {
-      float w = d.weights[static_cast<std::size_t>(k)];
-      const float* r = tmp.data() + static_cast<std::size_t>(d.first[static_cast<std::size_t>(y)] + (k - begin)) * stride;
-      for (std::size_t x = 0; x < stride; ++x) acc[x] += w * r[x];
+    verticalRow(src, crop, dy, y, row);
+    std::uint8_t* o = out.pix.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dstWidth);
+    for (int x = 0; x < dstWidth; ++x) {
+      std::size_t xi = static_cast<std::size_t>(x);
+      const float* w = dx.weights.data() + dx.offset[xi];
+      int n = dx.offset[xi + 1] - dx.offset[xi];
+      const float* r = row.data() + dx.first[xi];
+      float acc = 0;
+      for (int k = 0; k < n; ++k) acc += w[k] * r[k];
+      o[x] = toByte(acc);
     }
-    std::uint8_t* o = out.pix.data() + static_cast<std::size_t>(y) * stride;
-    for (std::size_t x = 0; x < stride; ++x) o[x] = toByte(acc[x]);
   }
   return out;
 }

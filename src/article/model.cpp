@@ -138,6 +138,15 @@ void forEachName(std::string_view list, Fn&& fn) {
 
 }  // namespace
 
+bool isLabelText(std::string_view text) {
+  std::string t = lowerAscii(collapseSpace(text));
+  while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
+  for (std::string_view label : weights::kLabelTexts) {
+    if (t == label) return true;
+  }
+  return false;
+}
+
 ClassReading readClasses(std::string_view classAttr, std::string_view idAttr) {
   ClassReading out;
   forEachName(classAttr, [&](std::string_view name) { readName(name, true, out); });
@@ -218,6 +227,8 @@ Model::Model(const html::Node* root) {
   }
   sumUp();
   markUnlikely();
+  markLabels();
+  markTeasers();
 }
 
 void Model::open(const html::Node* n, int parent) {
@@ -276,6 +287,51 @@ void Model::markUnlikely() {
   for (Elem& e : elems_) {
     if (e.parent >= 0 && elems_[static_cast<std::size_t>(e.parent)].has(kUnlikely)) e.flags |= kUnlikely;
     if (e.has(kBoilerplate) && !e.has(kContentClass) && e.chars < wrapper) e.flags |= kUnlikely;
+  }
+}
+
+void Model::markLabels() {
+  for (Elem& e : elems_) {
+    // Only blocks that hold all of their text themselves: a chain of nested
+    // blocks reads the text once, at the bottom.
+    if (!e.has(kBlock) || e.has(kDropped) || e.ownChars == 0 || e.ownChars != e.chars ||
+        e.chars > weights::kLabelMaxChars) {
+      continue;
+    }
+    if (isLabelText(html::text(e.node))) e.flags |= kLabel;
+  }
+}
+
+// What a text block is, for telling excerpts in lists from running prose.
+enum class BlockKind { Transparent, Prose, Link, Short };
+
+void Model::markTeasers() {
+  std::vector<int> blocks;
+  std::vector<BlockKind> kinds;
+  for (int i = 0; i < size(); ++i) {
+    const Elem& e = elems_[static_cast<std::size_t>(i)];
+    if (!e.has(kBlock) || e.has(kDropped) || e.ownChars == 0) continue;
+    double ld = e.ownLinkDensity();
+    BlockKind k = BlockKind::Short;
+    if (e.has(kLabel) || (e.has(kHeading) && ld <= weights::kNavLinkDensity)) {
+      k = BlockKind::Transparent;
+    } else if (ld > weights::kNavLinkDensity) {
+      k = BlockKind::Link;
+    } else if (e.ownChars >= weights::kProseChars && ld <= weights::kProseMaxLinkDensity) {
+      k = BlockKind::Prose;
+    }
+    if (k == BlockKind::Transparent) continue;
+    blocks.push_back(i);
+    kinds.push_back(k);
+  }
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    if (kinds[k] != BlockKind::Prose) continue;
+    BlockKind prev = k > 0 ? kinds[k - 1] : BlockKind::Short;
+    BlockKind next = k + 1 < blocks.size() ? kinds[k + 1] : BlockKind::Short;
+    bool alone = prev != BlockKind::Prose && next != BlockKind::Prose;
+    if (alone && (prev == BlockKind::Link || next == BlockKind::Link)) {
+      elems_[static_cast<std::size_t>(blocks[k])].flags |= kTeaser;
+    }
   }
 }
 

@@ -20,6 +20,10 @@ struct ClassReading {
   bool semantic = false;     // a publishing system's content-container class
 };
 
+// True when text, lower-cased with its white space collapsed and a final
+// ":" or "." dropped, is one of the label texts.
+bool isLabelText(std::string_view text);
+
 // Reads the class and id attribute values of one element.
 ClassReading readClasses(std::string_view classAttr, std::string_view idAttr);
 
@@ -35,6 +39,8 @@ enum ElemFlag : std::uint32_t {
   kUnlikely = 1u << 8,     // in a boilerplate subtree (one without a content word that is not a page wrapper)
   kHeading = 1u << 9,      // h1-h6
   kHasHeading = 1u << 10,  // an h1 or h2 somewhere below (not dropped)
+  kLabel = 1u << 11,       // a block whose whole text is a label ("Advertisement", "Read more")
+  kTeaser = 1u << 12,      // prose between link blocks and no other prose: an excerpt in a list
 };
 
 struct Elem {
@@ -75,6 +81,8 @@ class Model {
   void addText(std::string_view text, int elem);
   void sumUp();
   void markUnlikely();
+  void markLabels();
+  void markTeasers();
 
   std::vector<Elem> elems_;
   std::vector<int> blockOf_;  // per element: the nearest block at or above it

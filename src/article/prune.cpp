@@ -9,16 +9,6 @@ namespace {
 using html::Tag;
 namespace w = weights;
 
-// True when the element's whole text is one of the label texts.
-bool isLabel(const Elem& e) {
-  std::string t = lowerAscii(collapseSpace(html::text(e.node)));
-  while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
-  for (std::string_view label : w::kLabelTexts) {
-    if (t == label) return true;
-  }
-  return false;
-}
-
 bool isProse(const Elem& e) {
   return e.has(kBlock) && e.ownChars >= w::kProseChars && e.ownLinkDensity() <= w::kProseMaxLinkDensity;
 }
@@ -39,7 +29,7 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
       e.linkDensity() > w::kLinkListDensity) {
     return PruneReason::LinkList;
   }
-  if (block && e.chars > 0 && e.chars <= w::kLabelMaxChars && isLabel(e)) return PruneReason::Label;
+  if (e.has(kLabel)) return PruneReason::Label;
   return PruneReason::None;
 }
 

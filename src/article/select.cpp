@@ -95,7 +95,8 @@ double blockValue(const Elem& e) {
   if (e.ownChars == 0 || e.has(kHeading)) return 0.0;
   double ld = e.ownLinkDensity();
   if (e.ownChars >= w::kProseChars && ld <= w::kProseMaxLinkDensity) {
-    return e.ownChars * (1.0 - ld) + w::kPunctuationBonus * (e.ownPunct + e.ownCommas);
+    double v = e.ownChars * (1.0 - ld) + w::kPunctuationBonus * (e.ownPunct + e.ownCommas);
+    return e.has(kTeaser) ? v * w::kTeaserFactor : v;
   }
   if (ld > w::kNavLinkDensity) return -w::kNavPenalty * e.ownChars;
   // Short cells and items belong to tables and lists, which can be content.

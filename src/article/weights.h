@@ -23,6 +23,9 @@ inline constexpr double kNavLinkDensity = 0.5;
 inline constexpr double kNavPenalty = 1.0;
 // What a short non-link block (a label, a button caption) costs, flat.
 inline constexpr double kShortBlockPenalty = 3.0;
+// Prose with a link block next to it and no prose on either side is an
+// excerpt in a list of teasers; it counts this much of its value.
+inline constexpr double kTeaserFactor = 0.2;
 // Each sentence mark in a prose block adds this many characters' worth.
 inline constexpr double kPunctuationBonus = 5.0;
 

@@ -1,0 +1,91 @@
+#include "build/build.h"
+
+#include <array>
+#include <cstdio>
+
+#include "build/chapter.h"
+#include "build/finish.h"
+#include "codec/base64.h"
+#include "codec/uuid.h"
+#include "core/format.h"
+#include "epub/writer.h"
+
+namespace inkfold::build {
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December",
+};
+
+// A year as four digits (0476), as the byline and the cover show it.
+std::string fourDigits(int year) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", year);
+  return buf;
+}
+
+std::string dataUrl(std::string_view mediaType, std::string_view bytes) {
+  return "data:" + std::string(mediaType) + ";base64," + codec::EncodeBase64(bytes);
+}
+
+// What finishing writes about the article; the publication time as an instant.
+BookInfo bookInfo(const extract::Article& article) {
+  BookInfo info{article.Title, article.Language, article.SiteName, article.URL, std::nullopt};
+  if (!article.Published.zero()) info.published = article.Published.utc;
+  return info;
+}
+
+// Steps before the chapter: identity, metadata, style sheet, cover, images.
+// Returns the style sheet's path from the chapter.
+core::Result<std::string> fillWriter(epub::Writer& writer, std::string identifier, const extract::Article& article,
+                                     html::Node* content, const std::vector<Image>& images, std::string_view cover) {
+  writer.SetIdentifier(std::move(identifier));
+  writer.SetLanguage(article.Language);
+  if (!article.Author.empty()) writer.SetAuthor(article.Author);
+  if (!article.Description.empty()) writer.SetDescription(article.Description);
+
+  auto css = writer.AddStyleSheet(dataUrl("text/css", kStyleSheet), "style.css");
+  if (!css) return core::fail(core::errorf("adding stylesheet: %w", {css.error()}));
+  if (!cover.empty()) {
+    auto path = writer.AddImage(dataUrl("image/jpeg", cover), "cover.jpg");
+    if (!path) return core::fail(core::errorf("adding cover: %w", {path.error()}));
+    if (auto set = writer.SetCover(*path, ""); !set)
+      return core::fail(core::errorf("adding cover: %w", {set.error()}));
+  }
+  INKFOLD_TRY_VOID(addImages(writer, content, images));
+  return *css;
+}
+
+}  // namespace
+
+std::string bookIdentifier(std::string_view address) {
+  return "urn:uuid:" + codec::NewSha1Uuid(codec::kNamespaceUrl, address).String();
+}
+
+std::string DisplayDate(const extract::Timestamp& time) {
+  if (time.zero()) return "";
+  std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(time.local())};
+  return core::format("%d %s %s", {static_cast<unsigned>(day.day()), kMonths[static_cast<unsigned>(day.month()) - 1],
+                                   fourDigits(static_cast<int>(day.year()))});
+}
+
+core::Result<std::string> Build(const extract::Article& article, html::Node* content,
+                                const std::vector<Image>& images, std::string_view cover, const Options& options) {
+  INKFOLD_TRY(epub::Writer writer, epub::Writer::Create(article.Title));
+  if (options.modified) writer.SetModified(*options.modified);
+  const std::string identifier = bookIdentifier(article.URL);
+  INKFOLD_TRY(std::string css, fillWriter(writer, identifier, article, content, images, cover));
+  std::vector<Heading> headings = anchorHeadings(content);
+  INKFOLD_TRY(std::string body, chapterBody(article, content));
+  INKFOLD_TRY_VOID(writer.AddSection(std::move(body), article.Title, "chapter.xhtml", css));
+
+  std::string package;
+  INKFOLD_TRY_VOID(writer.Write([&package](std::string_view bytes) -> core::Result<void> {
+    package.append(bytes);
+    return core::ok();
+  }));
+  return finish(package, identifier, bookInfo(article), headings);
+}
+
+}  // namespace inkfold::build

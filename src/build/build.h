@@ -1,0 +1,41 @@
+// Book assembly: turns an extracted article, its cleaned content tree, the
+// converted pictures and the cover into the bytes of a finished EPUB, with
+// anchored headings as the table of contents and an identifier that depends
+// only on the article's address. Fetching, cleaning and pictures come before.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build/image.h"
+#include "core/result.h"
+#include "extract/extract.h"
+#include "html/node.h"
+
+namespace inkfold::build {
+
+struct Options {
+  // The package's dcterms:modified time; the current time when absent.
+  std::optional<std::chrono::system_clock::time_point> modified;
+};
+
+// The EPUB bytes of article. content is the cleaned body element; Build
+// changes it in place (image sources point into the package, images that
+// name no picture of images are removed, h2 and h3 get "sec-N" ids). images
+// and cover (JPEG bytes; empty for no cover) are only read. Errors:
+// "adding stylesheet: %w", "adding cover: %w", "adding image %s: %w" (a
+// file name used twice or not a plain name), clean::Render's error unchanged
+// (content that is not well-formed XHTML), and the EPUB writer's and the
+// archive's errors unchanged. Looks at no cancellation token.
+core::Result<std::string> Build(const extract::Article& article, html::Node* content,
+                                const std::vector<Image>& images, std::string_view cover,
+                                const Options& options = {});
+
+// The date readers see, in the time's own offset: "5 March 2024"; "" for
+// the zero time.
+std::string DisplayDate(const extract::Timestamp& time);
+
+}  // namespace inkfold::build

@@ -1,0 +1,434 @@
+#include "build/build.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "build/chapter.h"
+#include "clean/clean.h"
+#include "codec/uuid.h"
+#include "core/format.h"
+#include "html/parse.h"
+#include "html/render.h"
+#include "xml/check.h"
+#include "zip/zip.h"
+
+namespace inkfold::build {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+const std::filesystem::path kTestdata = INKFOLD_TESTDATA_DIR;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kCoverJpeg = readFile(kTestdata / "cover.jpg");
+const std::string kFigurePng = readFile(kTestdata / "figure.png");
+
+extract::Timestamp at(int y, int mo, int d, int h, int mi, int offsetMinutes) {
+  auto t = article::makeTimestamp(y, mo, d, h, mi, 0, offsetMinutes);
+  EXPECT_TRUE(t);
+  return t.value_or(extract::Timestamp{});
+}
+
+// An article whose content is markup parsed below a body element.
+struct Fixture {
+  extract::Article article;
+  html::Node* body = nullptr;
+
+  explicit Fixture(std::string_view markup) {
+    article.URL = "https://example.com/news/ink-and-paper";
+    article.Title = "Ink & Paper: <Notes>";
+    article.Author = "Ann O'Neil";
+    article.SiteName = "The Daily +";
+    article.Description = "Why \"grey\" is enough.";
+    article.Language = "en-GB";
+    article.Published = at(2024, 3, 5, 23, 30, -5 * 60);
+    body = article.Tree.createElement(html::Tag::Body);
+    auto nodes = html::parseFragment(markup, article.Tree);
+    EXPECT_TRUE(nodes);
+    for (html::Node* n : nodes.value_or(std::vector<html::Node*>{})) body->appendChild(n);
+  }
+};
+
+// 2025-03-09T14:05:00Z
+const Options kFixedClock{std::chrono::system_clock::time_point(1741529100s)};
+
+std::string entry(std::string_view book, std::string_view name) {
+  auto r = zip::Reader::Open(book);
+  EXPECT_TRUE(r);
+  auto index = r->Find(name);
+  EXPECT_TRUE(index) << name;
+  if (!index) return "";
+  return r->Read(*index, 1 << 20).value();
+}
+
+TEST(DisplayDate, DayInTheTimesOwnOffset) {
+  struct Case {
+    extract::Timestamp time;
+    const char* want;
+  };
+  const Case cases[] = {
+      {extract::Timestamp{}, ""},
+      {at(2024, 3, 5, 23, 30, -5 * 60), "5 March 2024"},    // 6 March in UTC
+      {at(2026, 6, 14, 0, 10, 14 * 60), "14 June 2026"},    // 13 June in UTC
+      {at(2026, 6, 14, 23, 50, -12 * 60), "14 June 2026"},  // 15 June in UTC
+      {at(2026, 1, 1, 0, 0, 0), "1 January 2026"},
+      {at(2025, 12, 31, 23, 59, 330), "31 December 2025"},
+      {at(476, 9, 4, 12, 0, 0), "4 September 0476"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(DisplayDate(c.time), c.want);
+  }
+  // The zero instant with a known time is a real date, not "no date".
+  extract::Timestamp epoch;
+  epoch.known = true;
+  EXPECT_EQ(DisplayDate(epoch), "1 January 1970");
+}
+
+TEST(Byline, NonEmptyPartsJoined) {
+  struct Case {
+    const char* author;
+    const char* site;
+    bool dated;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"A", "S", true, "A \xC2\xB7 S \xC2\xB7 5 March 2024"},
+      {"", "S", true, "S \xC2\xB7 5 March 2024"},
+      {"A", "", false, "A"},
+      {"", "", true, "5 March 2024"},
+      {"", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    extract::Article a;
+    a.Author = c.author;
+    a.SiteName = c.site;
+    if (c.dated) a.Published = at(2024, 3, 5, 23, 30, -5 * 60);
+    EXPECT_EQ(byline(a), c.want);
+  }
+}
+
+TEST(EscapeHtml, Table) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Tom & Jerry's \"<b>\" 1+1", "Tom &amp; Jerry&#39;s &#34;&lt;b&gt;&#34; 1&#43;1"},
+      {std::string("a\0b", 3), "a\uFFFDb"},
+      {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+      {"bell\x07 esc\x1B del\x7F", "bell\uFFFD esc\uFFFD del\x7F"},
+      {"bad \xC3 utf \xFF\xFE end", "bad \uFFFD utf \uFFFD\uFFFD end"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x96", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x96"},
+      {"\xEF\xBF\xBF", "\uFFFD"},  // U+FFFF is no XML character
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escapeHtml(c.in), c.want);
+  }
+  std::string longText;
+  for (int i = 0; i < 2000; ++i) longText += "a&b+";
+  longText += std::string(2000, 'x');
+  std::string want;
+  for (int i = 0; i < 2000; ++i) want += "a&amp;b&#43;";
+  EXPECT_EQ(escapeHtml(longText), want + std::string(2000, 'x'));
+}
+
+TEST(NormalizeUrl, PercentEncodesOutsideUrlCharacters) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"https://example.com/a(b)?x=1&y=2", "https://example.com/a%28b%29?x=1&y=2"},
+      {"https://example.com/it's \"q\" <here>", "https://example.com/it%27s%20%22q%22%20%3chere%3e"},
+      {"https://example.com/caf\xC3\xA9/%20done", "https://example.com/caf%c3%a9/%20done"},
+      {"https://[::1]:8080/~a-b_c.d!$*+,;=:@#frag", "https://[::1]:8080/~a-b_c.d!$*+,;=:@#frag"},
+      {"a\\b{c}|d^e`f\x01", "a%5cb%7bc%7d%7cd%5ee%60f%01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalizeUrl(c.in), c.want);
+  }
+}
+
+TEST(AnchorHeadings, Table) {
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::vector<Heading> want;
+    std::string rendered;  // the content afterwards; "" to skip
+  };
+  const std::string nbsp = "\xC2\xA0";
+  const std::vector<Case> cases = {
+      {"none", "<p>Just text.</p><h1>Title</h1><h4>Four</h4><h5>5</h5><h6>6</h6>", {}, ""},
+      {"blank and picture-only headings leave no gap",
+       "<h2> \n </h2><h2><img src=\"x.png\"/></h2><h3>" + nbsp + "</h3><h2>Real</h2>",
+       {{2, "Real", "sec-1"}},
+       "<h2> \n </h2><h2><img src=\"x.png\"/></h2><h3>" + nbsp + "</h3><h2 id=\"sec-1\">Real</h2>"},
+      {"split by a line break", "<h2>Intro<br/>duction</h2>", {{2, "Introduction", "sec-1"}}, ""},
+      {"white space collapsed",
+       "<div><section><h3>\n  Many " + nbsp + "\t spaces\r\n here " + nbsp + "</h3></section></div>",
+       {{3, "Many spaces here", "sec-1"}},
+       ""},
+      {"other Unicode spaces",
+       "<h2>a\xE2\x80\x83" "b\xE3\x80\x80" "c\xE2\x80\xA8" "d\xE2\x80\x8B" "e</h2>",
+       {{2, "a b c d\xE2\x80\x8B" "e", "sec-1"}},
+       ""},
+      {"attributes kept, id appended", "<h2 lang=\"fr\" dir=\"ltr\">Oui</h2>", {{2, "Oui", "sec-1"}},
+       "<h2 lang=\"fr\" dir=\"ltr\" id=\"sec-1\">Oui</h2>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.markup);
+    EXPECT_EQ(anchorHeadings(f.body), c.want);
+    if (!c.rendered.empty()) {
+      EXPECT_EQ(clean::Render(f.body).value(), c.rendered);
+    }
+  }
+}
+
+TEST(AnchorHeadings, HeadingInsideHeadingIsLeftAlone) {
+  // The parser closes an h2 at an h3, so the nesting is made by hand.
+  Fixture f("<h2>Outer </h2><h3>Inner</h3><h3>Next</h3>");
+  html::Node* h2 = f.body->firstChild();
+  h2->appendChild(h2->nextSibling());
+  EXPECT_EQ(anchorHeadings(f.body), (std::vector<Heading>{{2, "Outer Inner", "sec-1"}, {3, "Next", "sec-2"}}));
+  EXPECT_EQ(clean::Render(f.body).value(), "<h2 id=\"sec-1\">Outer <h3>Inner</h3></h2><h3 id=\"sec-2\">Next</h3>");
+}
+
+TEST(AnchorHeadings, ManyHeadingsNumberedInOrder) {
+  std::string markup;
+  for (int i = 1; i <= 500; ++i) markup += core::format(i % 2 ? "<h2>H %d</h2><p>x</p>" : "<h3>H %d</h3>", {i});
+  Fixture f(markup);
+  std::vector<Heading> got = anchorHeadings(f.body);
+  ASSERT_EQ(got.size(), 500u);
+  for (int i = 1; i <= 500; ++i) {
+    const Heading& h = got[static_cast<std::size_t>(i - 1)];
+    EXPECT_EQ(h.id, core::format("sec-%d", {i}));
+    EXPECT_EQ(h.text, core::format("H %d", {i}));
+    EXPECT_EQ(h.level, i % 2 ? 2 : 3);
+  }
+}
+
+TEST(AddImages, PointsSourcesIntoThePackageAndDropsUnknownImages) {
+  Fixture f(
+      "<figure><img src=\"0123456789ab.png\" alt=\"A\"/><figcaption>c</figcaption></figure>"
+      "<p>a <img src=\"https://example.com/gone.png\"/> b <img alt=\"none\"/></p>"
+      "<p><img data-src=\"0123456789ab.png\" src=\"0123456789ab.png\"/></p>");
+  // The parser drops repeated attributes; a tree may still hold them.
+  html::Node* last = f.body->lastChild()->firstChild();
+  last->attrs().push_back({"", "src", "0123456789ab.png"});
+  auto w = epub::Writer::Create("T");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(addImages(*w, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}));
+  EXPECT_EQ(last->attrs(), (std::vector<html::Attribute>{{"", "data-src", "0123456789ab.png"},
+                                                       {"", "src", "../images/0123456789ab.png"},
+                                                       {"", "src", "../images/0123456789ab.png"}}));
+  last->detach();
+  EXPECT_EQ(clean::Render(f.body).value(),
+            "<figure><img src=\"../images/0123456789ab.png\" alt=\"A\"/><figcaption>c</figcaption></figure>"
+            "<p>a  b </p><p></p>");
+}
+
+TEST(AddImages, RefusedImageNamesTheFile) {
+  Fixture f("<p>x</p>");
+  auto w = epub::Writer::Create("T");
+  ASSERT_TRUE(w);
+  const Image png{"0123456789ab.png", "image/png", kFigurePng};
+  auto twice = addImages(*w, f.body, {png, png});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message().rfind("adding image 0123456789ab.png: ", 0), 0u) << twice.error().message();
+  auto name = addImages(*w, f.body, {{"a/b.jpg", "image/jpeg", kCoverJpeg}});
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error().message().rfind("adding image a/b.jpg: ", 0), 0u) << name.error().message();
+}
+
+TEST(ChapterBody, EscapingAndLines) {
+  Fixture f("<p>Body &amp; more</p>\n<p>Two</p>");
+  f.article.Title = "1 < 2 & \"3\" + 'four'\x01";
+  f.article.URL = "https://example.com/a(b) c?x=1&y=\"2\"&z='\xC3\xA9'";
+  f.article.Language = "pt-BR";
+  EXPECT_EQ(chapterBody(f.article, f.body).value(),
+            "<div lang=\"pt-BR\" xml:lang=\"pt-BR\">\n"
+            "<h1>1 &lt; 2 &amp; &#34;3&#34; &#43; &#39;four&#39;\uFFFD</h1>\n"
+            "<p class=\"byline\">Ann O&#39;Neil \xC2\xB7 The Daily &#43; \xC2\xB7 5 March 2024</p>\n"
+            "<p class=\"source\"><a href=\"https://example.com/a%28b%29%20c?x=1&amp;y=%222%22&amp;z=%27%c3%a9%27\">"
+            "https://example.com/a(b) c?x=1&amp;y=&#34;2&#34;&amp;z=&#39;\xC3\xA9&#39;</a></p>\n"
+            "<p>Body &amp; more</p>\n<p>Two</p>\n"
+            "</div>\n");
+
+  f.article.Author.clear();
+  f.article.SiteName.clear();
+  f.article.Published = {};
+  std::string body = chapterBody(f.article, f.body).value();
+  EXPECT_EQ(body.find("byline"), std::string::npos);
+  EXPECT_NE(body.find("</h1>\n<p class=\"source\">"), std::string::npos);
+
+}
+
+TEST(Identifier, DependsOnlyOnTheAddress) {
+  EXPECT_EQ(bookIdentifier("https://example.com/a"), "urn:uuid:6639460f-3425-5329-8097-a58f06127860");
+  EXPECT_EQ(bookIdentifier("https://example.com/a"), bookIdentifier("https://example.com/a"));
+  EXPECT_NE(bookIdentifier("https://example.com/a"), bookIdentifier("https://example.com/b"));
+
+  auto build = [](std::string url) {
+    Fixture f("<p>x</p>");
+    f.article.URL = std::move(url);
+    auto book = Build(f.article, f.body, {}, "");  // the real clock
+    EXPECT_TRUE(book);
+    std::string opf = entry(book.value_or(""), "EPUB/package.opf");
+    std::size_t start = opf.find("<dc:identifier id=\"pub-id\">");
+    return opf.substr(start, opf.find("</dc:identifier>") - start);
+  };
+  EXPECT_EQ(build("https://example.com/a"), "<dc:identifier id=\"pub-id\">urn:uuid:6639460f-3425-5329-8097-a58f06127860");
+  EXPECT_EQ(build("https://example.com/a"), build("https://example.com/a"));
+}
+
+// Build's whole output for a fixed article, compared with the files in
+// testdata/book. INKFOLD_UPDATE_GOLDEN=1 rewrites them.
+TEST(Build, GoldenBook) {
+  Fixture f(
+      "<p>Grey is <em>enough</em> for reading.</p>\n"
+      "<h2>Why ink</h2>\n"
+      "<figure><img src=\"0123456789ab.png\" alt=\"A chart\"/><figcaption>Contrast</figcaption></figure>\n"
+      "<h3>Paper &amp; light</h3>\n"
+      "<p>Text with <img src=\"https://example.com/missing.png\" alt=\"\"/> a lost picture.</p>\n"
+      "<h2>What\xC2\xA0next</h2>\n"
+      "<p>The end.</p>");
+  auto book = Build(f.article, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}, kCoverJpeg,
+                    kFixedClock);
+  ASSERT_TRUE(book) << book.error().message();
+  const bool update = std::getenv("INKFOLD_UPDATE_GOLDEN") != nullptr;
+  for (std::string_view name : {"EPUB/package.opf", "EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/xhtml/chapter.xhtml"}) {
+    SCOPED_TRACE(name);
+    const auto golden = kTestdata / "book" / std::filesystem::path(name).filename();
+    if (update) std::ofstream(golden, std::ios::binary) << entry(*book, name);
+    EXPECT_EQ(entry(*book, name), readFile(golden));
+  }
+  EXPECT_EQ(entry(*book, "EPUB/images/cover.jpg"), kCoverJpeg);
+  EXPECT_EQ(entry(*book, "EPUB/images/0123456789ab.png"), kFigurePng);
+  EXPECT_EQ(entry(*book, "EPUB/css/style.css"), kStyleSheet);
+
+  auto r = zip::Reader::Open(*book);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Entries().front().name, "mimetype");
+  EXPECT_EQ(r->Entries().front().method, zip::kStored);
+  EXPECT_EQ(r->Entries().size(), 11u);
+}
+
+TEST(Build, NoCoverNoAuthorNoDate) {
+  Fixture f("<p>x</p>");
+  f.article.Author.clear();
+  f.article.SiteName.clear();
+  f.article.Description.clear();
+  f.article.Published = {};
+  f.article.Language.clear();
+  auto book = Build(f.article, f.body, {}, "", kFixedClock);
+  ASSERT_TRUE(book) << book.error().message();
+  auto r = zip::Reader::Open(*book);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->Find("EPUB/xhtml/cover.xhtml"));
+  std::string opf = entry(*book, "EPUB/package.opf");
+  for (std::string_view absent : {"dc:creator", "dc:description", "dc:publisher", "dc:date", "name=\"cover\""})
+    EXPECT_EQ(opf.find(absent), std::string::npos) << absent;
+  EXPECT_NE(opf.find("    <dc:language></dc:language>\n"), std::string::npos);
+  EXPECT_NE(opf.find("    <dc:source>https://example.com/news/ink-and-paper</dc:source>\n"
+                     "    <meta property=\"dcterms:modified\">2025-03-09T14:05:00Z</meta>\n"),
+            std::string::npos);
+  std::string chapter = entry(*book, "EPUB/xhtml/chapter.xhtml");
+  EXPECT_NE(chapter.find("<div lang=\"\" xml:lang=\"\">\n<h1>Ink &amp; Paper: &lt;Notes&gt;</h1>\n<p class=\"source\">"),
+            std::string::npos);
+}
+
+TEST(Build, ErrorsCarryTheirStep) {
+  {
+    Fixture f("<p>x</p>");
+    // The cover holds the name cover.jpg first.
+    auto book = Build(f.article, f.body, {{"cover.jpg", "image/jpeg", kCoverJpeg}}, kCoverJpeg, kFixedClock);
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.error().message().rfind("adding image cover.jpg: ", 0), 0u) << book.error().message();
+  }
+  {
+    // HTML allows a control character in text, XML does not: the renderer's
+    // error comes back unchanged.
+    Fixture f("<p>x</p>");
+    f.body->firstChild()->appendChild(f.article.Tree.createText("back\bspace"));
+    auto book = Build(f.article, f.body, {}, kCoverJpeg, kFixedClock);
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.error().message().rfind("cleaned content is not well-formed XHTML: ", 0), 0u)
+        << book.error().message();
+    EXPECT_NE(core::as<xml::SyntaxError>(book.error()), nullptr);
+  }
+}
+
+TEST(Build, AwkwardMetadataStaysWellFormed) {
+  const std::string awkward[] = {
+      "Tom & Jerry's \"<Day>\" + 1",
+      "nul\0 bell\x07 esc\x1B del\x7F"s,
+      "bad \xC3 utf \xFF\xFE \xED\xA0\x80 end",
+      "]]> <!-- --> &amp; &#0; <![CDATA[",
+      std::string(10000, 'x') + "\xE2\x80\xA8",
+  };
+  for (const std::string& value : awkward) {
+    SCOPED_TRACE(value.substr(0, 40));
+    Fixture f("<h2>" + escapeHtml(value) + "</h2>");
+    f.article.Title = f.article.Author = f.article.SiteName = f.article.Description = value;
+    f.article.URL = "https://example.com/" + value;
+    f.article.Language = value;
+    auto book = Build(f.article, f.body, {}, kCoverJpeg, kFixedClock);
+    ASSERT_TRUE(book) << book.error().message();
+    for (std::string_view name : {"EPUB/package.opf", "EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/xhtml/chapter.xhtml",
+                                  "EPUB/xhtml/cover.xhtml"}) {
+      auto checked = xml::WellFormed(entry(*book, name));
+      EXPECT_TRUE(checked) << name << ": " << checked.error().message();
+    }
+  }
+}
+
+// An awkward book through the EPUB checker when it is installed (10-40 s).
+TEST(Build, PassesEpubcheck) {
+  const std::filesystem::path jar = "/usr/share/java/epubcheck.jar";
+  if (!std::filesystem::exists(jar) || std::system("java -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "epubcheck is not installed";
+  Fixture f(
+      "<p>Intro with a <a href=\"https://example.com/x?a=1&amp;b=2\">link</a>.</p>"
+      "<h3>Before any h2</h3><h2>Caf\xC3\xA9 &amp; \"quotes\"</h2><h3>Nested</h3>"
+      "<figure><img src=\"0123456789ab.png\" alt=\"chart\"/><figcaption>Grey</figcaption></figure>"
+      "<h2>  </h2><h2>Last\xC2\xA0one</h2><p><img src=\"https://example.com/unknown.jpg\" alt=\"\"/>end</p>");
+  f.article.Title = std::string("Tom & Jerry's \"<Day>\" + 1\x01\x7F \xFF") + std::string(10000, 'x');
+  f.article.Author = "O'Brien & \"Sons\" <ed.>";
+  f.article.SiteName = "A+B & C's <Site>";
+  f.article.Description = "Tab\there, line\nfeed & <more>\x02.";
+  f.article.URL = "https://example.com/p\xC3\xA4th/a(b) c?q='x'&r=\"y\"";
+  f.article.Language = "pt-BR";
+  f.article.Published = at(2026, 6, 14, 0, 10, 14 * 60);
+  auto book = Build(f.article, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}, kCoverJpeg);
+  ASSERT_TRUE(book) << book.error().message();
+
+  auto dir = std::filesystem::temp_directory_path() / ("build_test_" + codec::NewRandomUuid().String());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "book.epub", std::ios::binary) << *book;
+  std::string cmd = "java -jar " + jar.string() + " " + (dir / "book.epub").string() + " >" +
+                    (dir / "log.txt").string() + " 2>&1";
+  int status = std::system(cmd.c_str());
+  std::string log = readFile(dir / "log.txt");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace inkfold::build

@@ -1,0 +1,212 @@
+#include "build/chapter.h"
+
+#include <map>
+
+#include "clean/clean.h"
+#include "codec/base64.h"
+#include "core/format.h"
+#include "text/unicode.h"
+#include "xml/escape.h"
+
+namespace inkfold::build {
+
+const std::string_view kStyleSheet = R"(/* Black on white for grey e-ink screens: no colours or greys, sizes in em so
+   the reader's own font, size, spacing and margins apply, and only simple
+   properties that e-ink renderers draw well. */
+
+body { font-family: serif; color: #000; }
+
+h1, h2, h3, h4, h5, h6 {
+  color: #000;
+  font-weight: bold;
+  line-height: 1.2;
+  text-align: left;
+  page-break-after: avoid;
+}
+h1 { font-size: 1.6em; margin: 0 0 0.4em 0; }
+h2 { font-size: 1.3em; margin: 1.4em 0 0.5em 0; }
+h3 { font-size: 1.15em; margin: 1.2em 0 0.4em 0; }
+h4, h5, h6 { font-size: 1em; margin: 1em 0 0.3em 0; }
+
+/* The chapter's first lines: author, site and date, then the source address. */
+.byline { font-style: italic; margin: 0; text-indent: 0; }
+.source { font-size: 0.85em; margin: 0.2em 0 1.8em 0; text-indent: 0; word-wrap: break-word; }
+
+a { color: #000; text-decoration: underline; }
+
+blockquote { margin: 1em 0 1em 0.4em; padding: 0 0 0 0.8em; border-left: 3px solid #000; }
+pre {
+  font-family: monospace;
+  font-size: 0.85em;
+  white-space: pre-wrap;
+  word-wrap: break-word;
+  margin: 1em 0;
+  padding: 0.4em 0 0.4em 0.6em;
+  border-left: 1px solid #000;
+}
+code { font-family: monospace; }
+
+ul, ol { margin: 0.8em 0; padding-left: 1.6em; }
+dt { font-weight: bold; }
+dd { margin: 0 0 0.6em 1.4em; }
+
+table { border-collapse: collapse; margin: 1em 0; }
+th, td { border: 1px solid #000; padding: 0.2em 0.4em; text-align: left; vertical-align: top; }
+th { font-weight: bold; }
+
+hr { border: 0; border-top: 1px solid #000; margin: 1.5em 0; }
+
+img { max-width: 100%; height: auto; }
+figure { margin: 1em 0; text-align: center; page-break-inside: avoid; }
+figure img { display: block; margin: 0 auto; }
+/* The text left in place of a picture that could not be fetched. */
+.missing-image { font-style: italic; }
+figcaption { text-align: left; font-style: italic; font-size: 0.9em; margin-top: 0.3em; }
+
+aside { margin: 1em 0; padding-left: 0.8em; border-left: 1px solid #000; }
+)";
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kBylineSeparator = " \xC2\xB7 ";  // U+00B7 MIDDLE DOT between spaces
+
+bool isUrlByte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!#$&*+,/:;=?@[]%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(text, i, len);
+    // Beyond the HTML escapes, anything XML forbids (control characters,
+    // bytes that are not UTF-8) becomes U+FFFD: the chapter is XHTML, and a
+    // control character in a title would make it ill-formed.
+    if (cp < 0 || !xml::IsXmlChar(static_cast<std::uint32_t>(cp))) {
+      out += kReplacement;
+    } else {
+      switch (cp) {
+        case '"': out += "&#34;"; break;
+        case '&': out += "&amp;"; break;
+        case '\'': out += "&#39;"; break;
+        case '+': out += "&#43;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out.append(text.substr(i, len));
+      }
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string normalizeUrl(std::string_view address) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(address.size());
+  for (char ch : address) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isUrlByte(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string collapseSpace(std::string_view text) {
+  std::string out;
+  bool pendingSpace = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(text, i, len);
+    if (cp >= 0 && text::isUnicodeSpace(static_cast<char32_t>(cp))) {
+      pendingSpace = !out.empty();
+    } else {
+      if (pendingSpace) out += ' ';
+      pendingSpace = false;
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string textOf(const html::Node* node) { return html::text(node); }
+
+core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<Image>& images) {
+  std::map<std::string, std::string, std::less<>> paths;  // file name → path from the chapter
+  for (const Image& image : images) {
+    auto path = writer.AddImage("data:" + image.MediaType + ";base64," + codec::EncodeBase64(image.Data),
+                                image.Filename);
+    if (!path) return core::fail(core::errorf("adding image %s: %w", {image.Filename, path.error()}));
+    paths.emplace(image.Filename, std::move(*path));
+  }
+  std::vector<html::Node*> unknown;
+  html::walk(content, [&](html::Node* n) {
+    if (!n->is(html::Tag::Img)) return;
+    bool changed = false;
+    for (html::Attribute& a : n->attrs()) {
+      if (a.key != "src") continue;
+      if (auto found = paths.find(a.value); found != paths.end()) {
+        a.value = found->second;
+        changed = true;
+      }
+    }
+    if (!changed) unknown.push_back(n);
+  });
+  for (html::Node* img : unknown) img->detach();
+  return core::ok();
+}
+
+std::vector<Heading> anchorHeadings(html::Node* content) {
+  std::vector<Heading> headings;
+  html::walk(content, [&](html::Node* n) {
+    const bool h2 = n->is(html::Tag::H2);
+    if (!h2 && !n->is(html::Tag::H3)) return html::Visit::Continue;
+    std::string words = collapseSpace(textOf(n));
+    if (!words.empty()) {
+      std::string id = "sec-" + std::to_string(headings.size() + 1);
+      n->attrs().push_back({"", "id", id});
+      headings.push_back({h2 ? 2 : 3, std::move(words), std::move(id)});
+    }
+    return html::Visit::SkipChildren;
+  });
+  return headings;
+}
+
+std::string byline(const extract::Article& article) {
+  std::string out;
+  for (const std::string& part : {article.Author, article.SiteName, DisplayDate(article.Published)}) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += kBylineSeparator;
+    out += part;
+  }
+  return out;
+}
+
+core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content) {
+  INKFOLD_TRY(std::string rendered, clean::Render(content));
+  const std::string lang = escapeHtml(article.Language);
+  const std::string by = byline(article);
+  std::string out;
+  out.reserve(rendered.size() + 512);
+  out += "<div lang=\"" + lang + "\" xml:lang=\"" + lang + "\">\n";
+  out += "<h1>" + escapeHtml(article.Title) + "</h1>\n";
+  if (!by.empty()) out += "<p class=\"byline\">" + escapeHtml(by) + "</p>\n";
+  out += "<p class=\"source\"><a href=\"" + escapeHtml(normalizeUrl(article.URL)) + "\">" +
+         escapeHtml(article.URL) + "</a></p>\n";
+  out += rendered;
+  out += "\n</div>\n";
+  return out;
+}
+
+}  // namespace inkfold::build

@@ -1,0 +1,54 @@
+// Internal to the build module: the chapter's markup and the changes Build
+// makes to the content tree before rendering it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build/build.h"
+#include "build/finish.h"
+#include "build/image.h"
+#include "core/result.h"
+#include "epub/writer.h"
+#include "html/node.h"
+
+namespace inkfold::build {
+
+// "urn:uuid:" + the version-5 UUID of address in the URL namespace: the
+// same address always names the same book.
+std::string bookIdentifier(std::string_view address);
+
+// The book's style sheet, stored as style.css.
+extern const std::string_view kStyleSheet;
+
+// Adds every image to writer under its file name and points each img src
+// naming one of them at the path the writer returned; removes the img
+// elements that name none. Fails with "adding image %s: %w".
+core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<Image>& images);
+
+// Gives every h2 and h3 with visible text an id "sec-1", "sec-2", ... and
+// lists them in document order. Headings inside those are left alone.
+std::vector<Heading> anchorHeadings(html::Node* content);
+
+// All text below node, concatenated with nothing between.
+std::string textOf(const html::Node* node);
+
+// Author, site name and display date, the non-empty ones joined by " · ".
+std::string byline(const extract::Article& article);
+
+// The chapter's body markup: the article's heading lines around
+// clean::Render's text of content, whose error is returned unchanged.
+core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content);
+
+// text escaped for HTML text and attribute values (the chapter's H).
+std::string escapeHtml(std::string_view text);
+
+// address with every byte outside the URL characters percent-encoded; the
+// existing escapes stay (the chapter's N).
+std::string normalizeUrl(std::string_view address);
+
+// The words of text joined by single spaces (Unicode white space splits).
+std::string collapseSpace(std::string_view text);
+
+}  // namespace inkfold::build

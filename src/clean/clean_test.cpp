@@ -170,7 +170,6 @@ void expectSafe(const html::Node* body) {
           << a.key << "=" << a.value;
     }
   });
-  std::function<void(const html::Node*)> none;
   // No comment survives either.
   for (const html::Node* n = body->firstChild(); n != nullptr;) {
     EXPECT_NE(n->type(), html::NodeType::Comment);

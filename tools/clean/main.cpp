@@ -1,0 +1,139 @@
+// inkfold-clean-check: runs the cleaning path over saved pages and reports
+// every page whose cleaned article fails to render as well-formed XHTML.
+//
+// usage: inkfold-clean-check [-v] FOLDER
+//   FOLDER holds html/<id>.html.gz pages and, optionally, ground-truth.json
+//   mapping each <id> to its "url" (else https://example.invalid/ is used).
+//   -v prints one line for every page, not only for failures.
+// Prints "pages P, articles A, failures F". Exit status: 0 when nothing
+// failed, 1 when some page failed, 2 on a usage error or a missing folder.
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "clean/clean.h"
+#include "core/error.h"
+#include "extract/extract.h"
+#include "html/parse.h"
+#include "url/url.h"
+
+namespace {
+
+using namespace inkfold;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The inflated bytes of a gzip file; false when they do not inflate.
+bool gunzip(const std::string& raw, std::string& out) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  std::vector<char> buf(1 << 16);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf.data(), buf.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+// Page id → address, from the folder's ground-truth.json when there is one.
+nlohmann::json addresses(const fs::path& folder) {
+  fs::path file = folder / "ground-truth.json";
+  if (!fs::exists(file)) return nlohmann::json::object();
+  auto j = nlohmann::json::parse(readFile(file), nullptr, false);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
+enum class Outcome { NoArticle, Clean, Failed };
+
+// Runs one page through the cleaning path; why holds the failure.
+Outcome check(const std::string& html, const url::URL& address, std::string& why) {
+  auto doc = html::parseDocument(html);
+  if (!doc) {
+    why = "parse: " + doc.error().message();
+    return Outcome::Failed;
+  }
+  clean::Prepare(*doc, address);
+  auto article = extract::Extract(doc->root(), address);
+  if (!article) {
+    why = article.error().message();
+    return core::is(article.error(), extract::ErrNoContent) ? Outcome::NoArticle : Outcome::Failed;
+  }
+  auto tree = clean::Content(article->Content, address);
+  if (!tree) {
+    why = "content: " + tree.error().message();
+    return Outcome::Failed;
+  }
+  auto markup = clean::Render(tree->body);
+  if (!markup) {
+    why = "render: " + markup.error().message();
+    return Outcome::Failed;
+  }
+  why = std::to_string(markup->size()) + " bytes";
+  return Outcome::Clean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool verbose = argc == 3 && std::string(argv[1]) == "-v";
+  if (argc != 2 && !verbose) {
+    std::cerr << "usage: inkfold-clean-check [-v] FOLDER\n";
+    return 2;
+  }
+  fs::path folder = argv[argc - 1];
+  std::error_code ec;
+  if (!fs::is_directory(folder / "html", ec)) {
+    std::cerr << "error: no folder " << (folder / "html") << "\n";
+    return 2;
+  }
+  nlohmann::json urls = addresses(folder);
+  std::vector<fs::path> pages;
+  for (const auto& e : fs::directory_iterator(folder / "html", ec)) {
+    if (e.path().string().ends_with(".html.gz")) pages.push_back(e.path());
+  }
+  std::sort(pages.begin(), pages.end());
+  int articles = 0, failures = 0;
+  for (const fs::path& p : pages) {
+    std::string id = p.filename().string();
+    id.resize(id.size() - std::string(".html.gz").size());
+    std::string address = "https://example.invalid/";
+    if (urls.contains(id) && urls[id].contains("url") && urls[id]["url"].is_string()) {
+      address = urls[id]["url"].get<std::string>();
+    }
+    auto base = url::Parse(address);
+    std::string html, why;
+    Outcome outcome = Outcome::Failed;
+    if (!base) {
+      why = base.error().message();
+    } else if (!gunzip(readFile(p), html)) {
+      why = "cannot inflate";
+    } else {
+      outcome = check(html, *base, why);
+    }
+    articles += outcome != Outcome::NoArticle;
+    failures += outcome == Outcome::Failed;
+    if (verbose || outcome == Outcome::Failed) {
+      const char* tag = outcome == Outcome::Clean ? "ok" : outcome == Outcome::NoArticle ? "none" : "FAIL";
+      std::cout << tag << " " << id << ": " << why << "\n";
+    }
+  }
+  std::cout << "pages " << pages.size() << ", articles " << articles << ", failures " << failures << "\n";
+  return failures == 0 ? 0 : 1;
+}

@@ -36,39 +36,45 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 bool isTokenByte(unsigned char c) {
-  return c > 0x20 && c < 0x7F && std::string_view("()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) == std::string_view::npos;
+  constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?=";
+  return c > 0x20 && c < 0x7F && kSpecials.find(static_cast<char>(c)) == std::string_view::npos;
 }
 
-// A media type written back: the type, then each parameter in name order as
-// a token, a quoted string, or RFC 2231 percent-encoding for non-ASCII values.
+// One parameter value after "name": "=" and a token or a quoted string, or,
+// for a value with non-ASCII bytes, "*=utf-8''" and its RFC 2231 encoding.
+void appendParamValue(std::string& out, std::string_view value) {
+  auto all = [&value](auto pred) { return std::all_of(value.begin(), value.end(), [&](char c) { return pred(c); }); };
+  if (!all([](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out += "*=utf-8''";
+    for (unsigned char c : value) {
+      if (isTokenByte(c) && c != '*' && c != '\'' && c != '%') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      out += '%';
+      out += "0123456789ABCDEF"[c >> 4];
+      out += "0123456789ABCDEF"[c & 15];
+    }
+  } else if (!value.empty() && all([](char c) { return isTokenByte(static_cast<unsigned char>(c)); })) {
+    out += '=';
+    out += value;
+  } else {
+    out += "=\"";
+    for (char c : value) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+}
+
+// A media type written back: the type, then each parameter in name order.
 std::string formatMediaType(const text::MediaType& mt) {
   std::string out = mt.type;
   for (const auto& [name, value] : mt.params) {
     out += "; ";
     out += name;
-    bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
-      out += "*=utf-8''";
-      for (unsigned char c : value) {
-        if (isTokenByte(c) && c != '*' && c != '\'' && c != '%') {
-          out += static_cast<char>(c);
-        } else {
-          out += '%';
-          out += "0123456789ABCDEF"[c >> 4];
-          out += "0123456789ABCDEF"[c & 15];
-        }
-      }
-    } else if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return isTokenByte(static_cast<unsigned char>(c)); })) {
-      out += '=';
-      out += value;
-    } else {
-      out += "=\"";
-      for (char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-      }
-      out += '"';
-    }
+    appendParamValue(out, value);
   }
   return out;
 }

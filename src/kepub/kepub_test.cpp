@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "codec/base64.h"
 #include "codec/uuid.h"
@@ -297,6 +298,26 @@ TEST(Convert, Cancelled) {
   ASSERT_FALSE(out);
   EXPECT_TRUE(core::is(out.error(), core::Canceled));
   EXPECT_TRUE(out.error().message().starts_with("converting to KEPUB: ")) << out.error().message();
+}
+
+// A stop during the conversion of a large document (0.5 s under the
+// sanitizers) ends it with the context's error.
+TEST(Convert, CancelledDuringConversion) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 3000; ++i) page += "<p>One sentence of a long chapter. And <b>another</b> one.</p>\n";
+  page += "</body></html>";
+  std::string epub = makeZip({{"mimetype", "application/epub+zip"},
+                              {"META-INF/container.xml", container("p.opf")},
+                              {"p.opf", opf("<item id=\"a\" href=\"a.xhtml\" media-type=\"application/xhtml+xml\"/>")},
+                              {"a.xhtml", page}});
+  core::Context ctx;
+  std::jthread stopper([ctx] {
+    std::this_thread::sleep_for(20ms);
+    ctx.Cancel();
+  });
+  auto out = Convert(ctx, epub);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(core::is(out.error(), core::Canceled)) << out.error().message();
 }
 
 // Runs the EPUB checker on one converted book when it is installed.

@@ -57,13 +57,17 @@ bool isLineArt(const Gray& picture, int levels) {
 }
 
 Paletted quantize(const Gray& picture, int levels) {
+  levels = std::clamp(levels, 2, 256);  // counts outside this range have no meaning here
   int step = 255 / (levels - 1);
   Paletted out;
   out.width = picture.width;
   out.height = picture.height;
   for (int i = 0; i < levels; ++i) out.palette.push_back(static_cast<std::uint8_t>(std::min(255, step * i)));
   std::array<std::uint8_t, 256> index{};
-  for (int v = 0; v < 256; ++v) index[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v + step / 2) / step);
+  for (int v = 0; v < 256; ++v) {
+    // Some counts round the lightest greys past the last entry; they keep to it.
+    index[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::min((v + step / 2) / step, levels - 1));
+  }
   out.pix.resize(picture.pix.size());
   std::transform(picture.pix.begin(), picture.pix.end(), out.pix.begin(),
                  [&index](std::uint8_t v) { return index[v]; });

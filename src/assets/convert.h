@@ -4,11 +4,14 @@
 // function is pure, keeps no state and is safe from many threads at once; none
 // looks at a cancellation token (each call is bounded by the caps below).
 //
-// Caps, all tested on the header before any pixel is decoded: at most
-// kMaxPixels pixels (so at most 200 MB of 8-bit RGBA, 400 MB for a 16-bit PNG);
-// a GIF frame must lie on its logical screen; progressive JPEGs with an
-// unreasonable number of scans are refused. An SVG canvas never exceeds the
-// device's box. JPEG EXIF orientation is applied, as browsers do.
+// Caps: a picture of more than kMaxPixels pixels is refused from its header
+// alone, before any pixel is decoded (so one decoded picture holds at most
+// 200 MB of 8-bit RGBA, 400 MB for a 16-bit PNG); a GIF frame must lie on its
+// logical screen; JPEGs with an unreasonable number of progressive scans and
+// PNGs with an ancillary chunk over 16 MB (32 MB in all) are refused while
+// decoding. An SVG canvas never exceeds the device's box. JPEG EXIF
+// orientation is applied, as browsers do; convert reads a colour JPEG's luma
+// channel alone.
 #pragma once
 
 #include <cstdint>
@@ -60,11 +63,12 @@ bool looksLikeSVG(std::string_view bytes);
 core::Result<Picture> rasterizeSVG(std::string_view bytes, const device::Profile& profile);
 
 // Whether the levels most frequent greys cover at least 90 % of the pixels.
-// levels must be at most 256.
+// Counts above 256 count as 256.
 bool isLineArt(const Gray& picture, int levels);
 
 // Each grey mapped to the nearest of levels evenly stepped greys (step
-// ⌊255 ÷ (levels − 1)⌋, ties to the lighter), no dithering. 2 ≤ levels ≤ 16.
+// ⌊255 ÷ (levels − 1)⌋, ties to the lighter), no dithering. Meant for 2 to 16
+// levels; other counts are clamped to 2..256 and indices to the last entry.
 Paletted quantize(const Gray& picture, int levels);
 
 // An indexed-colour PNG with the picture's opaque grey palette, at the

@@ -9,6 +9,8 @@ namespace {
 
 using html::Tag;
 
+}  // namespace
+
 bool isBlockTag(Tag t) {
   switch (t) {
     case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Body:
@@ -26,6 +28,8 @@ bool isBlockTag(Tag t) {
       return false;
   }
 }
+
+namespace {
 
 // Elements that never hold article text.
 bool isDropTag(Tag t) {
@@ -111,6 +115,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
         case weights::Role::Content: out.content = true; break;
         case weights::Role::Boilerplate: boiler = true; break;
         case weights::Role::MetaLine: out.metaLine = true; break;
+        case weights::Role::Embed: out.embed = true; break;
       }
     }
   });
@@ -151,6 +156,7 @@ ClassReading readClasses(std::string_view classAttr, std::string_view idAttr) {
   ClassReading out;
   forEachName(classAttr, [&](std::string_view name) { readName(name, true, out); });
   forEachName(idAttr, [&](std::string_view name) { readName(name, false, out); });
+  if (out.embed) out.boilerplate = false;
   return out;
 }
 
@@ -341,7 +347,11 @@ void Model::sumUp() {
     if (e.parent < 0 || e.has(kDrop)) continue;
     Elem& p = elems_[static_cast<std::size_t>(e.parent)];
     Tag tag = e.node->tag();
-    if (e.has(kHasHeading) || (e.has(kHeading) && (tag == Tag::H1 || tag == Tag::H2))) p.flags |= kHasHeading;
+    if (e.has(kHasHeading) || e.has(kHeading)) p.flags |= kHasHeading;
+    if (e.has(kHasMedia) || tag == Tag::Img || tag == Tag::Figure || tag == Tag::Picture || tag == Tag::Ul ||
+        tag == Tag::Ol || tag == Tag::Table) {
+      p.flags |= kHasMedia;
+    }
     p.chars += e.chars;
     p.linkChars += e.linkChars;
     p.punct += e.punct;

@@ -18,11 +18,15 @@ struct ClassReading {
   bool metaLine = false;     // byline, date, tags
   bool hidden = false;       // a class that hides the element
   bool semantic = false;     // a publishing system's content-container class
+  bool embed = false;        // embedded content (a quoted post), which overrides boilerplate
 };
 
 // True when text, lower-cased with its white space collapsed and a final
 // ":" or "." dropped, is one of the label texts.
 bool isLabelText(std::string_view text);
+
+// True for block-level HTML elements (and unknown ones, which pages use as blocks).
+bool isBlockTag(html::Tag t);
 
 // Reads the class and id attribute values of one element.
 ClassReading readClasses(std::string_view classAttr, std::string_view idAttr);
@@ -38,9 +42,10 @@ enum ElemFlag : std::uint32_t {
   kInLink = 1u << 7,       // inside a link that leaves the page
   kUnlikely = 1u << 8,     // in a boilerplate subtree (one without a content word that is not a page wrapper)
   kHeading = 1u << 9,      // h1-h6
-  kHasHeading = 1u << 10,  // an h1 or h2 somewhere below (not dropped)
+  kHasHeading = 1u << 10,  // a heading somewhere below (not dropped)
   kLabel = 1u << 11,       // a block whose whole text is a label ("Advertisement", "Read more")
   kTeaser = 1u << 12,      // prose between link blocks and no other prose: an excerpt in a list
+  kHasMedia = 1u << 13,    // an image, figure, list or table somewhere below
 };
 
 struct Elem {

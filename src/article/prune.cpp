@@ -9,6 +9,33 @@ namespace {
 using html::Tag;
 namespace w = weights;
 
+// The sibling next to n in one direction that is not blank text or a comment.
+const html::Node* neighbour(const html::Node* n, bool forward) {
+  const html::Node* s = forward ? n->nextSibling() : n->prevSibling();
+  while (s != nullptr && (s->type() == html::NodeType::Comment || (s->isText() && trimSpace(s->data()).empty()))) {
+    s = forward ? s->nextSibling() : s->prevSibling();
+  }
+  return s;
+}
+
+bool isBoundary(const html::Node* n) {
+  return n == nullptr || (n->isElement() && (n->tag() == Tag::Br || isBlockTag(n->tag())));
+}
+
+// A link that stands between blocks of a container like a block of its own:
+// a promotion or a "read also" box, not a link in running text.
+bool standsAlone(const html::Node* link) {
+  const html::Node* p = link->parent();
+  if (p == nullptr || !p->isElement()) return false;
+  switch (p->tag()) {
+    case Tag::Div: case Tag::Section: case Tag::Article: case Tag::Main: case Tag::Body: case Tag::Unknown:
+      break;
+    default:
+      return false;
+  }
+  return isBoundary(neighbour(link, false)) && isBoundary(neighbour(link, true));
+}
+
 bool isProse(const Elem& e) {
   return e.has(kBlock) && e.ownChars >= w::kProseChars && e.ownLinkDensity() <= w::kProseMaxLinkDensity;
 }
@@ -30,6 +57,7 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
     return PruneReason::LinkList;
   }
   if (e.has(kLabel)) return PruneReason::Label;
+  if (t == Tag::A && e.chars > 0 && standsAlone(e.node)) return PruneReason::LinkList;
   return PruneReason::None;
 }
 

@@ -89,6 +89,27 @@ bool isShortSentence(const Elem& e) {
   return !t.empty() && (t.back() == '.' || t.ends_with("\xE3\x80\x82"));
 }
 
+// Prose just before the root in the same parent: the lead paragraph or
+// standfirst that many pages keep outside the body's container. Stops at
+// the first sibling with text that is not prose (a header, a byline).
+std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int root) {
+  int parent = m[root].parent;
+  if (parent < 0) return {};
+  std::vector<int> before;
+  for (int c = parent + 1; c < root; c = m[c].end) before.push_back(c);
+  std::vector<int> leads;
+  for (auto it = before.rbegin(); it != before.rend() && leads.size() < w::kMaxLeadSiblings; ++it) {
+    const Elem& e = m[*it];
+    if (e.has(kDrop) || e.chars == 0) continue;
+    bool prose = s[at(*it)] > 0 && e.chars >= w::kProseChars && e.linkDensity() <= w::kProseMaxLinkDensity &&
+                 !e.has(kBoilerplate) && !e.has(kMetaLine) && !e.has(kUnlikely) && !e.has(kHeading) &&
+                 !e.has(kHasHeading) && !e.has(kHasMedia) && e.node->tag() != Tag::Header;
+    if (!prose) break;
+    leads.push_back(*it);
+  }
+  return {leads.rbegin(), leads.rend()};
+}
+
 }  // namespace
 
 double blockValue(const Elem& e) {
@@ -130,7 +151,10 @@ std::optional<Selection> selectByScore(const Model& m) {
       refinedScore = c;
     }
   }
-  return Selection{{Root{refined, copyElement(m[refined])}}};
+  Selection sel;
+  for (int lead : leadSiblings(m, s, refined)) sel.roots.push_back(Root{lead, true});
+  sel.roots.push_back(Root{refined, copyElement(m[refined])});
+  return sel;
 }
 
 std::optional<Selection> selectByParagraphs(const Model& m) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace inkfold::article::weights {
@@ -38,6 +39,9 @@ inline constexpr double kSemanticShare = 0.75;
 inline constexpr double kContentClassFactor = 1.1;
 // ...and of those whose class or id reads as boilerplate this one.
 inline constexpr double kBoilerClassFactor = 0.5;
+// At most this many prose siblings just before the chosen container join it
+// (a lead paragraph or standfirst kept apart from the body).
+inline constexpr std::size_t kMaxLeadSiblings = 2;
 // Below this score nothing on the page reads as an article.
 inline constexpr double kMinRootScore = 50.0;
 
@@ -100,6 +104,7 @@ enum class Role {
   Content,      // the article lives here
   Boilerplate,  // navigation, sharing, comments, promotions, widgets
   MetaLine,     // bylines, dates, tags: dropped when short
+  Embed,        // embedded posts and media quoted by the article: never boilerplate
 };
 
 struct ClassWord {
@@ -158,6 +163,9 @@ inline constexpr std::array kClassWords{
     ClassWord{"toolbar", Match::Word, Role::Boilerplate},
     ClassWord{"trending", Match::Word, Role::Boilerplate},
     ClassWord{"widget", Match::Prefix, Role::Boilerplate},
+    // Embedded content.
+    ClassWord{"embed", Match::Prefix, Role::Embed},
+    ClassWord{"tweet", Match::Word, Role::Embed},
     // Lines about the article rather than of it.
     ClassWord{"author", Match::Prefix, Role::MetaLine},
     ClassWord{"byline", Match::Prefix, Role::MetaLine},

@@ -6,9 +6,9 @@
 #include "clean/sanitize.h"
 #include "clean/sources.h"
 #include "clean/tidy.h"
+#include "clean/tree.h"
 #include "core/format.h"
 #include "html/parse.h"
-#include "html/render.h"
 #include "xml/check.h"
 
 namespace inkfold::clean {
@@ -26,14 +26,6 @@ void restoreImageSources(html::Node* root) {
       if (a.key == "src") a.value = restoreSrc(a.value);
     }
   }
-}
-
-core::Result<std::string> renderChildren(const html::Node* root) {
-  std::string out;
-  for (const html::Node* c = root->firstChild(); c != nullptr; c = c->nextSibling()) {
-    INKFOLD_TRY_VOID(html::renderHtml(c, out));
-  }
-  return out;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "html/parse.h"
-#include "html/render.h"
 #include "url/url.h"
 
 namespace inkfold::clean {
@@ -47,14 +46,6 @@ const Policy& policy() {
 constexpr std::array<std::string_view, 5> kInlineImageTypes = {"image/gif", "image/jpeg", "image/png",
                                                                "image/svg+xml", "image/webp"};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Blanks and control characters have no place in an address outside data:.
 bool hasBlankOrControl(std::string_view s) {
   for (char c : s) {
@@ -65,7 +56,7 @@ bool hasBlankOrControl(std::string_view s) {
 }
 
 std::optional<std::string> cleanInlineImage(std::string_view v) {
-  if (v.size() < 5 || lower(v.substr(0, 5)) != "data:") return std::nullopt;
+  if (v.size() < 5 || asciiLower(v.substr(0, 5)) != "data:") return std::nullopt;
   std::string_view rest = v.substr(5);
   for (std::string_view type : kInlineImageTypes) {
     std::string head = std::string(type) + ";base64,";
@@ -136,7 +127,7 @@ void sanitizeTree(html::Node* root) {
       drop.push_back(n);
       return false;
     }
-    std::string name = lower(n->name());
+    std::string name = asciiLower(n->name());
     if (p.dropped.contains(name)) {
       drop.push_back(n);
       return false;
@@ -162,11 +153,7 @@ core::Result<std::string> sanitize(std::string_view markup) {
   html::Node* holder = scratch.createElement(html::Tag::Body);
   for (html::Node* n : nodes) holder->appendChild(n);
   sanitizeTree(holder);
-  std::string out;
-  for (const html::Node* c = holder->firstChild(); c != nullptr; c = c->nextSibling()) {
-    INKFOLD_TRY_VOID(html::renderHtml(c, out));
-  }
-  return out;
+  return renderChildren(holder);
 }
 
 }  // namespace inkfold::clean

@@ -105,10 +105,7 @@ std::string pickCandidate(const std::vector<Candidate>& candidates) {
 }
 
 bool usableType(std::string_view type) {
-  std::string lower(trim(type));
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = asciiLower(trim(type));
   for (std::string_view t : kUsableTypes) {
     if (lower == t) return true;
   }

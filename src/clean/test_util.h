@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "clean/sources.h"
+#include "clean/tree.h"
 #include "html/parse.h"
-#include "html/render.h"
 #include "url/url.h"
 
 namespace inkfold::clean::testing {
@@ -38,12 +38,9 @@ inline Fragment fragment(std::string_view markup) {
 
 // The markup of n's children.
 inline std::string inner(const html::Node* n) {
-  std::string out;
-  for (const html::Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
-    auto ok = html::renderHtml(c, out);
-    EXPECT_TRUE(ok) << ok.error().message();
-  }
-  return out;
+  auto out = renderChildren(n);
+  EXPECT_TRUE(out) << out.error().message();
+  return out ? *out : "<failed>";
 }
 
 // s with every "[[source]]" replaced by the placeholder address of source.

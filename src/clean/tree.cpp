@@ -1,6 +1,7 @@
 #include "clean/tree.h"
 
 #include "core/format.h"
+#include "html/render.h"
 #include "text/unicode.h"
 
 namespace inkfold::clean {
@@ -37,6 +38,22 @@ std::string_view trim(std::string_view s) {
 }
 
 bool isBlank(std::string_view s) { return trim(s).empty(); }
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+core::Result<std::string> renderChildren(const html::Node* root) {
+  std::string out;
+  for (const html::Node* c = root->firstChild(); c != nullptr; c = c->nextSibling()) {
+    INKFOLD_TRY_VOID(html::renderHtml(c, out));
+  }
+  return out;
+}
 
 std::string collapseSpace(std::string_view s) {
   std::string out;

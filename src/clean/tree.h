@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/result.h"
 #include "html/node.h"
 
 namespace inkfold::clean {
@@ -14,6 +15,12 @@ namespace inkfold::clean {
 std::string_view trim(std::string_view s);
 // True when s holds nothing but white space (or nothing at all).
 bool isBlank(std::string_view s);
+// s with the ASCII capitals in lower case.
+std::string asciiLower(std::string_view s);
+
+// The HTML markup of root's children, in order (not of root itself). Fails
+// with the serializer's error, unchanged.
+core::Result<std::string> renderChildren(const html::Node* root);
 
 // Calls fn on every node at and below root (elements, text, comments), in
 // document order. fn returns true to visit the node's children, false to

@@ -9,6 +9,7 @@
 #include "clean/test_util.h"
 #include "core/error.h"
 #include "html/parse.h"
+#include "html/render.h"
 #include "xml/check.h"
 
 namespace inkfold::clean {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
+#include "net/testing/servers.h"
 #include "process.h"
 
 namespace inkfold::tests {
@@ -52,6 +55,39 @@ TEST_F(E2E, ExistingFileStopsBeforeAnyNetworkWork) {
   Finished f = inkfold({"-URL", "http://127.0.0.1:9/", "-SAVE", path("book.epub")}, opts);
   EXPECT_EQ(f.status, 5);
   EXPECT_EQ(f.err, "error: " + path("book.epub") + " already exists (use -FORCE to overwrite)\n");
+}
+
+TEST_F(E2E, LocalHostNeedsLocalFlagAndNothingIsFetched) {
+  net::testing::RawServer server([](int fd) { close(fd); });
+  Finished f = inkfold({"-URL", server.url("/a"), "-SAVE", path("out/")});
+  EXPECT_EQ(f.status, 2);
+  EXPECT_EQ(f.err, "error: -URL 127.0.0.1 is on this computer or a private network; add -LOCAL to convert it\n");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(E2E, MissingPageIsAFetchFailure) {
+  net::testing::HttpServer server;
+  server.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("<p>no</p>", "text/html");
+  });
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/gone"), "-SAVE", path("out/")});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, "error: couldn't fetch the page: " + server.url("/gone") + " returned 404 Not Found; check the address\n");
+  EXPECT_EQ(f.out, "");
+}
+
+TEST_F(E2E, InterruptEndsAHungRequest) {
+  net::testing::HungServer server;
+  RunOptions opts;
+  opts.interruptAfter = std::chrono::milliseconds(500);
+  opts.limit = std::chrono::seconds(30);
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/slow"), "-SAVE", path("out/")}, opts);
+  EXPECT_EQ(f.status, 130);
+  EXPECT_EQ(f.err, "error: interrupted\n");
+  EXPECT_LT(f.sigintToExit, std::chrono::seconds(10));
+  std::cout << "interrupt to exit: "
+            << std::chrono::duration_cast<std::chrono::microseconds>(f.sigintToExit).count() / 1000.0 << " ms\n";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/result.h"
 #include "extract/extract.h"
+#include "fetch/fetch.h"
 #include "save/save.h"
 #include "url/url.h"
 
@@ -23,16 +24,6 @@ extern const core::Error ErrLocal;
 inline const core::Error& ErrNoContent = extract::ErrNoContent;
 inline const core::Error& ErrExists = save::ErrExists;
 inline const core::Error& ErrKepubName = save::ErrKepubName;
-
-// Fixed settings of every run.
-inline constexpr const char* kUserAgent =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36 "
-    "(compatible; inkfold)";
-inline constexpr long long kPageMaxBytes = 20LL * 1024 * 1024;
-inline constexpr int kPageRetries = 2;
-inline constexpr int kPageBackoffSeconds = 1;
-inline constexpr long long kImageMaxBytes = 10LL * 1024 * 1024;
-inline constexpr int kImageConcurrency = 8;
 
 // What a successful run hands back: the article's title and a source that
 // writes the whole book (EPUB or KEPUB) into a sink in one call.
@@ -49,6 +40,21 @@ using WarnFn = std::function<void(const std::string& message)>;
 enum class Output { Epub, Kepub };
 // Whether an article on a local or private host may be converted (-LOCAL).
 enum class Hosts { PublicOnly, AllowLocal };
+
+// The stages' shared tools for one run: the page fetcher (with the HTTP
+// client every request of the run goes through).
+struct Pipeline {
+  fetch::Fetcher fetcher;
+
+  // Runs the stages on address: fetch, parse, ... The exists callback runs
+  // right after extraction. Looks at ctx in every wait.
+  core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists,
+                         const WarnFn& warn, Output output) const;
+};
+
+// The pipeline with the program's fixed settings; allowLocal lifts the
+// address guard for the whole run.
+Pipeline New(bool allowLocal);
 
 // Converts the article at address. Refuses a local host with ErrLocal unless
 // hosts is AllowLocal; every failure of the page fetch wraps ErrFetch; the

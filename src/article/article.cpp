@@ -6,6 +6,7 @@
 
 #include "article/model.h"
 #include "article/passes.h"
+#include "article/text_util.h"
 #include "article/weights.h"
 
 namespace inkfold::article {
@@ -45,7 +46,7 @@ core::Result<Extraction> Extract(const html::Node* document, const url::URL& pag
   Extraction out;
   out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
   out.text = blockText(out.content);
-  if (static_cast<int>(out.text.size()) < weights::kMinArticleChars) return core::fail(ErrNoArticle);
+  if (countCodePoints(out.text) < weights::kMinArticleChars) return core::fail(ErrNoArticle);
   out.meta = readMetadata(document, pageURL);
   return out;
 }

@@ -1,15 +1,291 @@
+// The extractor on small made-up pages: what it keeps, what it prunes, which
+// container it chooses, and how it copes with hostile pages.
 #include "article/article.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "html/parse.h"
+#include "html/render.h"
 
 namespace inkfold::article {
 namespace {
 
-TEST(Extract, Smoke) {
-  auto doc = html::parseDocument("<p>hi</p>");
+// Sentences that read as an article: long, with commas and full stops.
+std::string prose(int paragraphs, std::string_view topic = "harbour") {
+  std::string out;
+  for (int i = 0; i < paragraphs; ++i) {
+    out += "<p>The " + std::string(topic) + " committee met on day " + std::to_string(i + 1) +
+           " to weigh the plan, which sets aside money for roads, schools and parks. Members said the "
+           "work would start in spring, once the last survey of the old quay is finished.</p>\n";
+  }
+  return out;
+}
+
+url::URL pageURL() { return *url::Parse("https://news.example.com/2024/05/01/harbour-plan"); }
+
+struct Extracted {
+  bool ok = false;
+  std::string text;
+  std::string markup;
+};
+
+Extracted run(const std::string& markup) {
+  auto doc = html::parseDocument(markup);
+  EXPECT_TRUE(doc) << doc.error().message();
+  Extracted out;
+  if (!doc) return out;
+  auto got = Extract(doc->root(), pageURL());
+  if (!got) {
+    EXPECT_TRUE(core::is(got.error(), ErrNoArticle)) << got.error().message();
+    return out;
+  }
+  out.ok = true;
+  out.text = got->text;
+  auto rendered = html::renderHtml(got->content);
+  out.markup = rendered ? *rendered : "";
+  return out;
+}
+
+std::string page(const std::string& body) { return "<!doctype html><html><head></head><body>" + body + "</body></html>"; }
+
+// Each case: a page holding an article and one piece of boilerplate, and a
+// phrase of that boilerplate that must not reach the text.
+struct PruneCase {
+  const char* name;
+  std::string body;
+  const char* absent;
+};
+
+TEST(Extract, PrunesBoilerplate) {
+  std::string a = prose(4);
+  const PruneCase cases[] = {
+      {"nav element", "<nav><a href=/a>Home page</a> <a href=/b>World news</a></nav><article>" + a + "</article>",
+       "World news"},
+      {"aside", "<article>" + a + "<aside><p>Pull quote that repeats a sentence of the piece.</p></aside></article>",
+       "Pull quote"},
+      {"footer", "<article>" + a + "<footer>Filed under harbour and quays</footer></article>", "Filed under"},
+      {"share bar class", "<article>" + a + "<div class=share-bar><span>Post this on your wall</span></div></article>",
+       "Post this"},
+      {"cookie banner", "<div class=cookie-notice><p>We use cookies to make this site work well for you.</p></div>"
+                        "<article>" + a + "</article>", "We use cookies"},
+      {"newsletter box", "<article>" + a + "<div class=newsletter-signup><p>Get our best stories in your inbox "
+                         "every morning of the week.</p></div></article>", "inbox"},
+      {"comments section", "<article>" + a + "</article><section id=comments><p>I really disagree with this plan, "
+                           "the roads are fine as they are and the quay is lovely.</p></section>", "disagree"},
+      {"related list", "<article>" + a + "<div class=related-stories><ul><li><a href=/x>Port strike ends after "
+                       "talks</a></li><li><a href=/y>Ferry fares rise</a></li></ul></div></article>", "Ferry fares"},
+      {"ad slot", "<article>" + a + "<div class=ad><p>Buy the best boats at the lowest prices today, while "
+                  "stocks last.</p></div></article>", "lowest prices"},
+      {"hidden attribute", "<article>" + a + "<p hidden>Secret text that nobody should read here.</p></article>",
+       "Secret text"},
+      {"aria-hidden", "<article>" + a + "<div aria-hidden=true>Decoration text</div></article>", "Decoration"},
+      {"display none", "<article>" + a + "<div style='display: none'>Invisible words</div></article>", "Invisible"},
+      {"label", "<article>" + prose(2) + "<p>Advertisement</p>" + prose(2) + "</article>", "Advertisement"},
+      {"byline", "<article><div class=byline>By Jane Doe</div>" + a + "</article>", "Jane Doe"},
+      {"script and style", "<article><script>var tracking = 1;</script><style>p{color:red}</style>" + a +
+                               "</article>", "tracking"},
+      {"form controls", "<article>" + a + "<form><label>Your email</label><input><button>Send it</button></form>"
+                        "</article>", "Send it"},
+      {"link list in body", "<article>" + a + "<ul><li><a href=/1>More on the harbour</a></li><li><a href=/2>"
+                            "More on the quay</a></li></ul></article>", "More on the quay"},
+      {"promotion link", "<article>" + prose(2) + "<a href=/p><span>Also read</span> <span>The ferry that never "
+                         "came</span></a>" + prose(2) + "</article>", "never came"},
+      {"headline", "<article><h1>Harbour plan approved</h1>" + a + "</article>", "Harbour plan approved"},
+      {"header with byline", "<article><header><h1>Harbour plan</h1><p>Jane Doe, Reporter</p></header>" + a +
+                             "</article>", "Reporter"},
+  };
+  for (const PruneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Extracted e = run(page(c.body));
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.text.find("The harbour committee met on day 1"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find(c.absent), std::string::npos) << e.text;
+  }
+}
+
+TEST(Extract, KeepsStructure) {
+  std::string body = "<article>" + prose(2) +
+                     "<h2>What comes next</h2>"
+                     "<ul><li>New lights on the quay</li><li>A wider slipway</li></ul>"
+                     "<blockquote><p>We waited long enough for this, said the harbour master.</p></blockquote>"
+                     "<pre><code>budget = roads + schools</code></pre>"
+                     "<table><tr><th>Item</th><th>Cost</th></tr><tr><td>Roads</td><td>4m</td></tr></table>"
+                     "<figure><img src=/img/quay.jpg alt=Quay><figcaption>The old quay</figcaption></figure>"
+                     "<img src=/pixel.php?id=1>"
+                     "<p>Read the <a href=/report.html>full report</a> and the <em>summary</em> for more, "
+                     "which the council published on its website this week.</p>" +
+                     prose(1) + "</article>";
+  Extracted e = run(page(body));
+  ASSERT_TRUE(e.ok);
+  for (const char* tag : {"<h2>", "<ul>", "<li>", "<blockquote>", "<pre>", "<code>", "<table>", "<td>",
+                          "<figure>", "<figcaption>", "<em>"}) {
+    EXPECT_NE(e.markup.find(tag), std::string::npos) << tag;
+  }
+  EXPECT_NE(e.markup.find("src=\"https://news.example.com/img/quay.jpg\""), std::string::npos) << e.markup;
+  EXPECT_EQ(e.markup.find("pixel.php"), std::string::npos) << "an address without an image extension";
+  EXPECT_NE(e.markup.find("href=\"https://news.example.com/report.html\""), std::string::npos);
+  // One block a line.
+  EXPECT_NE(e.text.find("\nWhat comes next\nNew lights on the quay\nA wider slipway\n"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("\nItem Cost\nRoads 4m\n"), std::string::npos) << e.text;
+}
+
+TEST(Extract, ChoosesTheArticleOverTeasersAndSidebars) {
+  std::string teasers;
+  for (int i = 0; i < 8; ++i) {
+    teasers += "<div><h3><a href=/t" + std::to_string(i) + ">Another story number " + std::to_string(i) +
+               "</a></h3><p>An excerpt of that other story, long enough to read like prose, with commas, "
+               "clauses and a full stop at the end of it.</p></div>";
+  }
+  std::string body = "<div class=page><div class=main-column><div class=story-body>" + prose(3) +
+                     "</div></div><div class=rail><h2>More stories</h2>" + teasers + "</div></div>";
+  Extracted e = run(page(body));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("committee met on day 3"), std::string::npos);
+  EXPECT_EQ(e.text.find("excerpt of that other story"), std::string::npos) << e.text;
+}
+
+TEST(Extract, FindsContentWithoutSemanticMarkup) {
+  std::string nav;
+  for (int i = 0; i < 20; ++i) nav += "<a href=/s" + std::to_string(i) + ">Section " + std::to_string(i) + "</a> ";
+  std::string body = "<div id=x1><div id=x2>" + nav + "</div><div id=x3><div id=x4>" + prose(5) +
+                     "</div></div><div id=x5>" + nav + "</div></div>";
+  Extracted e = run(page(body));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("committee met on day 5"), std::string::npos);
+  EXPECT_EQ(e.text.find("Section 3"), std::string::npos) << e.text;
+}
+
+TEST(Extract, JoinsALeadKeptOutsideTheBody) {
+  std::string body = "<div class=story><h1>Harbour plan</h1><div class=standfirst>The council agreed a plan "
+                     "for the old harbour on Tuesday, after a year of talks with the port.</div>"
+                     "<div class=article-body>" + prose(4) + "</div></div>";
+  Extracted e = run(page(body));
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text.rfind("The council agreed a plan", 0), 0u) << e.text;
+}
+
+TEST(Extract, CommentsAreExcludedEvenWhenLonger) {
+  std::string comments;
+  for (int i = 0; i < 12; ++i) {
+    comments += "<li class=comment><p>Reader " + std::to_string(i) + " thinks the plan is wrong, because the "
+                "quay has always been fine, and the money should go to the schools instead.</p></li>";
+  }
+  Extracted e = run(page("<article>" + prose(3) + "</article><div class=comments-area><ol>" + comments +
+                         "</ol></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("committee met on day 1"), std::string::npos);
+  EXPECT_EQ(e.text.find("thinks the plan is wrong"), std::string::npos) << e.text;
+}
+
+TEST(Extract, KeepsATableOfResults) {
+  std::string rows;
+  for (int i = 1; i <= 30; ++i) rows += "<tr><td>" + std::to_string(i) + "</td><td>Driver " + std::to_string(i) +
+                                        "</td><td>" + std::to_string(500 - i) + "</td></tr>";
+  Extracted e = run(page("<div class=articleBody><p>The standings after the last race of the season, with "
+                         "points for every driver.</p><table>" + rows + "</table></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("30 Driver 30 470"), std::string::npos) << e.text;
+}
+
+TEST(Extract, PagesWithoutAnArticle) {
+  std::string links;
+  for (int i = 0; i < 200; ++i) links += "<li><a href=/p" + std::to_string(i) + ">Product " + std::to_string(i) + "</a></li>";
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"only scripts", "<html><head><script>document.write('hello')</script></head><body><script>"
+                       "render()</script><noscript>Please turn on JavaScript to read this article.</noscript></body></html>"},
+      {"login wall", page("<form><h2>Sign in</h2><label>Email</label><input><label>Password</label><input "
+                          "type=password><button>Sign in</button></form><p>Forgot password?</p>")},
+      {"frameset", "<html><frameset><frame src=a.html><frame src=b.html></frameset></html>"},
+      {"link list", page("<ul>" + links + "</ul>")},
+  };
+  for (const auto& [name, markup] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(run(markup).ok);
+  }
+}
+
+// Builds a page below body from an element chain of the given depth, without
+// the parser (which bounds what it accepts).
+html::Document deepPage(int depth, std::string_view leafText) {
+  html::Document doc;
+  html::Node* htmlEl = doc.createElement(html::Tag::Html);
+  html::Node* body = doc.createElement(html::Tag::Body);
+  doc.root()->appendChild(htmlEl);
+  htmlEl->appendChild(body);
+  html::Node* at = body;
+  for (int i = 0; i < depth; ++i) {
+    html::Node* div = doc.createElement(html::Tag::Div);
+    at->appendChild(div);
+    at = div;
+  }
+  html::Node* p = doc.createElement(html::Tag::P);
+  at->appendChild(p);
+  p->appendChild(doc.createText(leafText));
+  return doc;
+}
+
+double secondsFor(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(Extract, HostilePagesEndQuickly) {
+  std::string sentence = "The harbour committee met again to weigh the plan, and it agreed. ";
+  {
+    SCOPED_TRACE("60,000 nested divs");
+    html::Document doc = deepPage(60000, sentence + sentence + sentence);
+    double s = secondsFor([&] {
+      auto got = Extract(doc.root(), pageURL());
+      ASSERT_TRUE(got);
+      EXPECT_NE(got->text.find("committee met again"), std::string::npos);
+    });
+    EXPECT_LT(s, 10.0);
+  }
+  {
+    SCOPED_TRACE("10 MB paragraph");
+    std::string big;
+    while (big.size() < 10'000'000) big += sentence;
+    double s = secondsFor([&] {
+      Extracted e = run(page("<p>" + big + "</p>"));
+      EXPECT_TRUE(e.ok);
+      EXPECT_GT(e.text.size(), 9'000'000u);
+    });
+    EXPECT_LT(s, 30.0);
+  }
+  {
+    SCOPED_TRACE("50,000 links");
+    std::string links;
+    for (int i = 0; i < 50000; ++i) links += "<a href=/l" + std::to_string(i) + ">link " + std::to_string(i) + "</a> ";
+    double s = secondsFor([&] {
+      Extracted e = run(page("<div>" + links + "</div><article>" + prose(3) + "</article>"));
+      EXPECT_TRUE(e.ok);
+      EXPECT_EQ(e.text.find("link 7"), std::string::npos);
+    });
+    EXPECT_LT(s, 30.0);
+  }
+}
+
+TEST(Explain, NamesBothAlgorithms) {
+  auto doc = html::parseDocument(page("<article>" + prose(3) + "<div class=share>Share</div></article>"));
   ASSERT_TRUE(doc);
+  std::string report = explain(doc->root());
+  EXPECT_NE(report.find("primary: quality"), std::string::npos) << report;
+  EXPECT_NE(report.find("fallback: quality"), std::string::npos) << report;
+}
+
+TEST(BlockText, OneBlockALine) {
+  auto doc = html::parseDocument(
+      "<div><p>One  <b>bold</b>\nline</p><ul><li>a</li><li>b<br>c</li></ul><pre>x\n  y</pre>"
+      "<table><tr><td>1</td><td>2</td></tr></table><p> </p></div>");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(blockText(doc->body()), "One bold line\na\nb\nc\nx\ny\n1 2");
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ inline constexpr double kFallbackWins = 1.5;
 
 // ---- Result --------------------------------------------------------------
 
-// Fewer characters of text than this and there is no article.
-inline constexpr int kMinArticleChars = 100;
+// Fewer characters (code points) of text than this and there is no article.
+inline constexpr std::size_t kMinArticleChars = 100;
 
 // ---- Class and id words ------------------------------------------------
 

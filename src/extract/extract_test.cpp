@@ -1,11 +1,153 @@
+// Extract's combination of the extractor's answer with the page metadata,
+// the 200-character rule, language tags and the leading-title clean-up.
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "article/timestamp.h"
+#include "html/parse.h"
+
 namespace inkfold::extract {
 namespace {
 
-TEST(LanguageTag, Smoke) { EXPECT_EQ(languageTag("pt_BR"), "pt-BR"); }
+url::URL address(const std::string& s = "https://news.example.com/story") { return *url::Parse(s); }
+
+core::Result<Article> extractPage(const std::string& head, const std::string& body,
+                                  const std::string& at = "https://news.example.com/story") {
+  auto doc = html::parseDocument("<html><head>" + head + "</head><body>" + body + "</body></html>");
+  EXPECT_TRUE(doc);
+  return Extract(doc->root(), address(at));
+}
+
+// A paragraph of exactly n code points of words, each word `unit` repeated.
+std::string words(std::size_t n, const std::string& unit = "a") {
+  std::string out;
+  std::size_t count = 0;
+  while (count < n) {
+    if (count % 10 == 9 && count + 1 < n) {
+      out += ' ';
+    } else {
+      out += unit;
+    }
+    ++count;
+  }
+  return out;
+}
+
+TEST(Extract, TwoHundredCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"200", words(200), true},
+      {"199", words(199), false},
+      {"150 three-byte characters", words(150, "\xE6\x97\xA5"), false},
+      {"199 with blanks around", "   " + words(199) + " \n ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = extractPage("", "<article><p>" + c.text + "</p></article>");
+    EXPECT_EQ(bool(a), c.ok);
+    if (!a) {
+      EXPECT_EQ(a.error(), ErrNoContent) << "the sentinel itself, not wrapped";
+      EXPECT_EQ(a.error().message(),
+                "no readable article content found (the page may need JavaScript, which isn't supported yet)");
+    }
+  }
+}
+
+TEST(Extract, NoArticleIsErrNoContent) {
+  auto a = extractPage("<title>Nothing</title>", "<nav><a href=/>Home</a></nav>");
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(), ErrNoContent);
+}
+
+TEST(Extract, FieldsAndPrecedence) {
+  std::string body = "<article><h1>Harbour plan approved</h1><p>" + words(400) + "</p></article>";
+  auto a = extractPage(
+      "<title>  Harbour plan approved | Quay News </title>"
+      "<meta property=og:site_name content='Quay News'><meta property=og:image content=/img/lead.jpg>"
+      "<meta name=author content='Jane Doe'><meta name=description content='The plan.'>"
+      "<meta property=article:published_time content=2024-05-01>",
+      body, "https://news.example.com:8443/a/b?c=1");
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_EQ(a->URL, "https://news.example.com:8443/a/b?c=1");
+  EXPECT_EQ(a->Title, "Harbour plan approved");
+  EXPECT_EQ(a->Author, "Jane Doe");
+  EXPECT_EQ(a->SiteName, "Quay News");
+  EXPECT_EQ(a->Description, "The plan.");
+  EXPECT_EQ(a->Language, "en");
+  EXPECT_EQ(article::formatTimestamp(a->Published), "2024-05-01T00:00:00Z");
+  EXPECT_EQ(a->ImageURL, "https://news.example.com:8443/img/lead.jpg");
+  ASSERT_NE(a->Content, nullptr);
+  EXPECT_EQ(textContent(a->Content).find("Harbour plan approved"), std::string::npos) << "leading title removed";
+}
+
+TEST(Extract, TitleFallsBackToTheHostName) {
+  auto a = extractPage("", "<article><p>" + words(300) + "</p></article>", "https://news.example.com:8443/x");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Title, "news.example.com");
+  EXPECT_TRUE(a->Published.zero());
+  EXPECT_EQ(a->ImageURL, "");
+}
+
+TEST(Extract, ImageOnlyFromPageMetadata) {
+  // The content's own picture is no lead-image hint.
+  auto a = extractPage("", "<article><img src=/big.jpg><p>" + words(300) + "</p></article>");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->ImageURL, "");
+}
+
+TEST(LanguageTag, Canonical) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pt_BR", "pt-BR"}, {"", "en"},           {"und", "en"},        {"not a tag!", "en"},
+      {"iw", "he"},       {"EN_us", "en-US"},   {" de-CH ", "de-CH"}, {"zh-hant-tw", "zh-Hant-TW"},
+      {"en-", "en"},      {"x", "en"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(languageTag(in), want);
+  }
+}
+
+TEST(RemoveLeadingTitle, Table) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string remaining;  // the text left
+  };
+  const Case cases[] = {
+      {"h2 after blank text", " \n <h2>The  HARBOUR plan</h2><p>Body</p>", " \n Body"},
+      {"h1 same words", "<h1>The harbour plan</h1><p>Body</p>", "Body"},
+      {"h3 stays", "<h3>The harbour plan</h3><p>Body</p>", "The harbour planBody"},
+      {"other words stay", "<h1>Another plan</h1><p>Body</p>", "Another planBody"},
+      {"after a comment", "<!-- c --><h1>The harbour plan</h1><p>Body</p>", "The harbour planBody"},
+      {"after text", "x<h1>The harbour plan</h1>", "xThe harbour plan"},
+      {"nested heading", "<div><h1>The harbour plan</h1></div>", "The harbour plan"},
+      {"only once", "<h1>The harbour plan</h1><h2>The harbour plan</h2>", "The harbour plan"},
+      {"empty root", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    html::Document doc;
+    auto nodes = html::parseFragment(c.content, doc);
+    ASSERT_TRUE(nodes);
+    html::Node* root = doc.createElement(html::Tag::Div);
+    for (html::Node* n : *nodes) root->appendChild(n);
+    removeLeadingTitle(root, "the harbour   plan");
+    EXPECT_EQ(textContent(root), c.remaining);
+  }
+}
+
+TEST(Normalize, LowerCaseAndSingleBlanks) {
+  EXPECT_EQ(normalize("  The\tHARBOUR\u00a0 Plan \n"), "the harbour plan");
+  EXPECT_EQ(normalize("\u00c9COLE"), "\u00e9cole");
+  EXPECT_EQ(normalize(""), "");
+}
 
 }  // namespace
 }  // namespace inkfold::extract

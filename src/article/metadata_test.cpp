@@ -1,0 +1,202 @@
+// What pages say about themselves, dates in the forms pages write them, and
+// the small text and time helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "article/article.h"
+#include "article/date.h"
+#include "article/json.h"
+#include "article/text_util.h"
+#include "article/timestamp.h"
+#include "html/parse.h"
+
+namespace inkfold::article {
+namespace {
+
+Metadata metaOf(const std::string& head, const std::string& body = "",
+                const std::string& address = "https://www.harbournews.com/story") {
+  auto doc = html::parseDocument("<html><head>" + head + "</head><body>" + body + "</body></html>");
+  EXPECT_TRUE(doc);
+  return readMetadata(doc->root(), *url::Parse(address));
+}
+
+std::string iso(const std::optional<Timestamp>& t) { return t ? formatTimestamp(*t) : "none"; }
+
+TEST(Metadata, TitleLosesTheSiteName) {
+  struct Case {
+    std::string head, body, want;
+  };
+  const Case cases[] = {
+      {"<title>Harbour plan approved | Harbour News</title>", "", "Harbour plan approved"},
+      {"<meta property=og:title content='Harbour plan approved - The Daily Quay'>"
+       "<meta property=og:site_name content='The Daily Quay'>", "", "Harbour plan approved"},
+      {"<title>Harbour News: Harbour plan approved</title>", "", "Harbour plan approved"},
+      {"<title>Harbour plan approved | Local | Harbour News</title>", "", "Harbour plan approved"},
+      {"<title>Ferries - a history of the crossing</title>", "", "Ferries - a history of the crossing"},
+      {"<title>Quay plans | the full story</title>", "<h1>Quay plans | the full story</h1>",
+       "Quay plans | the full story"},
+      {"<title>Page title</title>", "<h1>Only heading</h1>", "Page title"},
+      {"", "<h1>Only heading</h1>", "Only heading"},
+      {"<meta property=og:title content='  Spaced   title '>", "", "Spaced title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(metaOf(c.head, c.body).title, c.want);
+  }
+}
+
+TEST(Metadata, AuthorSources) {
+  struct Case {
+    std::string head, body, want;
+  };
+  const Case cases[] = {
+      {"<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"author\":[{\"name\":\"A One\"},"
+       "{\"name\":\"B Two\"}]}</script><meta name=author content='Meta Name'>", "", "A One, B Two"},
+      {"<meta name=author content='Meta Name'>", "<a rel=author href=/u>Link Name</a>", "Meta Name"},
+      {"<meta name=author content='https://social.example/someone'>", "<a rel=author href=/u>Link Name</a>",
+       "Link Name"},
+      {"", "<div class=byline>By Jane Doe</div>", "Jane Doe"},
+      {"", "<p>No byline here</p>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head + c.body);
+    EXPECT_EQ(metaOf(c.head, c.body).author, c.want);
+  }
+}
+
+TEST(Metadata, SiteDescriptionLanguage) {
+  auto doc = html::parseDocument(
+      "<html lang=pt_BR><head><meta name=description content=' A plan. '>"
+      "<script type=application/ld+json>{\"@type\":\"Article\",\"publisher\":{\"name\":\"Quay Press\"}}</script>"
+      "</head><body></body></html>");
+  ASSERT_TRUE(doc);
+  Metadata m = readMetadata(doc->root(), *url::Parse("https://x.example/"));
+  EXPECT_EQ(m.siteName, "Quay Press");
+  EXPECT_EQ(m.description, "A plan.");
+  EXPECT_EQ(m.language, "pt_BR");
+  EXPECT_EQ(metaOf("<meta http-equiv=content-language content=de>").language, "de");
+}
+
+TEST(Metadata, DateSourcesInOrder) {
+  struct Case {
+    const char* name;
+    std::string head, body, address, want;
+  };
+  const std::string addr = "https://www.harbournews.com/story";
+  const Case cases[] = {
+      {"JSON-LD over meta",
+       "<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"datePublished\":\"2019-11-19T10:00:00-05:00\","
+       "\"dateModified\":\"2019-11-20T08:00:00Z\"}</script><meta property=article:published_time content=2019-11-18>",
+       "", addr, "2019-11-19T10:00:00-05:00"},
+      {"meta", "<meta property=article:published_time content='2019-11-18T09:30:00+0100'>", "", addr,
+       "2019-11-18T09:30:00+01:00"},
+      {"time element marked as publication", "", "<time datetime=2019-01-02>x</time><time pubdate "
+       "datetime=2019-03-04T05:06:07Z>y</time>", addr, "2019-03-04T05:06:07Z"},
+      {"address before a plain time element", "", "<time datetime=2019-01-02>x</time>",
+       "https://www.harbournews.com/2018/07/09/story", "2018-07-09T00:00:00Z"},
+      {"plain time element", "", "<time datetime=2019-01-02>x</time>", addr, "2019-01-02T00:00:00Z"},
+      {"visible text", "", "<span class=post-date>Posted on Nov. 19, 2019 at 9:30 pm</span>", addr,
+       "2019-11-19T21:30:00Z"},
+      {"last change when nothing else", "<meta property=article:modified_time content=2020-02-02>", "", addr,
+       "2020-02-02T00:00:00Z"},
+      {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"
+       "<meta name=date content=2023-02-28>", "", addr, "2023-02-28T00:00:00Z"},
+      {"nothing", "", "<p>No date</p>", addr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formatTimestamp(metaOf(c.head, c.body, c.address).published), c.want);
+  }
+}
+
+TEST(Metadata, BadStructuredDataIsIgnored) {
+  std::string deep(10000, '[');
+  deep += std::string(10000, ']');
+  Metadata m = metaOf("<script type=application/ld+json>{not json</script>"
+                      "<script type=application/ld+json>" + deep + "</script>"
+                      "<script type=application/ld+json>{\"@type\":\"Article\",\"headline\":\"Good one\"}</script>");
+  EXPECT_EQ(m.title, "Good one");
+}
+
+TEST(Json, RefusesDeepNestingAndBadSyntax) {
+  EXPECT_TRUE(parseJson("{\"a\": [1, 2, {\"b\": null}]}"));
+  EXPECT_FALSE(parseJson("{\"a\": 1};"));
+  EXPECT_FALSE(parseJson("{} {}"));
+  EXPECT_FALSE(parseJson("// comment\n{}"));
+  std::string deep(10000, '[');
+  EXPECT_FALSE(parseJson(deep + std::string(10000, ']')));
+  EXPECT_TRUE(parseJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
+  EXPECT_TRUE(parseJson("[\"[[[[\"]"));  // brackets inside strings do not count
+}
+
+TEST(Dates, LooseForms) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2019-11-19", "2019-11-19T00:00:00Z"},
+      {"2019-11-19T10:20:30.123+05:30", "2019-11-19T10:20:30+05:30"},
+      {"2019-11-19 10:20:30 -0500", "2019-11-19T10:20:30-05:00"},
+      {"2019-11-19T10:20Z", "2019-11-19T10:20:00Z"},
+      {"20191119", "2019-11-19T00:00:00Z"},
+      {"2019/11/19", "2019-11-19T00:00:00Z"},
+      {"Tue, 19 Nov 2019 10:00:00 GMT", "2019-11-19T10:00:00Z"},
+      {"November 19, 2019", "2019-11-19T00:00:00Z"},
+      {"Nov. 19th, 2019 at 9:05 am", "2019-11-19T09:05:00Z"},
+      {"19 November 2019", "2019-11-19T00:00:00Z"},
+      {"19.11.2019", "2019-11-19T00:00:00Z"},
+      {"11/19/2019", "2019-11-19T00:00:00Z"},
+      {"2023-02-30", "none"},
+      {"0000-00-00", "none"},
+      {"2019-13-01", "none"},
+      {"yesterday", "none"},
+      {"", "none"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(iso(parseLooseDate(in)), want);
+  }
+}
+
+TEST(Dates, FoundInTextAndAddresses) {
+  EXPECT_EQ(iso(findDate("Updated: Posted on November 19, 2019 by staff")), "2019-11-19T00:00:00Z");
+  EXPECT_EQ(iso(findDate("Call 555-1234 or write")), "none");
+  EXPECT_EQ(iso(findDate("Published 1850-01-01")), "none") << "not plausible for a web page";
+  const std::pair<const char*, const char*> paths[] = {
+      {"https://x.example/2019/11/19/story", "2019-11-19T00:00:00Z"},
+      {"https://x.example/news/2019-11-19-story.html", "2019-11-19T00:00:00Z"},
+      {"https://x.example/a/20191119/story", "2019-11-19T00:00:00Z"},
+      {"https://x.example/story-12345678901", "none"},
+      {"https://x.example/2019/13/40/story", "none"},
+  };
+  for (const auto& [in, want] : paths) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(iso(dateFromPath(*url::Parse(in))), want);
+  }
+}
+
+TEST(Timestamp, CalendarAndFormat) {
+  EXPECT_TRUE(makeTimestamp(2024, 2, 29));
+  EXPECT_FALSE(makeTimestamp(2023, 2, 29));
+  EXPECT_FALSE(makeTimestamp(2023, 4, 31));
+  EXPECT_FALSE(makeTimestamp(2023, 1, 1, 24));
+  EXPECT_FALSE(makeTimestamp(2023, 1, 1, 0, 60));
+  EXPECT_FALSE(makeTimestamp(2023, 1, 1, 0, 0, 0, 24 * 60));
+  auto t = makeTimestamp(2024, 5, 1, 1, 30, 0, -120);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(formatTimestamp(*t), "2024-05-01T01:30:00-02:00");
+  EXPECT_EQ(t->utc, makeTimestamp(2024, 5, 1, 3, 30)->utc);
+  EXPECT_TRUE(Timestamp{}.zero());
+  EXPECT_EQ(formatTimestamp(Timestamp{}), "");
+}
+
+TEST(TextUtil, SpacesAndCounts) {
+  EXPECT_EQ(trimSpace("\u00a0 a b\u3000\n"), "a b");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(collapseSpace("  a \t\n b\u00a0\u00a0c  "), "a b c");
+  EXPECT_EQ(countCodePoints("a\u00e9\u65e5"), 3u);
+  EXPECT_EQ(countCodePoints("\xff\xfe"), 2u);
+  EXPECT_EQ(lowerAscii("AbC\u00c9"), "abc\u00c9");
+  EXPECT_TRUE(startsWithNoCase("HTTP://x", "http:"));
+}
+
+}  // namespace
+}  // namespace inkfold::article

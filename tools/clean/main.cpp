@@ -1,12 +1,15 @@
 // inkfold-clean-check: runs the cleaning path over saved pages and reports
 // every page whose cleaned article fails to render as well-formed XHTML.
 //
-// usage: inkfold-clean-check [-v] FOLDER
+// usage: inkfold-clean-check [-v] [FOLDER]
 //   FOLDER holds html/<id>.html.gz pages and, optionally, ground-truth.json
 //   mapping each <id> to its "url" (else https://example.invalid/ is used).
+//   Without FOLDER the shared extraction benchmark is used, and its absence
+//   is a skip, not an error.
 //   -v prints one line for every page, not only for failures.
 // Prints "pages P, articles A, failures F". Exit status: 0 when nothing
-// failed, 1 when some page failed, 2 on a usage error or a missing folder.
+// failed (or skipped), 1 when some page failed, 2 on a usage error or a
+// missing FOLDER.
 #include <zlib.h>
 
 #include <algorithm>
@@ -92,16 +95,18 @@ Outcome check(const std::string& html, const url::URL& address, std::string& why
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = argc == 3 && std::string(argv[1]) == "-v";
-  if (argc != 2 && !verbose) {
-    std::cerr << "usage: inkfold-clean-check [-v] FOLDER\n";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool verbose = !args.empty() && args.front() == "-v";
+  if (verbose) args.erase(args.begin());
+  if (args.size() > 1 || (!args.empty() && args.front().starts_with("-"))) {
+    std::cerr << "usage: inkfold-clean-check [-v] [FOLDER]\n";
     return 2;
   }
-  fs::path folder = argv[argc - 1];
+  fs::path folder = args.empty() ? fs::path(INKFOLD_SHARED_DIR) / "bench" / "extraction" : fs::path(args.front());
   std::error_code ec;
   if (!fs::is_directory(folder / "html", ec)) {
-    std::cerr << "error: no folder " << (folder / "html") << "\n";
-    return 2;
+    std::cerr << (args.empty() ? "note: skipped, no folder " : "error: no folder ") << (folder / "html") << "\n";
+    return args.empty() ? 0 : 2;
   }
   nlohmann::json urls = addresses(folder);
   std::vector<fs::path> pages;

@@ -56,8 +56,8 @@ core::Result<Extraction> Extract(const html::Node* document, const url::URL& pag
 namespace inkfold::article {
 namespace {
 
-constexpr const char* kReasons[] = {"", "dropped", "image", "boilerplate", "meta line", "header", "title",
-                                    "link list", "label"};
+constexpr const char* kReasons[] = {"", "dropped", "image", "boilerplate", "meta line", "caption", "header",
+                                    "title", "link list", "label"};
 
 std::string describe(const Model& m, int i) {
   const Elem& e = m[i];

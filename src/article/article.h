@@ -27,7 +27,7 @@ struct Metadata {
 struct Extraction {
   html::Document tree;             // owns the content and everything below it
   html::Node* content = nullptr;   // a div in tree; the article is its children
-  std::string text;                // the content's plain text, one block a line
+  std::string text;                // the content's running text (blockText)
   Metadata meta;
 };
 
@@ -48,9 +48,11 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL);
 // each algorithm's selection with its quality, the pruned elements and why.
 std::string explain(const html::Node* document);
 
-// The plain text of the tree below root: the text of each block (paragraph,
-// heading, list item, table row, pre line, ...) on its own line, white space
-// collapsed within lines, no empty lines.
+// The plain text of the tree below root: the running text, each block
+// (paragraph, heading, list item, table row, pre line, ...) on its own line,
+// white space collapsed within lines, no empty lines. Figures are pictures,
+// not running text: their captions are left out, listings, tables and
+// quotations shown as figures are not.
 std::string blockText(const html::Node* root);
 
 }  // namespace inkfold::article

@@ -96,6 +96,8 @@ TEST(Extract, PrunesBoilerplate) {
       {"promotion link", "<article>" + prose(2) + "<a href=/p><span>Also read</span> <span>The ferry that never "
                          "came</span></a>" + prose(2) + "</article>", "never came"},
       {"headline", "<article><h1>Harbour plan approved</h1>" + a + "</article>", "Harbour plan approved"},
+      {"gallery caption", "<article>" + prose(2) + "<div class=slide><div class=slide-caption>The quay at dusk, "
+                          "seen from the ferry</div></div>" + prose(2) + "</article>", "quay at dusk"},
       {"header with byline", "<article><header><h1>Harbour plan</h1><p>Jane Doe, Reporter</p></header>" + a +
                              "</article>", "Reporter"},
   };
@@ -129,6 +131,9 @@ TEST(Extract, KeepsStructure) {
   EXPECT_NE(e.markup.find("src=\"https://news.example.com/img/quay.jpg\""), std::string::npos) << e.markup;
   EXPECT_EQ(e.markup.find("pixel.php"), std::string::npos) << "an address without an image extension";
   EXPECT_NE(e.markup.find("href=\"https://news.example.com/report.html\""), std::string::npos);
+  // Captions stay with their pictures but are not running text.
+  EXPECT_NE(e.markup.find("The old quay"), std::string::npos);
+  EXPECT_EQ(e.text.find("The old quay"), std::string::npos) << e.text;
   // One block a line.
   EXPECT_NE(e.text.find("\nWhat comes next\nNew lights on the quay\nA wider slipway\n"), std::string::npos) << e.text;
   EXPECT_NE(e.text.find("\nItem Cost\nRoads 4m\n"), std::string::npos) << e.text;
@@ -283,9 +288,11 @@ TEST(Explain, NamesBothAlgorithms) {
 TEST(BlockText, OneBlockALine) {
   auto doc = html::parseDocument(
       "<div><p>One  <b>bold</b>\nline</p><ul><li>a</li><li>b<br>c</li></ul><pre>x\n  y</pre>"
-      "<table><tr><td>1</td><td>2</td></tr></table><p> </p></div>");
+      "<table><tr><td>1</td><td>2</td></tr></table><p> </p>"
+      "<figure><img src=a.png><figcaption>Caption</figcaption></figure>"
+      "<figure><pre>listing</pre><figcaption>Listing 1</figcaption></figure></div>");
   ASSERT_TRUE(doc);
-  EXPECT_EQ(blockText(doc->body()), "One bold line\na\nb\nc\nx\ny\n1 2");
+  EXPECT_EQ(blockText(doc->body()), "One bold line\na\nb\nc\nx\ny\n1 2\nlisting");
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
         case weights::Role::Boilerplate: boiler = true; break;
         case weights::Role::MetaLine: out.metaLine = true; break;
         case weights::Role::Embed: out.embed = true; break;
+        case weights::Role::Caption: out.caption = true; break;
       }
     }
   });
@@ -243,7 +244,7 @@ void Model::open(const html::Node* n, int parent) {
   e.parent = parent;
   int idx = size();
   const Elem* p = parent >= 0 ? &elems_[static_cast<std::size_t>(parent)] : nullptr;
-  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink);
+  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInFigure);
   bool html = n->ns() == html::Namespace::Html;
   Tag tag = html ? n->tag() : Tag::Unknown;
   if (html && isBlockTag(tag)) e.flags |= kBlock;
@@ -260,6 +261,8 @@ void Model::open(const html::Node* n, int parent) {
     e.flags |= kMetaLine;
   }
   if (cls.content) e.flags |= kContentClass;
+  if (cls.caption) e.flags |= kCaption;
+  if (tag == Tag::Figure) e.flags |= kInFigure;
   if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
       equalNoCase(role, "main") || equalNoCase(role, "article")) {
     e.flags |= kSemantic;
@@ -348,6 +351,7 @@ void Model::sumUp() {
     Elem& p = elems_[static_cast<std::size_t>(e.parent)];
     Tag tag = e.node->tag();
     if (e.has(kHasHeading) || e.has(kHeading)) p.flags |= kHasHeading;
+    if (e.has(kHasImage) || tag == Tag::Img || tag == Tag::Picture) p.flags |= kHasImage;
     if (e.has(kHasMedia) || tag == Tag::Img || tag == Tag::Figure || tag == Tag::Picture || tag == Tag::Ul ||
         tag == Tag::Ol || tag == Tag::Table) {
       p.flags |= kHasMedia;

@@ -19,6 +19,7 @@ struct ClassReading {
   bool hidden = false;       // a class that hides the element
   bool semantic = false;     // a publishing system's content-container class
   bool embed = false;        // embedded content (a quoted post), which overrides boilerplate
+  bool caption = false;      // a picture caption
 };
 
 // True when text, lower-cased with its white space collapsed and a final
@@ -46,6 +47,9 @@ enum ElemFlag : std::uint32_t {
   kLabel = 1u << 11,       // a block whose whole text is a label ("Advertisement", "Read more")
   kTeaser = 1u << 12,      // prose between link blocks and no other prose: an excerpt in a list
   kHasMedia = 1u << 13,    // an image, figure, list or table somewhere below
+  kCaption = 1u << 14,     // class or id reads as a picture caption
+  kInFigure = 1u << 15,    // a figure here or above
+  kHasImage = 1u << 16,    // an image somewhere below
 };
 
 struct Elem {

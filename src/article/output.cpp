@@ -133,6 +133,17 @@ bool isPreformatted(const Node* n) {
   return n->ns() == html::Namespace::Html && (t == Tag::Pre || t == Tag::Listing || t == Tag::Xmp || t == Tag::Textarea);
 }
 
+bool isFigure(const Node* n) {
+  return n->ns() == html::Namespace::Html && (n->tag() == Tag::Figure || n->tag() == Tag::Figcaption);
+}
+
+// What a figure can show that is text, not a picture or its caption.
+bool isFigureText(const Node* n) {
+  Tag t = n->tag();
+  return n->ns() == html::Namespace::Html &&
+         (t == Tag::Pre || t == Tag::Code || t == Tag::Table || t == Tag::Blockquote);
+}
+
 // Appends text, turning line breaks into blanks unless inside pre.
 void appendText(std::string& out, std::string_view text, bool pre) {
   if (pre) {
@@ -155,11 +166,15 @@ html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<
 std::string blockText(const html::Node* root) {
   std::string raw;
   int pre = 0;
+  int figure = 0;      // inside a figure or a caption: pictures, not running text
+  int figureText = 0;  // inside a listing, table or quotation shown as a figure
   const Node* n = root;
-  // Leaving an element: close its line and its preformatted run.
+  // Leaving an element: close its line, its preformatted run and its figure.
   auto leave = [&](const Node* e) {
     if (isTextBlock(e)) raw += '\n';
     if (isPreformatted(e)) --pre;
+    if (isFigure(e)) --figure;
+    if (figure > 0 && isFigureText(e)) --figureText;
   };
   while (n != nullptr) {
     bool descend = false;
@@ -167,10 +182,12 @@ std::string blockText(const html::Node* root) {
       if (isTextBlock(n) || n->tag() == Tag::Br) raw += '\n';
       if (n->tag() == Tag::Td || n->tag() == Tag::Th) raw += ' ';
       if (isPreformatted(n)) ++pre;
+      if (isFigure(n)) ++figure;
+      if (figure > 0 && isFigureText(n)) ++figureText;
       descend = n->firstChild() != nullptr;
       if (!descend) leave(n);
     } else if (n->isText()) {
-      appendText(raw, n->data(), pre > 0);
+      if (figure == 0 || figureText > 0) appendText(raw, n->data(), pre > 0);
     } else if (n->type() == html::NodeType::Document) {
       descend = n->firstChild() != nullptr;
     }

@@ -49,6 +49,10 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
   if (t == Tag::Img) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::None : PruneReason::Image;
   if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::Boilerplate;
   if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::MetaLine;
+  if (e.has(kCaption) && !e.has(kInFigure) && !e.has(kHasImage) && t != Tag::Figcaption &&
+      e.chars < w::kCaptionMaxChars) {
+    return PruneReason::Caption;
+  }
   if (t == Tag::Header && (e.has(kHasHeading) || e.chars < w::kMetaLineMaxChars)) return PruneReason::Header;
   if (t == Tag::H1 && !seenProse) return PruneReason::Title;
   bool block = e.has(kBlock);

@@ -56,6 +56,8 @@ inline constexpr double kLinkListDensity = 0.5;
 inline constexpr int kLinkListMaxChars = 2000;
 // Byline, date and tag lines: a class that says so, and fewer characters.
 inline constexpr int kMetaLineMaxChars = 250;
+// Captions outside figures (galleries, slideshows) with fewer characters.
+inline constexpr int kCaptionMaxChars = 500;
 // A heading or paragraph that only says "Advertisement" and the like is
 // dropped when it is this short.
 inline constexpr int kLabelMaxChars = 60;
@@ -105,6 +107,7 @@ enum class Role {
   Boilerplate,  // navigation, sharing, comments, promotions, widgets
   MetaLine,     // bylines, dates, tags: dropped when short
   Embed,        // embedded posts and media quoted by the article: never boilerplate
+  Caption,      // picture captions: dropped when not part of a figure
 };
 
 struct ClassWord {
@@ -166,6 +169,8 @@ inline constexpr std::array kClassWords{
     // Embedded content.
     ClassWord{"embed", Match::Prefix, Role::Embed},
     ClassWord{"tweet", Match::Word, Role::Embed},
+    // Captions of pictures.
+    ClassWord{"caption", Match::Prefix, Role::Caption},
     // Lines about the article rather than of it.
     ClassWord{"author", Match::Prefix, Role::MetaLine},
     ClassWord{"byline", Match::Prefix, Role::MetaLine},

@@ -1,12 +1,13 @@
 // inkfold-clean-check: runs the cleaning path over saved pages and reports
 // every page whose cleaned article fails to render as well-formed XHTML.
 //
-// usage: inkfold-clean-check [-v] [FOLDER]
+// usage: inkfold-clean-check [-v] [-body] [FOLDER]
 //   FOLDER holds html/<id>.html.gz pages and, optionally, ground-truth.json
 //   mapping each <id> to its "url" (else https://example.invalid/ is used).
 //   Without FOLDER the shared extraction benchmark is used, and its absence
 //   is a skip, not an error.
 //   -v prints one line for every page, not only for failures.
+//   -body cleans each page's whole body instead of the extracted article.
 // Prints "pages P, articles A, failures F". Exit status: 0 when nothing
 // failed (or skipped), 1 when some page failed, 2 on a usage error or a
 // missing FOLDER.
@@ -64,21 +65,27 @@ nlohmann::json addresses(const fs::path& folder) {
 }
 
 enum class Outcome { NoArticle, Clean, Failed };
+enum class Scope { Article, Body };
 
 // Runs one page through the cleaning path; why holds the failure.
-Outcome check(const std::string& html, const url::URL& address, std::string& why) {
+Outcome check(const std::string& html, const url::URL& address, Scope scope, std::string& why) {
   auto doc = html::parseDocument(html);
   if (!doc) {
     why = "parse: " + doc.error().message();
     return Outcome::Failed;
   }
   clean::Prepare(*doc, address);
-  auto article = extract::Extract(doc->root(), address);
-  if (!article) {
-    why = article.error().message();
-    return core::is(article.error(), extract::ErrNoContent) ? Outcome::NoArticle : Outcome::Failed;
+  html::Node* root = doc->body();
+  core::Result<extract::Article> article;
+  if (scope == Scope::Article) {
+    article = extract::Extract(doc->root(), address);
+    if (!article) {
+      why = article.error().message();
+      return core::is(article.error(), extract::ErrNoContent) ? Outcome::NoArticle : Outcome::Failed;
+    }
+    root = article->Content;
   }
-  auto tree = clean::Content(article->Content, address);
+  auto tree = clean::Content(root, address);
   if (!tree) {
     why = "content: " + tree.error().message();
     return Outcome::Failed;
@@ -96,10 +103,15 @@ Outcome check(const std::string& html, const url::URL& address, std::string& why
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  bool verbose = !args.empty() && args.front() == "-v";
-  if (verbose) args.erase(args.begin());
+  bool verbose = false;
+  Scope scope = Scope::Article;
+  while (!args.empty() && (args.front() == "-v" || args.front() == "-body")) {
+    if (args.front() == "-v") verbose = true;
+    if (args.front() == "-body") scope = Scope::Body;
+    args.erase(args.begin());
+  }
   if (args.size() > 1 || (!args.empty() && args.front().starts_with("-"))) {
-    std::cerr << "usage: inkfold-clean-check [-v] [FOLDER]\n";
+    std::cerr << "usage: inkfold-clean-check [-v] [-body] [FOLDER]\n";
     return 2;
   }
   fs::path folder = args.empty() ? fs::path(INKFOLD_SHARED_DIR) / "bench" / "extraction" : fs::path(args.front());
@@ -130,7 +142,7 @@ int main(int argc, char** argv) {
     } else if (!gunzip(readFile(p), html)) {
       why = "cannot inflate";
     } else {
-      outcome = check(html, *base, why);
+      outcome = check(html, *base, scope, why);
     }
     articles += outcome != Outcome::NoArticle;
     failures += outcome == Outcome::Failed;

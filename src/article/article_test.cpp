@@ -139,6 +139,18 @@ TEST(Extract, KeepsStructure) {
   EXPECT_NE(e.text.find("\nItem Cost\nRoads 4m\n"), std::string::npos) << e.text;
 }
 
+TEST(Extract, KeepsSentencesBuiltAroundLinks) {
+  std::string roundup;
+  for (int i = 0; i < 5; ++i) {
+    roundup += "<li><a href=/n" + std::to_string(i) + ">The port authority raised its fees for the " +
+               std::to_string(i + 2) + "nd time this year</a>, angering the fishermen. The union says it will "
+               "strike, and the talks resume on Monday.</li>";
+  }
+  Extracted e = run(page("<article><p>The news you need to know this morning.</p><ol>" + roundup + "</ol></article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("raised its fees for the 6nd time"), std::string::npos) << e.text;
+}
+
 TEST(Extract, ChoosesTheArticleOverTeasersAndSidebars) {
   std::string teasers;
   for (int i = 0; i < 8; ++i) {

@@ -26,6 +26,11 @@ struct Selection {
   std::vector<Root> roots;
 };
 
+// A paragraph or item whose sentences happen to be mostly links: long, with
+// a prose block's worth of text outside the links, and with the sentence
+// marks that lists of links lack.
+bool isLinkedProse(html::Tag tag, int chars, int linkChars, int marks);
+
 // The prose value of a block's own text: positive for prose, negative for
 // navigation and labels, zero for headings and blocks without text.
 double blockValue(const Elem& e);

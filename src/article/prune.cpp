@@ -57,7 +57,7 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
   if (t == Tag::H1 && !seenProse) return PruneReason::Title;
   bool block = e.has(kBlock);
   if (block && !e.has(kHeading) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
-      e.linkDensity() > w::kLinkListDensity) {
+      e.linkDensity() > w::kLinkListDensity && !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas)) {
     return PruneReason::LinkList;
   }
   if (e.has(kLabel)) return PruneReason::Label;

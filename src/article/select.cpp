@@ -112,10 +112,20 @@ std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int 
 
 }  // namespace
 
+bool isLinkedProse(html::Tag tag, int chars, int linkChars, int marks) {
+  switch (tag) {
+    case Tag::P: case Tag::Li: case Tag::Dd: case Tag::Blockquote:
+      return chars >= w::kLinkedProseChars && chars - linkChars >= w::kProseChars && marks >= w::kLinkedProseMarks;
+    default:
+      return false;
+  }
+}
+
 double blockValue(const Elem& e) {
   if (e.ownChars == 0 || e.has(kHeading)) return 0.0;
   double ld = e.ownLinkDensity();
-  if (e.ownChars >= w::kProseChars && ld <= w::kProseMaxLinkDensity) {
+  if (e.ownChars >= w::kProseChars &&
+      (ld <= w::kProseMaxLinkDensity || isLinkedProse(e.node->tag(), e.ownChars, e.ownLinkChars, e.ownPunct + e.ownCommas))) {
     double v = e.ownChars * (1.0 - ld) + w::kPunctuationBonus * (e.ownPunct + e.ownCommas);
     return e.has(kTeaser) ? v * w::kTeaserFactor : v;
   }

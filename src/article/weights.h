@@ -54,6 +54,11 @@ inline constexpr double kWrapperShare = 0.5;
 // navigation and go, when they hold fewer than kLinkListMaxChars characters.
 inline constexpr double kLinkListDensity = 0.5;
 inline constexpr int kLinkListMaxChars = 2000;
+// ...unless they are paragraphs or items of at least this many characters,
+// kProseChars of them outside links, and this many sentence marks and
+// commas: sentences built around links.
+inline constexpr int kLinkedProseChars = 100;
+inline constexpr int kLinkedProseMarks = 2;
 // Byline, date and tag lines: a class that says so, and fewer characters.
 inline constexpr int kMetaLineMaxChars = 250;
 // Captions outside figures (galleries, slideshows) with fewer characters.

@@ -39,7 +39,8 @@ BookInfo bookInfo(const extract::Article& article) {
 // Steps before the chapter: identity, metadata, style sheet, cover, images.
 // Returns the style sheet's path from the chapter.
 core::Result<std::string> fillWriter(epub::Writer& writer, std::string identifier, const extract::Article& article,
-                                     html::Node* content, const std::vector<Image>& images, std::string_view cover) {
+                                     html::Node* content, const std::vector<assets::Image>& images,
+                                     std::string_view cover) {
   writer.SetIdentifier(std::move(identifier));
   writer.SetLanguage(article.Language);
   if (!article.Author.empty()) writer.SetAuthor(article.Author);
@@ -71,7 +72,8 @@ std::string DisplayDate(const extract::Timestamp& time) {
 }
 
 core::Result<std::string> Build(const extract::Article& article, html::Node* content,
-                                const std::vector<Image>& images, std::string_view cover, const Options& options) {
+                                const std::vector<assets::Image>& images, std::string_view cover,
+                                const Options& options) {
   INKFOLD_TRY(epub::Writer writer, epub::Writer::Create(article.Title));
   if (options.modified) writer.SetModified(*options.modified);
   const std::string identifier = bookIdentifier(article.URL);

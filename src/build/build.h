@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build/image.h"
+#include "assets/image.h"
 #include "core/result.h"
 #include "extract/extract.h"
 #include "html/node.h"
@@ -31,7 +31,7 @@ struct Options {
 // (content that is not well-formed XHTML), and the EPUB writer's and the
 // archive's errors unchanged. Looks at no cancellation token.
 core::Result<std::string> Build(const extract::Article& article, html::Node* content,
-                                const std::vector<Image>& images, std::string_view cover,
+                                const std::vector<assets::Image>& images, std::string_view cover,
                                 const Options& options = {});
 
 // The date readers see, in the time's own offset: "5 March 2024"; "" for

@@ -247,7 +247,7 @@ TEST(AddImages, RefusedImageNamesTheFile) {
   Fixture f("<p>x</p>");
   auto w = epub::Writer::Create("T");
   ASSERT_TRUE(w);
-  const Image png{"0123456789ab.png", "image/png", kFigurePng};
+  const assets::Image png{"0123456789ab.png", "image/png", kFigurePng};
   auto twice = addImages(*w, f.body, {png, png});
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message().rfind("adding image 0123456789ab.png: ", 0), 0u) << twice.error().message();

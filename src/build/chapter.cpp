@@ -142,9 +142,9 @@ std::string collapseSpace(std::string_view text) {
 
 std::string textOf(const html::Node* node) { return html::text(node); }
 
-core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<Image>& images) {
+core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images) {
   std::map<std::string, std::string, std::less<>> paths;  // file name → path from the chapter
-  for (const Image& image : images) {
+  for (const assets::Image& image : images) {
     auto path = writer.AddImage("data:" + image.MediaType + ";base64," + codec::EncodeBase64(image.Data),
                                 image.Filename);
     if (!path) return core::fail(core::errorf("adding image %s: %w", {image.Filename, path.error()}));

@@ -8,7 +8,7 @@
 
 #include "build/build.h"
 #include "build/finish.h"
-#include "build/image.h"
+#include "assets/image.h"
 #include "core/result.h"
 #include "epub/writer.h"
 #include "html/node.h"
@@ -25,7 +25,7 @@ extern const std::string_view kStyleSheet;
 // Adds every image to writer under its file name and points each img src
 // naming one of them at the path the writer returned; removes the img
 // elements that name none. Fails with "adding image %s: %w".
-core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<Image>& images);
+core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images);
 
 // Gives every h2 and h3 with visible text an id "sec-1", "sec-2", ... and
 // lists them in document order. Headings inside those are left alone.

@@ -1,0 +1,227 @@
+#include "assets/process.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "codec/data_url.h"
+#include "codec/sha1.h"
+#include "core/format.h"
+#include "fetch/fetch.h"
+#include "text/mime.h"
+#include "text/unicode.h"
+
+namespace inkfold::assets {
+
+namespace {
+
+constexpr std::string_view kAccept = "image/jpeg,image/png,image/webp,image/gif,image/svg+xml;q=0.9,*/*;q=0.5";
+constexpr std::size_t kShortLimit = 100;
+
+bool isDataUrl(std::string_view src) { return src.substr(0, 5) == "data:"; }
+
+// s without the Unicode white space at either end.
+std::string_view trimSpace(std::string_view s) {
+  std::size_t begin = s.size(), end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(s, i, len);
+    if (cp < 0 || !text::isUnicodeSpace(static_cast<char32_t>(cp))) {
+      begin = std::min(begin, i);
+      end = i + len;
+    }
+    i += len;
+  }
+  return begin >= end ? std::string_view() : s.substr(begin, end - begin);
+}
+
+// Runs task(scope, i) for i in [0, n), in order of i, on at most limit
+// threads at once. scope is a child of ctx, cancelled once every task has
+// ended. Returns when all tasks have ended. A task must not throw.
+template <class Task>
+void runGroup(const core::Context& ctx, std::size_t n, int limit, Task task) {
+  core::Context scope = ctx.Child();
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next++; i < n; i = next++) task(scope, i);
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min(n, static_cast<std::size_t>(std::max(1, limit)));
+  for (std::size_t t = 0; t < count; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: run with those we have
+    }
+  }
+  if (threads.empty()) worker();
+  for (std::thread& t : threads) t.join();
+  scope.Cancel();
+}
+
+// The outcome of one source.
+struct Slot {
+  encoded result;
+  core::Error err;
+};
+
+}  // namespace
+
+Processor New(std::shared_ptr<net::Client> client, std::string userAgent) {
+  Processor p;
+  p.Client = std::move(client);
+  p.UserAgent = std::move(userAgent);
+  return p;
+}
+
+core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, html::Document& doc, html::Node* root,
+                                                    const url::URL& pageURL) const {
+  std::vector<html::Node*> nodes;
+  std::vector<std::string> sources;
+  std::set<std::string, std::less<>> seen;
+  html::walk(root, [&](html::Node* n) {
+    if (!n->is(html::Tag::Img)) return;
+    nodes.push_back(n);
+    std::string_view src = html::attr(n, "src");
+    if (!src.empty() && seen.emplace(src).second) sources.emplace_back(src);
+  });
+
+  std::vector<Slot> slots(sources.size());
+  runGroup(ctx, sources.size(), Concurrency, [&](const core::Context& scope, std::size_t i) {
+    if (scope.Done()) {  // the caller gave up: everything is thrown away anyway
+      slots[i].err = core::Canceled;
+      return;
+    }
+    try {
+      auto got = load(scope, sources[i], pageURL);
+      if (got) {
+        slots[i].result = std::move(*got);
+      } else {
+        slots[i].err = std::move(got).error();
+      }
+    } catch (const std::exception& e) {  // out of memory while converting
+      slots[i].err = core::newError(e.what());
+    }
+  });
+  if (ctx.Done()) return core::fail(ctx.Err().error());
+
+  std::map<std::string, std::string, std::less<>> names;
+  std::set<std::string> added;
+  std::vector<Image> images;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Slot& slot = slots[i];
+    if (slot.err) {
+      if (!core::is(slot.err, errTrackingPixel)) {
+        warn(core::format("image %s skipped: %v", {shortSource(sources[i]), slot.err}));
+      }
+      continue;
+    }
+    std::string name = codec::Sha1Hex(slot.result.data).substr(0, 12) + slot.result.ext;
+    names[sources[i]] = name;
+    if (added.insert(name).second) {
+      images.push_back(Image{name, std::move(slot.result.mediaType), std::move(slot.result.data)});
+    }
+  }
+
+  for (html::Node* n : nodes) {
+    auto found = names.find(html::attr(n, "src"));
+    if (found == names.end()) {
+      replaceWithAlt(doc, n);
+      continue;
+    }
+    std::string alt(html::attr(n, "alt"));
+    n->attrs() = {html::Attribute{"", "src", found->second}, html::Attribute{"", "alt", std::move(alt)}};
+  }
+  return images;
+}
+
+core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src,
+                                        const url::URL& pageURL) const {
+  INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
+  return decodeAny(got.bytes, got.svg, Profile);
+}
+
+core::Result<encoded> Processor::load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const {
+  INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
+  return convert(got.bytes, got.svg, Profile);
+}
+
+core::Result<Processor::Fetched> Processor::fetch(const core::Context& ctx, std::string_view src,
+                                                  const url::URL& pageURL) const {
+  Fetched out;
+  std::string mediaType;
+  if (isDataUrl(src)) {
+    auto data = codec::ParseDataUrl(src);
+    if (!data) return core::fail(core::errorf("bad data URL: %w", {data.error()}));
+    mediaType = core::format("%s/%s", {data->type, data->subtype});
+    out.bytes = std::move(data->data);
+  } else {
+    INKFOLD_TRY(auto body, download(ctx, src, pageURL));
+    out.bytes = std::move(body.first);
+    mediaType = std::move(body.second);
+  }
+  out.svg = mediaType == "image/svg+xml" || looksLikeSVG(out.bytes);
+  return out;
+}
+
+core::Result<std::pair<std::string, std::string>> Processor::download(const core::Context& ctx, std::string_view src,
+                                                                      const url::URL& pageURL) const {
+  // A relative address has no scheme; our parser would refuse it without a base.
+  std::string scheme = url::SchemeOf(src);
+  net::Request req;
+  if (!scheme.empty()) {
+    INKFOLD_TRY(req.url, url::Parse(src));
+    scheme = req.url.scheme;
+  }
+  if (scheme != "http" && scheme != "https") {
+    return core::fail(core::errorf("unsupported URL scheme %q", {scheme}));
+  }
+  req.headers.Set("User-Agent", UserAgent);
+  req.headers.Set("Accept", std::string(kAccept));
+  req.headers.Set("Referer", pageURL.Href());
+  req.maxBytes = std::max<std::int64_t>(MaxBytes, 0);
+  req.body = net::BodyPolicy::OnSuccess;
+
+  auto resp = Client->Do(ctx, req);
+  if (!resp) return core::fail(fetch::Explain(resp.error()));
+  if (resp->status < 200 || resp->status > 299) {
+    return core::fail(core::errorf("server returned %d %s", {resp->status, net::StatusText(resp->status)}));
+  }
+  if (resp->bodyError) return core::fail(resp->bodyError);
+  if (resp->overLimit) return core::fail(core::errorf("larger than %d MB", {MaxBytes >> 20}));
+
+  std::string mediaType = text::mediaTypeOf(resp->headers.Get("Content-Type"));
+  if (!mediaType.empty() && !mediaType.starts_with("image/") && mediaType != "application/octet-stream") {
+    return core::fail(core::errorf("not an image (content type %q)", {mediaType}));
+  }
+  return std::pair{std::move(resp->body), std::move(mediaType)};
+}
+
+void Processor::warn(const std::string& message) const {
+  if (Warn) Warn(message);
+}
+
+std::string shortSource(std::string_view src) {
+  if (isDataUrl(src)) return "(embedded data URL)";
+  if (src.size() > kShortLimit) return std::string(src.substr(0, kShortLimit - 3)) + "...";
+  return std::string(src);
+}
+
+void replaceWithAlt(html::Document& doc, html::Node* img) {
+  html::Node* parent = img->parent();
+  if (parent == nullptr) return;
+  std::string alt(trimSpace(html::attr(img, "alt")));
+  if (!alt.empty()) {
+    html::Node* span = doc.createElement(html::Tag::Span);
+    html::setAttr(span, "class", "missing-image");
+    span->appendChild(doc.createText("[Image: " + alt + "]"));
+    parent->insertBefore(span, img);
+  }
+  parent->removeChild(img);
+}
+
+}  // namespace inkfold::assets

@@ -1,0 +1,101 @@
+// Image gathering: fetches every distinct picture of a cleaned content tree
+// once (over HTTP, or from a data: URL), several at a time, converts each for
+// the device, names the results after their content and points the tree's img
+// elements at them. Single failures become warnings; the conversion itself is
+// convert.h's work, packing the files into the book is book assembly's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assets/convert.h"
+#include "assets/image.h"
+#include "assets/picture.h"
+#include "core/context.h"
+#include "core/result.h"
+#include "device/profile.h"
+#include "html/node.h"
+#include "net/client.h"
+#include "url/url.h"
+
+namespace inkfold::assets {
+
+// The largest picture downloaded by default (10 MiB) and the default number
+// of pictures fetched and converted at once.
+inline constexpr std::int64_t kMaxBytes = 10 << 20;
+inline constexpr int kConcurrency = 8;
+
+// Receives one warning text (without the "warning: " of the command line).
+using WarnFn = std::function<void(const std::string& message)>;
+
+// The settings of one image run. Nothing changes them while a run is under
+// way; the pipeline keeps a template and gives each run a copy with its own
+// Warn. Copying shares the client.
+struct Processor {
+  std::shared_ptr<net::Client> Client;  // shared with the page fetcher, safe from many threads
+  std::string UserAgent;                // sent as User-Agent
+  std::int64_t MaxBytes = kMaxBytes;    // largest accepted picture, in bytes
+  int Concurrency = kConcurrency;       // pictures handled at once; below 1 counts as 1
+  device::Profile Profile = device::DefaultProfile;
+  WarnFn Warn;  // empty: warnings are dropped
+
+  // Gathers the pictures of the img elements at and below root, which
+  // belongs to doc, and returns one Image per distinct converted file, in the
+  // order of the sources' first appearance. Each distinct non-empty src is
+  // fetched once (Referer: pageURL) and converted with Profile, up to
+  // Concurrency at a time on threads of its own that touch neither the tree
+  // nor the processor's fields beyond reading them. Afterwards, in document
+  // order, every img whose picture came through keeps exactly src = the file
+  // name and alt = its old alt ("" when it had none); every other img is
+  // replaced by a span.missing-image "[Image: <alt>]" or, without alt text,
+  // removed. One warning "image %s skipped: %v" per failed source, in source
+  // order, after all work has ended; tracking pixels are dropped silently.
+  // Fails only when ctx stops (with core::Canceled, returned as ctx reports
+  // it): then no warning is given and the tree is left as it was. Ongoing
+  // downloads stop within moments of the cancellation.
+  core::Result<std::vector<Image>> Process(const core::Context& ctx, html::Document& doc, html::Node* root,
+                                           const url::URL& pageURL) const;
+
+  // The picture at src (an http or https address, or a data: URL) decoded
+  // in its own colours and size, an SVG rasterised; not turned grey or
+  // scaled. Never warns; looks at ctx during the download. Fails with what a
+  // picture of Process can fail with: the URL parser's error, "unsupported
+  // URL scheme %q", fetch::Explain of a failed exchange (its cause
+  // core::Canceled when ctx stopped), "server returned %d %s", the body's
+  // read error, "larger than %d MB", "not an image (content type %q)", "bad
+  // data URL: %w", and decodeAny's errors, errTrackingPixel included.
+  core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+
+ private:
+  // The picture's bytes and whether they are SVG.
+  struct Fetched {
+    std::string bytes;
+    bool svg = false;
+  };
+  core::Result<encoded> load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  core::Result<Fetched> fetch(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  // The body and the media type of an http or https picture.
+  core::Result<std::pair<std::string, std::string>> download(const core::Context& ctx, std::string_view src,
+                                                             const url::URL& pageURL) const;
+  void warn(const std::string& message) const;
+};
+
+// A Processor with this client and user agent, MaxBytes 10 MiB, Concurrency
+// 8, the default device profile and no Warn.
+Processor New(std::shared_ptr<net::Client> client, std::string userAgent);
+
+// How a source appears in warnings: "(embedded data URL)" for a data: URL,
+// the first 97 bytes and "..." for one longer than 100 bytes, else whole.
+std::string shortSource(std::string_view src);
+
+// Replaces img by a span.missing-image holding "[Image: <alt>]" (alt trimmed
+// of white space), or just removes it when the trimmed alt is empty. Does
+// nothing to an img without a parent. img must belong to doc.
+void replaceWithAlt(html::Document& doc, html::Node* img);
+
+}  // namespace inkfold::assets

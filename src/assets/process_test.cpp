@@ -193,7 +193,8 @@ TEST(ReplaceWithAlt, SpanWithTrimmedAltOrNothing) {
     const char* markup;
     const char* want;
   } cases[] = {
-      {"<p>a<img src=x alt=\" \t Two  words\xc2\xa0\n\">b</p>", "<p>a<span class=\"missing-image\">[Image: Two  words]</span>b</p>"},
+      {"<p>a<img src=x alt=\" \t Two  words\xc2\xa0\n\">b</p>",
+       "<p>a<span class=\"missing-image\">[Image: Two  words]</span>b</p>"},
       {"<p>a<img src=x>b</p>", "<p>ab</p>"},
       {"<p>a<img alt=\"  \">b</p>", "<p>ab</p>"},
       {"<p><img alt=\"<&>\"></p>", "<p><span class=\"missing-image\">[Image: &lt;&amp;&gt;]</span></p>"},
@@ -336,7 +337,8 @@ TEST_F(ProcessTest, SizeLimit) {
 
 TEST_F(ProcessTest, FailuresWithoutWarnLeaveOnlyTheReplacedElements) {
   proc_.Warn = nullptr;
-  Tree tree("<p><img src=\"" + http_.url("/missing") + "\" alt=\"gone\"><img src=\"" + http_.url("/dot.png") + "\"></p>");
+  Tree tree("<p><img src=\"" + http_.url("/missing") + "\" alt=\"gone\"><img src=\"" + http_.url("/dot.png") +
+            "\"></p>");
   auto images = process(tree);
   ASSERT_TRUE(images);
   EXPECT_TRUE(images->empty());

@@ -1,35 +1,52 @@
 #include "pipeline/pipeline.h"
 
+#include "build/build.h"
+#include "clean/clean.h"
 #include "core/format.h"
+#include "cover/cover.h"
+#include "device/profile.h"
 #include "fetch/guard.h"
 #include "html/parse.h"
+#include "kepub/kepub.h"
 
 namespace inkfold::pipeline {
 
 const core::Error ErrFetch = core::newError("couldn't fetch the page");
 const core::Error ErrLocal = core::newError("local or private address");
 
-namespace {
-
-core::Error notBuilt(std::string_view stage) {
-  return core::errorf("internal error: the %s stage is not built yet", {stage});
-}
-
-}  // namespace
-
 Pipeline New(bool allowLocal) { return Pipeline{fetch::New(allowLocal)}; }
 
 core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists,
                                  const WarnFn& warn, Output output) const {
-  (void)exists, (void)warn, (void)output;
+  (void)warn;
   auto page = fetcher.Fetch(ctx, address);
-  if (!page) {
-    // A cancellation stays what it is; the command line tests for it first.
-    return core::fail(core::errorf("%w: %w", {ErrFetch, page.error()}));
-  }
+  // A cancellation stays reachable inside the wrap; the command line tests for it first.
+  if (!page) return core::fail(core::errorf("%w: %w", {ErrFetch, page.error()}));
+  // Every later stage works from the final address, after redirects.
+  const url::URL& base = page->URL;
+
   auto doc = html::parseDocument(page->HTML);
   if (!doc) return core::fail(core::wrap("parsing the page: ", doc.error()));
-  return core::fail(notBuilt("article extraction"));
+  clean::Prepare(*doc, base);
+
+  INKFOLD_TRY(extract::Article article, extract::Extract(doc->root(), base));
+  if (exists) INKFOLD_TRY_VOID(exists(article.Title));
+
+  auto tree = clean::Content(article.Content, base);
+  if (!tree) return core::fail(core::wrap("cleaning the article: ", tree.error()));
+
+  std::string date = build::DisplayDate(article.Published);
+  auto cover = cover::Render(article.Title, article.SiteName, date, nullptr, device::DefaultProfile);
+  if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
+
+  auto epub = build::Build(article, tree->body, {}, *cover);
+  if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
+
+  std::string bytes = std::move(*epub);
+  if (output == Output::Kepub) {
+    INKFOLD_TRY(bytes, kepub::Convert(ctx, bytes));
+  }
+  return Book{article.Title, core::bytesSource(std::move(bytes))};
 }
 
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,

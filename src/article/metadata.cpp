@@ -1,6 +1,7 @@
 // What a page says about itself: one walk gathers meta tags, the title, h1
 // headings, JSON-LD objects, author links, bylines and dates; then each field
 // takes the best source that has a value.
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -20,6 +21,8 @@ using html::Tag;
 constexpr std::size_t kMaxGathered = 8;
 // Byline and date texts longer than this are not bylines or dates.
 constexpr std::size_t kMaxLineBytes = 200;
+// A byline of more words than this is a sentence, not names.
+constexpr int kMaxBylineWords = 8;
 
 struct Facts {
   std::unordered_map<std::string, std::string> meta;  // lower-cased key -> first non-empty value
@@ -162,7 +165,7 @@ void readElement(const Node* n, Facts& f) {
   }
   if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::A) || n->is(Tag::Link)) && relHas(n, "author"))) {
     push(f.authorLinks, shortText(n));
-  } else if (classHas(n, {"byline", "author"}) && f.bylines.size() < kMaxGathered) {
+  } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
     push(f.bylines, shortText(n));
   }
   if (classHas(n, {"date", "time", "publish", "posted"}) && f.dateTexts.size() < kMaxGathered) {
@@ -310,17 +313,41 @@ std::string cleanAuthor(std::string_view raw) {
   return a;
 }
 
-std::string chooseAuthor(const Facts& f) {
-  std::vector<std::string> candidates;
-  if (const json* o = mainObject(f)) {
-    if (const json* a = member(*o, "author")) candidates.push_back(names(*a));
+// A byline read from the page's text: the names before any date, handle or
+// separator, and no more words than a few names take.
+std::string cleanByline(std::string_view raw) {
+  std::string a = cleanAuthor(raw);
+  std::size_t cut = a.size();
+  for (std::string_view stop : {" | ", " - ", "\xE2\x80\xA2", "\xC2\xB7", "@", " on ", " On ", ". "}) {
+    cut = std::min(cut, a.find(stop));
   }
-  candidates.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
-  for (const std::string& s : f.authorLinks) candidates.push_back(s);
-  for (const std::string& s : f.bylines) candidates.push_back(s);
-  for (const std::string& c : candidates) {
+  for (std::size_t i = 0; i < cut; ++i) {
+    if (a[i] >= '0' && a[i] <= '9') {
+      cut = i;
+      break;
+    }
+  }
+  a = cleanAuthor(std::string_view(a).substr(0, cut));
+  int words = 1;
+  for (char c : a) words += c == ' ';
+  return words <= kMaxBylineWords ? a : "";
+}
+
+std::string chooseAuthor(const Facts& f) {
+  std::vector<std::string> stated;
+  if (const json* o = mainObject(f)) {
+    if (const json* a = member(*o, "author")) stated.push_back(names(*a));
+  }
+  stated.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
+  for (const std::string& c : stated) {
     std::string a = cleanAuthor(c);
     if (!a.empty()) return a;
+  }
+  for (const std::string& s : f.authorLinks) {
+    if (std::string a = cleanByline(s); !a.empty()) return a;
+  }
+  for (const std::string& s : f.bylines) {
+    if (std::string a = cleanByline(s); !a.empty()) return a;
   }
   return "";
 }
@@ -387,6 +414,7 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   }
   if (m.siteName.empty()) m.siteName = metaValue(f, {"application-name"});
   m.siteName = collapseSpace(m.siteName);
+  if (m.siteName.starts_with("http")) m.siteName.clear();  // an address is not a name
   m.title = chooseTitle(f, m.siteName, pageURL);
   m.author = chooseAuthor(f);
   m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));

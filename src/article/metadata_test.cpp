@@ -57,6 +57,9 @@ TEST(Metadata, AuthorSources) {
       {"<meta name=author content='https://social.example/someone'>", "<a rel=author href=/u>Link Name</a>",
        "Link Name"},
       {"", "<div class=byline>By Jane Doe</div>", "Jane Doe"},
+      {"", "<div class=byline>By Jane Doe @jdoe Nov 19, 2019</div>", "Jane Doe"},
+      {"", "<div class=comment-author>Some Reader</div><span class=author-name>Jo Roe</span>", "Jo Roe"},
+      {"", "<div class=author-box>Jo Roe writes about harbours and ferries for the paper since 2001</div>", ""},
       {"", "<p>No byline here</p>", ""},
   };
   for (const Case& c : cases) {

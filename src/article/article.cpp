@@ -36,13 +36,23 @@ std::optional<Candidate> better(std::optional<Candidate> primary, std::optional<
   return primary;
 }
 
+std::optional<Candidate> choose(const Model& m) {
+  std::optional<Candidate> c = better(evaluate(m, selectByScore(m)), evaluate(m, selectByParagraphs(m)));
+  if (!c || c->quality <= 0) return std::nullopt;
+  return c;
+}
+
 }  // namespace
 
 core::Result<Extraction> Extract(const html::Node* document, const url::URL& pageURL) {
   Model model(document);
-  std::optional<Candidate> chosen =
-      better(evaluate(model, selectByScore(model)), evaluate(model, selectByParagraphs(model)));
-  if (!chosen || chosen->quality <= 0) return core::fail(ErrNoArticle);
+  std::optional<Candidate> chosen = choose(model);
+  if (!chosen) {
+    // Some pages hide their text until a script shows it; read it as it is.
+    model = Model(document, HiddenElements::Read);
+    chosen = choose(model);
+  }
+  if (!chosen) return core::fail(ErrNoArticle);
   Extraction out;
   out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
   out.text = blockText(out.content);

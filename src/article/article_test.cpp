@@ -209,6 +209,14 @@ TEST(Extract, KeepsATableOfResults) {
   EXPECT_NE(e.text.find("30 Driver 30 470"), std::string::npos) << e.text;
 }
 
+TEST(Extract, ReadsHiddenTextWhenNothingElseIsThere) {
+  // Pages that reveal their article with a script still have it in the markup.
+  Extracted e = run(page("<nav><a href=/>Home</a></nav><div class=hidden><article>" + prose(3) +
+                         "</article></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("committee met on day 3"), std::string::npos);
+}
+
 TEST(Extract, PagesWithoutAnArticle) {
   std::string links;
   for (int i = 0; i < 200; ++i) links += "<li><a href=/p" + std::to_string(i) + ">Product " + std::to_string(i) + "</a></li>";

@@ -197,14 +197,14 @@ TextMeasure measureText(std::string_view text) {
   return m;
 }
 
-Model::Model(const html::Node* root) {
+Model::Model(const html::Node* root, HiddenElements hidden) {
   std::vector<int> open;
   const html::Node* n = root;
   while (n != nullptr) {
     bool descend = false;
     if (n->isElement()) {
       int idx = size();
-      this->open(n, open.empty() ? -1 : open.back());
+      this->open(n, open.empty() ? -1 : open.back(), hidden);
       descend = n->firstChild() != nullptr;
       if (descend) {
         open.push_back(idx);
@@ -238,7 +238,7 @@ Model::Model(const html::Node* root) {
   markTeasers();
 }
 
-void Model::open(const html::Node* n, int parent) {
+void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   Elem e;
   e.node = n;
   e.parent = parent;
@@ -254,7 +254,8 @@ void Model::open(const html::Node* n, int parent) {
   std::string_view role = trimSpace(html::attr(n, "role"));
   ClassReading cls = readClasses(html::attr(n, "class"), html::attr(n, "id"));
   std::string_view itemprop = html::attr(n, "itemprop");
-  bool drop = (html ? isDropTag(tag) : n->tag() == Tag::Svg) || isHidden(n) || cls.hidden || isDropRole(role);
+  bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden);
+  bool drop = (html ? isDropTag(tag) : n->tag() == Tag::Svg) || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;
   if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;
   if (cls.metaLine || itemprop == "author" || itemprop == "datePublished" || itemprop == "dateModified") {

@@ -70,12 +70,16 @@ struct Elem {
   }
 };
 
+// Whether elements the page hides (hidden, aria-hidden, display:none,
+// hiding classes) count as dropped.
+enum class HiddenElements { Dropped, Read };
+
 // All elements of a page, indexed in document order.
 class Model {
  public:
   // Measures the page below root (a document or element node). The model
   // keeps pointers into the tree, which must outlive it and not change.
-  explicit Model(const html::Node* root);
+  explicit Model(const html::Node* root, HiddenElements hidden = HiddenElements::Dropped);
 
   const std::vector<Elem>& elems() const { return elems_; }
   const Elem& operator[](int i) const { return elems_[static_cast<std::size_t>(i)]; }
@@ -86,7 +90,7 @@ class Model {
   int body() const { return body_; }
 
  private:
-  void open(const html::Node* n, int parent);
+  void open(const html::Node* n, int parent, HiddenElements hidden);
   void addText(std::string_view text, int elem);
   void sumUp();
   void markUnlikely();

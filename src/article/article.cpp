@@ -67,7 +67,7 @@ namespace inkfold::article {
 namespace {
 
 constexpr const char* kReasons[] = {"", "dropped", "image", "boilerplate", "meta line", "caption", "header",
-                                    "title", "link list", "label"};
+                                    "title", "link list", "label", "contents"};
 
 std::string describe(const Model& m, int i) {
   const Elem& e = m[i];

@@ -96,6 +96,10 @@ TEST(Extract, PrunesBoilerplate) {
       {"promotion link", "<article>" + prose(2) + "<a href=/p><span>Also read</span> <span>The ferry that never "
                          "came</span></a>" + prose(2) + "</article>", "never came"},
       {"headline", "<article><h1>Harbour plan approved</h1>" + a + "</article>", "Harbour plan approved"},
+      {"table of contents", "<article><div><h2>Contents</h2><ul><li><a href=#plan>Jump to the plan</a></li>"
+                            "<li><a href=#cost>What it costs</a></li></ul></div>" + a + "</article>", "Jump to"},
+      {"heading of a pruned section", "<article>" + a + "<h2>Elsewhere on the site</h2><ul><li><a href=/x>Ferry "
+                                      "fares rise again</a></li></ul></article>", "Elsewhere"},
       {"gallery caption", "<article>" + prose(2) + "<div class=slide><div class=slide-caption>The quay at dusk, "
                           "seen from the ferry</div></div>" + prose(2) + "</article>", "quay at dusk"},
       {"header with byline", "<article><header><h1>Harbour plan</h1><p>Jane Doe, Reporter</p></header>" + a +

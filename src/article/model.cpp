@@ -244,7 +244,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   e.parent = parent;
   int idx = size();
   const Elem* p = parent >= 0 ? &elems_[static_cast<std::size_t>(parent)] : nullptr;
-  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInFigure);
+  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInAnchor | kInFigure);
   bool html = n->ns() == html::Namespace::Html;
   Tag tag = html ? n->tag() : Tag::Unknown;
   if (html && isBlockTag(tag)) e.flags |= kBlock;
@@ -270,7 +270,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   }
   if (tag == Tag::A) {
     std::string_view href = trimSpace(html::attr(n, "href"));
-    if (!href.empty() && href[0] != '#') e.flags |= kInLink;
+    if (!href.empty()) e.flags |= href[0] == '#' ? kInAnchor : kInLink;
   }
   elems_.push_back(e);
   blockOf_.push_back(e.has(kBlock) || p == nullptr ? idx : blockOf_[static_cast<std::size_t>(parent)]);
@@ -282,6 +282,7 @@ void Model::addText(std::string_view text, int elem) {
   Elem& e = elems_[static_cast<std::size_t>(elem)];
   Elem& b = elems_[static_cast<std::size_t>(blockOf_[static_cast<std::size_t>(elem)])];
   bool link = e.has(kInLink);
+  if (e.has(kInAnchor)) e.anchorChars += m.chars;
   e.chars += m.chars;
   e.punct += m.punct;
   e.commas += m.commas;
@@ -359,6 +360,7 @@ void Model::sumUp() {
     }
     p.chars += e.chars;
     p.linkChars += e.linkChars;
+    p.anchorChars += e.anchorChars;
     p.punct += e.punct;
     p.commas += e.commas;
   }

@@ -50,6 +50,7 @@ enum ElemFlag : std::uint32_t {
   kCaption = 1u << 14,     // class or id reads as a picture caption
   kInFigure = 1u << 15,    // a figure here or above
   kHasImage = 1u << 16,    // an image somewhere below
+  kInAnchor = 1u << 17,    // inside a link to a place on the same page
 };
 
 struct Elem {
@@ -60,8 +61,9 @@ struct Elem {
   // Text this element owns as a block: characters (white space not
   // counted), of those inside links, and sentence marks.
   int ownChars = 0, ownLinkChars = 0, ownPunct = 0, ownCommas = 0;
-  // The same over everything below it that is not dropped.
-  int chars = 0, linkChars = 0, punct = 0, commas = 0;
+  // The same over everything below it that is not dropped, and the
+  // characters inside links to places on the same page.
+  int chars = 0, linkChars = 0, punct = 0, commas = 0, anchorChars = 0;
 
   bool has(std::uint32_t f) const { return (flags & f) != 0; }
   double linkDensity() const { return chars == 0 ? 0.0 : static_cast<double>(linkChars) / chars; }

@@ -2,6 +2,7 @@
 #include "article/article.h"
 #include "article/passes.h"
 #include "article/text_util.h"
+#include "html/tag.h"
 
 namespace inkfold::article {
 namespace {
@@ -153,6 +154,67 @@ void appendText(std::string& out, std::string_view text, bool pre) {
   for (char c : text) out += (c == '\n' || c == '\r' || c == '\f') ? ' ' : c;
 }
 
+int headingLevel(const Node* n) {
+  if (!n->isElement() || n->ns() != html::Namespace::Html) return 0;
+  Tag t = n->tag();
+  return t >= Tag::H1 && t <= Tag::H6 ? static_cast<int>(t) - static_cast<int>(Tag::H1) + 1 : 0;
+}
+
+bool isBlank(const Node* n) {
+  return n->type() == html::NodeType::Comment || (n->isText() && trimSpace(n->data()).empty());
+}
+
+// The first node after n's subtree, in document order, that is not blank;
+// nullptr at the end of root. Climbs at most a bounded number of levels.
+const Node* following(const Node* n, const Node* root) {
+  constexpr int kMaxClimb = 32;
+  for (int climb = 0; n != nullptr && n != root && climb < kMaxClimb; ++climb, n = n->parent()) {
+    for (const Node* s = n->nextSibling(); s != nullptr; s = s->nextSibling()) {
+      if (!isBlank(s)) return s;
+    }
+  }
+  return n == root ? nullptr : n;
+}
+
+// Elements that mean something without content.
+bool keepsWhenEmpty(const Node* n) {
+  if (n->ns() != html::Namespace::Html) return true;
+  switch (n->tag()) {
+    case Tag::Td: case Tag::Th: case Tag::Tr: case Tag::Col: case Tag::Colgroup:
+      return true;
+    default:
+      return html::isVoid(n->tag());
+  }
+}
+
+// Removes elements that pruning left with nothing but blank text inside,
+// innermost first, so wrappers of pruned widgets go too.
+void dropEmpty(Node* root) {
+  std::vector<Node*> all = html::elements(root);
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    Node* e = *it;
+    if (e == root || keepsWhenEmpty(e)) continue;
+    bool empty = true;
+    for (const Node* c = e->firstChild(); c != nullptr && empty; c = c->nextSibling()) empty = isBlank(c);
+    if (empty) e->detach();
+  }
+}
+
+// Removes headings left without a section: those followed by nothing, or
+// by a heading of the same or a higher rank (their content was pruned).
+void dropEmptySections(Node* root) {
+  std::vector<Node*> headings;
+  html::walk(root, [&](Node* n) {
+    if (headingLevel(n) > 0) headings.push_back(n);
+  });
+  for (auto it = headings.rbegin(); it != headings.rend(); ++it) {
+    Node* h = *it;
+    const Node* next = following(h, root);
+    int level = next != nullptr ? headingLevel(next) : 0;
+    if (next == nullptr || (level > 0 && level <= headingLevel(h))) h->detach();
+  }
+}
+
 }  // namespace
 
 html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned,
@@ -160,6 +222,8 @@ html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<
   Node* out = doc.createElement(Tag::Div);
   doc.root()->appendChild(out);
   for (const Root& r : sel.roots) copyRoot(m, r, pruned, base, doc, out);
+  dropEmpty(out);
+  dropEmptySections(out);
   return out;
 }
 

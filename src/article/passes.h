@@ -45,7 +45,9 @@ std::optional<Selection> selectByScore(const Model& m);
 std::optional<Selection> selectByParagraphs(const Model& m);
 
 // Why an element is pruned.
-enum class PruneReason { None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label };
+enum class PruneReason {
+  None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label, Contents
+};
 
 // The first pruning rule that removes e from a selection of total
 // characters; seenProse tells whether prose came before e.

@@ -61,6 +61,10 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
     return PruneReason::LinkList;
   }
   if (e.has(kLabel)) return PruneReason::Label;
+  if ((t == Tag::Ul || t == Tag::Ol || t == Tag::Nav || t == Tag::Div) && e.chars > 0 &&
+      e.anchorChars > w::kContentsAnchorShare * e.chars) {
+    return PruneReason::Contents;
+  }
   if (t == Tag::A && e.chars > 0 && standsAlone(e.node)) return PruneReason::LinkList;
   return PruneReason::None;
 }

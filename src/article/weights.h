@@ -59,6 +59,9 @@ inline constexpr int kLinkListMaxChars = 2000;
 // commas: sentences built around links.
 inline constexpr int kLinkedProseChars = 100;
 inline constexpr int kLinkedProseMarks = 2;
+// Lists whose text is mostly links to places on the same page are tables of
+// contents, which the book makes itself.
+inline constexpr double kContentsAnchorShare = 0.5;
 // Byline, date and tag lines: a class that says so, and fewer characters.
 inline constexpr int kMetaLineMaxChars = 250;
 // Captions outside figures (galleries, slideshows) with fewer characters.

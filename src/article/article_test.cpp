@@ -100,6 +100,7 @@ TEST(Extract, PrunesBoilerplate) {
                             "<li><a href=#cost>What it costs</a></li></ul></div>" + a + "</article>", "Jump to"},
       {"heading of a pruned section", "<article>" + a + "<h2>Elsewhere on the site</h2><ul><li><a href=/x>Ferry "
                                       "fares rise again</a></li></ul></article>", "Elsewhere"},
+      {"permalink sign", "<article><h2>The plan<a href=#plan>\u00b6</a></h2>" + a + "</article>", "\u00b6"},
       {"gallery caption", "<article>" + prose(2) + "<div class=slide><div class=slide-caption>The quay at dusk, "
                           "seen from the ferry</div></div>" + prose(2) + "</article>", "quay at dusk"},
       {"header with byline", "<article><header><h1>Harbour plan</h1><p>Jane Doe, Reporter</p></header>" + a +
@@ -153,6 +154,17 @@ TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   Extracted e = run(page("<article><p>The news you need to know this morning.</p><ol>" + roundup + "</ol></article>"));
   ASSERT_TRUE(e.ok);
   EXPECT_NE(e.text.find("raised its fees for the 6nd time"), std::string::npos) << e.text;
+}
+
+TEST(Extract, ShortPagesOfNotesTablesAndCode) {
+  Extracted e = run(page(
+      "<nav><a href=/a>Install</a> <a href=/b>Reference</a></nav><div role=main><h1>Configuration</h1>"
+      "<p>The tool reads its settings from one file in the working folder.</p><h2>Keys</h2>"
+      "<table><tr><th>Key</th><th>Default</th></tr><tr><td>port</td><td>8080</td></tr></table>"
+      "<pre>port = 9000\nworkers = 8</pre><p>Note</p><p>Changes take effect after a restart.</p></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text, "The tool reads its settings from one file in the working folder.\nKeys\nKey Default\nport 8080\n"
+                    "port = 9000\nworkers = 8\nNote\nChanges take effect after a restart.");
 }
 
 TEST(Extract, ChoosesTheArticleOverTeasersAndSidebars) {

@@ -2,6 +2,7 @@
 #include "article/passes.h"
 #include "article/text_util.h"
 #include "article/weights.h"
+#include "text/unicode.h"
 
 namespace inkfold::article {
 namespace {
@@ -36,6 +37,23 @@ bool standsAlone(const html::Node* link) {
   return isBoundary(neighbour(link, false)) && isBoundary(neighbour(link, true));
 }
 
+// A link to a place on the same page shown as a symbol: a heading's
+// permalink sign or a footnote's way back.
+bool isSymbolAnchor(const Elem& e) {
+  if (e.node->tag() != Tag::A || !trimSpace(html::attr(e.node, "href")).starts_with("#") ||
+      e.chars > w::kSymbolAnchorMaxChars) {
+    return false;
+  }
+  bool symbols = true;
+  text::forEachCodePoint(html::text(e.node), [&](char32_t c) {
+    text::Category k = text::category(c);
+    if (text::isLetter(c) || k == text::Category::Nd || k == text::Category::Nl || k == text::Category::No) {
+      symbols = false;
+    }
+  });
+  return symbols;
+}
+
 bool isProse(const Elem& e) {
   return e.has(kBlock) && e.ownChars >= w::kProseChars && e.ownLinkDensity() <= w::kProseMaxLinkDensity;
 }
@@ -66,6 +84,7 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
     return PruneReason::Contents;
   }
   if (t == Tag::A && e.chars > 0 && standsAlone(e.node)) return PruneReason::LinkList;
+  if (isSymbolAnchor(e)) return PruneReason::LinkList;
   return PruneReason::None;
 }
 

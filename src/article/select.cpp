@@ -130,10 +130,13 @@ double blockValue(const Elem& e) {
     return e.has(kTeaser) ? v * w::kTeaserFactor : v;
   }
   if (ld > w::kNavLinkDensity) return -w::kNavPenalty * e.ownChars;
-  // Short cells and items belong to tables and lists, which can be content.
   switch (e.node->tag()) {
+    // Listings are content whatever their punctuation.
+    case Tag::Pre: case Tag::Listing: case Tag::Xmp: return e.ownChars;
+    // Short cells and items belong to tables and lists, which can be content.
     case Tag::Td: case Tag::Th: case Tag::Li: case Tag::Dt: case Tag::Dd: return 0.0;
-    default: return -w::kShortBlockPenalty;
+    // A short sentence is content too; a short label is not.
+    default: return e.ownPunct > 0 ? 0.0 : -w::kShortBlockPenalty;
   }
 }
 

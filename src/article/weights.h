@@ -62,6 +62,9 @@ inline constexpr int kLinkedProseMarks = 2;
 // Lists whose text is mostly links to places on the same page are tables of
 // contents, which the book makes itself.
 inline constexpr double kContentsAnchorShare = 0.5;
+// In-page links whose text is at most this many symbols (¶, #, ^, ↩) are
+// permalinks and footnote returns, not text.
+inline constexpr int kSymbolAnchorMaxChars = 2;
 // Byline, date and tag lines: a class that says so, and fewer characters.
 inline constexpr int kMetaLineMaxChars = 250;
 // Captions outside figures (galleries, slideshows) with fewer characters.

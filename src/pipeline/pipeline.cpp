@@ -2,6 +2,8 @@
 
 #include "build/build.h"
 #include "clean/clean.h"
+#include <algorithm>
+
 #include "core/format.h"
 #include "cover/cover.h"
 #include "device/profile.h"
@@ -14,11 +16,35 @@ namespace inkfold::pipeline {
 const core::Error ErrFetch = core::newError("couldn't fetch the page");
 const core::Error ErrLocal = core::newError("local or private address");
 
-Pipeline New(bool allowLocal) { return Pipeline{fetch::New(allowLocal)}; }
+namespace {
+
+constexpr int kMinCoverPhotoSide = 300;
+
+}  // namespace
+
+Pipeline New(bool allowLocal) {
+  fetch::Fetcher fetcher = fetch::New(allowLocal);
+  assets::Processor processor = assets::New(fetcher.Client, fetcher.UserAgent);
+  return Pipeline{std::move(fetcher), std::move(processor)};
+}
+
+core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
+                                                        const extract::Article& article, const url::URL& base) {
+  if (article.ImageURL.empty()) return std::nullopt;
+  auto picture = processor.Decode(ctx, article.ImageURL, base);
+  INKFOLD_TRY_VOID(ctx.Err());
+  if (!picture) {
+    if (processor.Warn) {
+      processor.Warn(core::format("cover image %s skipped, using a plain cover: %v", {article.ImageURL, picture.error()}));
+    }
+    return std::nullopt;
+  }
+  if (std::min(picture->width, picture->height) < kMinCoverPhotoSide) return std::nullopt;
+  return std::optional<assets::Picture>(std::move(*picture));
+}
 
 core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists,
                                  const WarnFn& warn, Output output) const {
-  (void)warn;
   auto page = fetcher.Fetch(ctx, address);
   // A cancellation stays reachable inside the wrap; the command line tests for it first.
   if (!page) return core::fail(core::errorf("%w: %w", {ErrFetch, page.error()}));
@@ -35,11 +61,19 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto tree = clean::Content(article.Content, base);
   if (!tree) return core::fail(core::wrap("cleaning the article: ", tree.error()));
 
+  assets::Processor run = processor;
+  run.Warn = warn;
+  auto images = run.Process(ctx, tree->doc, tree->body, base);
+  if (!images) return core::fail(core::wrap("processing images: ", images.error()));
+  auto photo = coverPhoto(ctx, run, article, base);
+  if (!photo) return core::fail(core::wrap("processing images: ", photo.error()));
+
   std::string date = build::DisplayDate(article.Published);
-  auto cover = cover::Render(article.Title, article.SiteName, date, nullptr, device::DefaultProfile);
+  const assets::Picture* lead = *photo ? &**photo : nullptr;
+  auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
-  auto epub = build::Build(article, tree->body, {}, *cover);
+  auto epub = build::Build(article, tree->body, *images, *cover);
   if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
 
   std::string bytes = std::move(*epub);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/bytes.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "extract/extract.h"
+#include "assets/process.h"
 #include "fetch/fetch.h"
 #include "save/save.h"
 #include "url/url.h"
@@ -41,10 +43,12 @@ enum class Output { Epub, Kepub };
 // Whether an article on a local or private host may be converted (-LOCAL).
 enum class Hosts { PublicOnly, AllowLocal };
 
-// The stages' shared tools for one run: the page fetcher (with the HTTP
-// client every request of the run goes through).
+// The stages' shared tools for one run: the page fetcher and the template
+// picture processor, sharing the one HTTP client of the run. The template is
+// never changed; each run works on a copy.
 struct Pipeline {
   fetch::Fetcher fetcher;
+  assets::Processor processor;
 
   // Runs the stages on address: fetch, parse, ... The exists callback runs
   // right after extraction. Looks at ctx in every wait.
@@ -55,6 +59,13 @@ struct Pipeline {
 // The pipeline with the program's fixed settings; allowLocal lifts the
 // address guard for the whole run.
 Pipeline New(bool allowLocal);
+
+// The lead photograph for the cover, or none: none without a lead-image
+// address, when it fails to download or decode (one warning through the
+// processor's callback) or when its shorter side is under 300 pixels. Fails
+// only with the cancellation of ctx.
+core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
+                                                        const extract::Article& article, const url::URL& base);
 
 // Converts the article at address. Refuses a local host with ErrLocal unless
 // hosts is AllowLocal; every failure of the page fetch wraps ErrFetch; the

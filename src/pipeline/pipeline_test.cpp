@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <atomic>
+
+#include "core/format.h"
+#include "net/testing/servers.h"
+#include "pipeline/pipeline.h"
+
+namespace inkfold::pipeline {
+namespace {
+
+std::string svg(int w, int h) {
+  return core::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"><rect width=\"%d\" height=\"%d\" "
+      "fill=\"#888\"/></svg>",
+      {w, h, w, h});
+}
+
+// A grey 8-bit PNG of w × h pixels.
+std::string png(int w, int h) {
+  auto be32 = [](std::string& s, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xff);
+  };
+  auto chunk = [&](std::string& out, const char* kind, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    std::string body = kind + data;
+    out += body;
+    be32(out, static_cast<std::uint32_t>(
+                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string ihdr;
+  be32(ihdr, static_cast<std::uint32_t>(w));
+  be32(ihdr, static_cast<std::uint32_t>(h));
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+  std::string rows;
+  for (int y = 0; y < h; ++y) rows += '\0' + std::string(static_cast<std::size_t>(w), static_cast<char>(y % 256));
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+           static_cast<uLong>(rows.size()));
+  packed.resize(size);
+  std::string out = "\x89PNG\r\n\x1a\n";
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", "");
+  return out;
+}
+
+std::string articlePage(const std::string& leadImage) {
+  std::string meta = leadImage.empty() ? "" : "<meta property=\"og:image\" content=\"" + leadImage + "\">";
+  std::string para =
+      "<p>Tide pools hold a small world of their own, and a careful visitor who kneels at the edge and waits a "
+      "minute sees shrimps, anemones and crabs come out again after the shadow has passed.</p>";
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>Rock pools</title>" + meta +
+         "</head><body><article><h1>Rock pools</h1>" + para + "<p><img src=\"/pic.svg\" alt=\"a grey square\"></p>" +
+         para + para + "</article></body></html>";
+}
+
+class Stages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = server_.server();
+    s.Get("/article", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(articlePage(lead_), "text/html; charset=utf-8");
+    });
+    s.Get("/pic.svg", [this](const httplib::Request&, httplib::Response& res) {
+      ++pictureRequests_;
+      res.set_content(svg(400, 300), "image/svg+xml");
+    });
+    s.Get(R"(/lead-(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+      int side = std::stoi(req.matches[1]);
+      res.set_content(png(side, 500), "image/png");
+    });
+  }
+
+  core::Result<Book> run(const ExistsFn& exists, Output output = Output::Epub) {
+    auto address = url::Parse(server_.url("/article"));
+    EXPECT_TRUE(address);
+    WarnFn warn = [this](const std::string& m) { warnings_.push_back(m); };
+    return pipeline::Run(ctx_, *address, exists, warn, output, Hosts::AllowLocal);
+  }
+
+  core::Context ctx_;
+  net::testing::HttpServer server_;
+  std::string lead_;
+  std::atomic<int> pictureRequests_{0};
+  std::vector<std::string> warnings_;
+};
+
+TEST_F(Stages, ExistsCallbackStopsTheRunBeforeAnyPicture) {
+  const core::Error taken = core::newError("taken");
+  std::string seenTitle;
+  auto book = run([&](const std::string& title) -> core::Result<void> {
+    seenTitle = title;
+    return core::fail(taken);
+  });
+  ASSERT_FALSE(book);
+  EXPECT_EQ(book.error(), taken);
+  EXPECT_EQ(seenTitle, "Rock pools");
+  EXPECT_EQ(pictureRequests_, 0);
+}
+
+TEST_F(Stages, WholeRunMakesABookEitherWay) {
+  auto epub = run(nullptr);
+  ASSERT_TRUE(epub) << epub.error().message();
+  EXPECT_EQ(epub->Title, "Rock pools");
+  EXPECT_EQ(pictureRequests_, 1);
+  std::string bytes;
+  auto n = epub->Content([&](std::string_view b) -> core::Result<void> {
+    bytes += b;
+    return core::ok();
+  });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, bytes.size());
+  EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
+
+  auto kepub = run(nullptr, Output::Kepub);
+  ASSERT_TRUE(kepub) << kepub.error().message();
+  EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
+  auto base = url::Parse(server_.url("/article"));
+  ASSERT_TRUE(base);
+  Pipeline p = New(true);
+  assets::Processor proc = p.processor;
+  proc.Warn = [this](const std::string& m) { warnings_.push_back(m); };
+  struct Case {
+    std::string lead;
+    bool photo;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"", false, 0},
+      {server_.url("/lead-299.png"), false, 0},
+      {server_.url("/lead-300.png"), true, 0},
+      {server_.url("/missing.png"), false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lead);
+    warnings_.clear();
+    extract::Article article;
+    article.ImageURL = c.lead;
+    auto photo = coverPhoto(ctx_, proc, article, *base);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->has_value(), c.photo);
+    ASSERT_EQ(warnings_.size(), c.warnings);
+    if (c.warnings > 0) {
+      EXPECT_EQ(warnings_[0].rfind("cover image " + c.lead + " skipped, using a plain cover: ", 0), 0u) << warnings_[0];
+    }
+  }
+  ctx_.Cancel();
+  extract::Article article;
+  article.ImageURL = server_.url("/lead-300.png");
+  auto cancelled = coverPhoto(ctx_, proc, article, *base);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
+}
+
+TEST(Run, LocalHostRefusedBeforeAnyRequest) {
+  std::atomic<int> hits{0};
+  net::testing::RawServer server([&](int fd) {
+    ++hits;
+    close(fd);
+  });
+  auto address = url::Parse(server.url("/a"));
+  ASSERT_TRUE(address);
+  core::Context ctx;
+  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::PublicOnly);
+  ASSERT_FALSE(book);
+  EXPECT_TRUE(core::is(book.error(), ErrLocal));
+  EXPECT_EQ(book.error().message(), "local or private address: 127.0.0.1");
+  EXPECT_EQ(hits, 0);
+}
+
+TEST(Run, FetchFailuresWrapErrFetch) {
+  net::testing::HttpServer server;
+  server.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 410; });
+  auto address = url::Parse(server.url("/gone"));
+  ASSERT_TRUE(address);
+  core::Context ctx;
+  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::AllowLocal);
+  ASSERT_FALSE(book);
+  EXPECT_TRUE(core::is(book.error(), ErrFetch));
+  EXPECT_EQ(book.error().message(), "couldn't fetch the page: " + server.url("/gone") + " returned 410 Gone; check the address");
+}
+
+}  // namespace
+}  // namespace inkfold::pipeline

@@ -90,5 +90,60 @@ TEST_F(E2E, InterruptEndsAHungRequest) {
             << std::chrono::duration_cast<std::chrono::microseconds>(f.sigintToExit).count() / 1000.0 << " ms\n";
 }
 
+// Runs epubcheck on a book; "" when it is not installed.
+std::string epubcheck(const std::string& book) {
+  const char* jar = "/usr/share/java/epubcheck.jar";
+  if (!fs::exists(jar) || std::system("command -v java >/dev/null 2>&1") != 0) return "";
+  Finished f = runProgram("/usr/bin/env", {"java", "-jar", jar, book});
+  return f.out + f.err;
+}
+
+// The sample article of the demo, with its pictures, served on loopback.
+class SampleSite : public E2E {
+ protected:
+  void SetUp() override {
+    E2E::SetUp();
+    fs::copy(fs::path(INKFOLD_SOURCE_DIR) / "demo/site", path("site"), fs::copy_options::recursive);
+    Finished drawn = runProgram("/usr/bin/env", {"python3", std::string(INKFOLD_SOURCE_DIR) + "/demo/make_images.py",
+                                                 path("site/images")});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    server_.server().set_mount_point("/", path("site"));
+    server_.server().Get("/bare", [](const httplib::Request&, httplib::Response& res) {
+      std::string p = "<p>Plain words with no metadata around them, written to be long enough for an article "
+                      "& < > \" ' + \x01 and nothing else on the page but more of the same.</p>";
+      res.set_content("<html><body><div>" + p + p + p + "</div></body></html>", "text/html");
+    });
+  }
+  net::testing::HttpServer server_;
+};
+
+TEST_F(SampleSite, BooksPassEpubcheck) {
+  struct Case {
+    std::string page;
+    std::vector<std::string> extra;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/article.html", {}, "books/reading-the-rock-pools-a-beginner-s-guide-to-the-shore-at-low-tide.epub"},
+      {"/article.html", {"-KEPUB"}, "books/reading-the-rock-pools-a-beginner-s-guide-to-the-shore-at-low-tide.kepub.epub"},
+      {"/bare", {}, "books/127-0-0-1.epub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    std::vector<std::string> args{"-LOCAL", "-URL", server_.url(c.page), "-SAVE", path("books/")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out, path(c.want) + "\n");
+    EXPECT_EQ(f.err, "");
+    std::string report = epubcheck(path(c.want));
+    if (report.empty()) {
+      std::cout << "epubcheck is not installed; checked only that the book was written\n";
+      continue;
+    }
+    EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
+  }
+}
+
 }  // namespace
 }  // namespace inkfold::tests

@@ -21,10 +21,10 @@ struct Candidate {
   double quality = 0;
 };
 
-std::optional<Candidate> evaluate(const Model& m, std::optional<Selection> sel) {
+std::optional<Candidate> evaluate(const Model& m, std::optional<Selection> sel, std::string_view title) {
   if (!sel || sel->roots.empty()) return std::nullopt;
   Candidate c{std::move(*sel), {}, 0};
-  c.pruned = prune(m, c.sel);
+  c.pruned = prune(m, c.sel, title);
   c.quality = quality(m, c.sel, c.pruned);
   return c;
 }
@@ -36,8 +36,9 @@ std::optional<Candidate> better(std::optional<Candidate> primary, std::optional<
   return primary;
 }
 
-std::optional<Candidate> choose(const Model& m) {
-  std::optional<Candidate> c = better(evaluate(m, selectByScore(m)), evaluate(m, selectByParagraphs(m)));
+std::optional<Candidate> choose(const Model& m, std::string_view title) {
+  std::optional<Candidate> c =
+      better(evaluate(m, selectByScore(m), title), evaluate(m, selectByParagraphs(m), title));
   if (!c || c->quality <= 0) return std::nullopt;
   return c;
 }
@@ -45,19 +46,20 @@ std::optional<Candidate> choose(const Model& m) {
 }  // namespace
 
 core::Result<Extraction> Extract(const html::Node* document, const url::URL& pageURL) {
+  Metadata meta = readMetadata(document, pageURL);
   Model model(document);
-  std::optional<Candidate> chosen = choose(model);
+  std::optional<Candidate> chosen = choose(model, meta.title);
   if (!chosen) {
     // Some pages hide their text until a script shows it; read it as it is.
     model = Model(document, HiddenElements::Read);
-    chosen = choose(model);
+    chosen = choose(model, meta.title);
   }
   if (!chosen) return core::fail(ErrNoArticle);
   Extraction out;
   out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
   out.text = blockText(out.content);
   if (countCodePoints(out.text) < weights::kMinArticleChars) return core::fail(ErrNoArticle);
-  out.meta = readMetadata(document, pageURL);
+  out.meta = std::move(meta);
   return out;
 }
 
@@ -100,11 +102,12 @@ void report(const Model& m, const char* name, const std::optional<Candidate>& c,
 
 }  // namespace
 
-std::string explain(const html::Node* document) {
+std::string explain(const html::Node* document, const url::URL& pageURL) {
+  Metadata meta = readMetadata(document, pageURL);
   Model model(document);
-  std::string out;
-  report(model, "primary", evaluate(model, selectByScore(model)), out);
-  report(model, "fallback", evaluate(model, selectByParagraphs(model)), out);
+  std::string out = "title: " + meta.title + "\n";
+  report(model, "primary", evaluate(model, selectByScore(model), meta.title), out);
+  report(model, "fallback", evaluate(model, selectByParagraphs(model), meta.title), out);
   return out;
 }
 

@@ -46,7 +46,7 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL);
 
 // A report of the extractor's choices on the page, for development tools:
 // each algorithm's selection with its quality, the pruned elements and why.
-std::string explain(const html::Node* document);
+std::string explain(const html::Node* document, const url::URL& pageURL);
 
 // The plain text of the tree below root: the running text, each block
 // (paragraph, heading, list item, table row, pre line, ...) on its own line,

@@ -202,6 +202,30 @@ TEST(Extract, JoinsALeadKeptOutsideTheBody) {
   EXPECT_EQ(e.text.rfind("The council agreed a plan", 0), 0u) << e.text;
 }
 
+TEST(Extract, TheArticleStartsAtItsHeadline) {
+  std::string ticker;
+  for (int i = 0; i < 6; ++i) {
+    ticker += "<li><a href=/n" + std::to_string(i) + ">Latest item " + std::to_string(i) + "</a> PORT CITY: a "
+              "short summary of another story, with enough words and commas to read as a sentence.</li>";
+  }
+  std::string head = "<head><title>Harbour plan approved after a long debate | Quay News</title></head>";
+  std::string markup = "<html>" + head + "<body><div class=main><h3>Latest</h3><ul>" + ticker +
+                       "</ul><h2>Harbour plan approved after a long debate</h2>" + prose(5) + "</div></body></html>";
+  Extracted e = run(markup);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text.find("Latest item"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.rfind("The harbour committee met on day 1", 0), 0u) << e.text;
+
+  // A section heading that only begins the title, and a heading after the
+  // body that quotes it, start nothing.
+  markup = "<html>" + head + "<body><article><p>An introduction that comes before the first section of the "
+           "piece, long enough to count.</p><h2>Harbour plan</h2>" + prose(4) +
+           "<h2>Harbour plan approved after a long debate</h2><p>Short.</p></article></body></html>";
+  e = run(markup);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text.rfind("An introduction", 0), 0u) << e.text;
+}
+
 TEST(Extract, CommentsAreExcludedEvenWhenLonger) {
   std::string comments;
   for (int i = 0; i < 12; ++i) {
@@ -316,7 +340,7 @@ TEST(Extract, HostilePagesEndQuickly) {
 TEST(Explain, NamesBothAlgorithms) {
   auto doc = html::parseDocument(page("<article>" + prose(3) + "<div class=share>Share</div></article>"));
   ASSERT_TRUE(doc);
-  std::string report = explain(doc->root());
+  std::string report = explain(doc->root(), pageURL());
   EXPECT_NE(report.find("primary: quality"), std::string::npos) << report;
   EXPECT_NE(report.find("fallback: quality"), std::string::npos) << report;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "article/model.h"
@@ -54,8 +55,9 @@ enum class PruneReason {
 PruneReason pruneReason(const Elem& e, int total, bool seenProse);
 
 // Marks the elements inside the selection that are boilerplate: one entry
-// per model element, true on the top of each pruned subtree.
-std::vector<std::uint8_t> prune(const Model& m, const Selection& sel);
+// per model element, true on the top of each pruned subtree. A heading that
+// names the title is the start of the article: it and what precedes it go.
+std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title);
 
 // The prose value of what the selection keeps after pruning.
 double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned);

@@ -112,11 +112,48 @@ void forEachKept(const Model& m, const Selection& sel, const std::vector<std::ui
   }
 }
 
+// Lower-cased words of a text, single blanks between them.
+std::string words(std::string_view text) { return lowerAscii(collapseSpace(text)); }
+
+bool namesTitle(const Elem& e, const std::string& title) {
+  if (e.chars > w::kHeadlineMaxChars) return false;
+  std::string h = words(html::text(e.node));
+  if (h.empty()) return false;
+  // A title can be longer than its heading ("Headline: the subtitle").
+  return h == title ||
+         (static_cast<double>(h.size()) >= w::kHeadlineMinShare * static_cast<double>(title.size()) &&
+          title.starts_with(h));
+}
+
+// The article's headline inside the selection: the first h1 or h2 that
+// names the title, when a fair share of the selection's prose follows it;
+// -1 otherwise.
+int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
+  std::string t = words(title);
+  if (t.empty()) return -1;
+  int headline = -1;
+  double before = 0, after = 0;
+  for (const Root& r : sel.roots) {
+    for (int i = r.index; i < m[r.index].end; ++i) {
+      const Elem& e = m[i];
+      if (e.has(kDropped)) continue;
+      html::Tag tag = e.node->tag();
+      if (headline < 0 && (tag == Tag::H1 || tag == Tag::H2) && namesTitle(e, t)) {
+        headline = i;
+      } else if (e.has(kBlock)) {
+        (headline < 0 ? before : after) += blockValue(e);
+      }
+    }
+  }
+  return headline >= 0 && after > w::kHeadlineMinShareAfter * (before + after) ? headline : -1;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> prune(const Model& m, const Selection& sel) {
+std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(m.size()), 0);
   int total = totalChars(m, sel);
+  int headline = findHeadline(m, sel, title);
   bool seenProse = false;
   for (const Root& r : sel.roots) {
     // A container root's own text comes before its children's in most pages.
@@ -124,7 +161,9 @@ std::vector<std::uint8_t> prune(const Model& m, const Selection& sel) {
     int i = r.withElement ? r.index : r.index + 1;
     while (i < m[r.index].end) {
       const Elem& e = m[i];
-      if (pruneReason(e, total, seenProse) != PruneReason::None) {
+      // The article starts at its headline: what comes before it is page furniture.
+      bool beforeHeadline = headline >= 0 && i <= headline && !(i < headline && m.contains(i, headline));
+      if (beforeHeadline || pruneReason(e, total, seenProse) != PruneReason::None) {
         out[static_cast<std::size_t>(i)] = 1;
         i = e.end;
         continue;

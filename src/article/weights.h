@@ -59,6 +59,13 @@ inline constexpr int kLinkListMaxChars = 2000;
 // commas: sentences built around links.
 inline constexpr int kLinkedProseChars = 100;
 inline constexpr int kLinkedProseMarks = 2;
+// A heading names the title when its words equal the title's, or begin it
+// and make up at least kHeadlineMinShare of it; a heading longer than
+// kHeadlineMaxChars is no headline. It starts the article only when at
+// least kHeadlineMinShareAfter of the selection's prose follows it.
+inline constexpr double kHeadlineMinShare = 0.6;
+inline constexpr int kHeadlineMaxChars = 300;
+inline constexpr double kHeadlineMinShareAfter = 0.3;
 // Lists whose text is mostly links to places on the same page are tables of
 // contents, which the book makes itself.
 inline constexpr double kContentsAnchorShare = 0.5;

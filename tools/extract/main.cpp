@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (o.explain) {
-    if (auto d = html::parseDocument(page)) std::cout << article::explain(d->root()) << "\n";
+    if (auto d = html::parseDocument(page)) std::cout << article::explain(d->root(), *address) << "\n";
   }
   auto start = std::chrono::steady_clock::now();
   auto doc = html::parseDocument(page);

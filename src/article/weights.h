@@ -218,12 +218,15 @@ inline constexpr std::array<std::string_view, 16> kContentClasses{
 
 // Whole texts of blocks that are labels, not article text (compared after
 // lower-casing and collapsing white space; a trailing ":" is ignored).
-inline constexpr std::array<std::string_view, 18> kLabelTexts{
-    "advertisement",     "advertising",        "ad",                "sponsored",
-    "continue reading",  "read more",          "read more below",   "related",
-    "related articles",  "related stories",    "share",             "share this",
+inline constexpr std::array<std::string_view, 26> kLabelTexts{
+    "ad",                 "advert",            "adverts",           "advertisement",
+    "advertising",        "sponsored",         "sponsored content", "promoted content",
+    "continue reading",   "read more",         "read more below",   "related",
+    "related articles",   "related stories",   "share",             "share this",
     "share this article", "share this story",  "story continues below",
-    "story continues below advertisement",      "sign up",           "skip to content",
+    "story continues below advertisement",     "sign up",           "skip to content",
+    "comments",           "leave a comment",   "leave a reply",
+    "this slideshow requires javascript",
 };
 
 }  // namespace inkfold::article::weights

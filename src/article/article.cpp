@@ -90,7 +90,9 @@ void report(const Model& m, const char* name, const std::optional<Candidate>& c,
   char buf[64];
   std::snprintf(buf, sizeof buf, ": quality %.0f\n", c->quality);
   out += buf;
-  for (const Root& r : c->sel.roots) out += "  root " + describe(m, r.index) + (r.withElement ? " (with element)\n" : "\n");
+  for (const Root& r : c->sel.roots) {
+    out += "  root " + describe(m, r.index) + (r.withElement ? " (with element)\n" : "\n");
+  }
   int total = 0;
   for (const Root& r : c->sel.roots) total += m[r.index].chars;
   for (int i = 0; i < m.size(); ++i) {

@@ -131,7 +131,8 @@ bool isTextBlock(const Node* n) {
 
 bool isPreformatted(const Node* n) {
   Tag t = n->tag();
-  return n->ns() == html::Namespace::Html && (t == Tag::Pre || t == Tag::Listing || t == Tag::Xmp || t == Tag::Textarea);
+  return n->ns() == html::Namespace::Html &&
+         (t == Tag::Pre || t == Tag::Listing || t == Tag::Xmp || t == Tag::Textarea);
 }
 
 bool isFigure(const Node* n) {

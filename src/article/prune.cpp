@@ -75,7 +75,8 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
   if (t == Tag::H1 && !seenProse) return PruneReason::Title;
   bool block = e.has(kBlock);
   if (block && !e.has(kHeading) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
-      e.linkDensity() > w::kLinkListDensity && !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas)) {
+      e.linkDensity() > w::kLinkListDensity &&
+      !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas)) {
     return PruneReason::LinkList;
   }
   if (e.has(kLabel)) return PruneReason::Label;
@@ -194,7 +195,8 @@ bool hasImageExtension(std::string_view address) {
   std::size_t dot = a.rfind('.');
   if (dot == std::string_view::npos || a.find('/', dot) != std::string_view::npos) return false;
   std::string ext = lowerAscii(a.substr(dot + 1));
-  for (std::string_view e : {"jpg", "jpeg", "png", "gif", "webp", "svg", "avif", "bmp", "tif", "tiff", "jfif", "apng"}) {
+  for (std::string_view e : {"jpg", "jpeg", "png", "gif", "webp", "svg", "avif", "bmp", "tif", "tiff", "jfif",
+                             "apng"}) {
     if (ext == e) return true;
   }
   return false;

@@ -22,7 +22,7 @@ bool canBeRoot(const Elem& e) {
 }
 
 // Whether a root is copied with its element: containers give only their content.
-bool copyElement(const Elem& e) {
+bool copiesElement(const Elem& e) {
   switch (e.node->tag()) {
     case Tag::Body: case Tag::Html: case Tag::Div: case Tag::Section: case Tag::Article:
     case Tag::Main: case Tag::Unknown: case Tag::Td: case Tag::Form: case Tag::Center:
@@ -64,15 +64,10 @@ bool isParagraph(const Elem& e) {
 }
 
 double tagPrior(Tag t) {
-  switch (t) {
-    case Tag::Div: return 5;
-    case Tag::Pre: case Tag::Td: case Tag::Blockquote: return 3;
-    case Tag::Address: case Tag::Ol: case Tag::Ul: case Tag::Dl: case Tag::Dd: case Tag::Dt:
-    case Tag::Li: case Tag::Form: return -3;
-    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
-    case Tag::Th: return -5;
-    default: return 0;
+  for (const w::TagPrior& p : w::kFbTagPriors) {
+    if (p.tag == t) return p.points;
   }
+  return 0;
 }
 
 double classPrior(const Elem& e) {
@@ -115,7 +110,8 @@ std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int 
 bool isLinkedProse(html::Tag tag, int chars, int linkChars, int marks) {
   switch (tag) {
     case Tag::P: case Tag::Li: case Tag::Dd: case Tag::Blockquote:
-      return chars >= w::kLinkedProseChars && chars - linkChars >= w::kProseChars && marks >= w::kLinkedProseMarks;
+      return chars >= w::kLinkedProseChars && chars - linkChars >= w::kProseChars &&
+             marks >= w::kLinkedProseMarks;
     default:
       return false;
   }
@@ -124,8 +120,9 @@ bool isLinkedProse(html::Tag tag, int chars, int linkChars, int marks) {
 double blockValue(const Elem& e) {
   if (e.ownChars == 0 || e.has(kHeading)) return 0.0;
   double ld = e.ownLinkDensity();
-  if (e.ownChars >= w::kProseChars &&
-      (ld <= w::kProseMaxLinkDensity || isLinkedProse(e.node->tag(), e.ownChars, e.ownLinkChars, e.ownPunct + e.ownCommas))) {
+  bool prose = ld <= w::kProseMaxLinkDensity ||
+               isLinkedProse(e.node->tag(), e.ownChars, e.ownLinkChars, e.ownPunct + e.ownCommas);
+  if (e.ownChars >= w::kProseChars && prose) {
     double v = e.ownChars * (1.0 - ld) + w::kPunctuationBonus * (e.ownPunct + e.ownCommas);
     return e.has(kTeaser) ? v * w::kTeaserFactor : v;
   }
@@ -166,7 +163,7 @@ std::optional<Selection> selectByScore(const Model& m) {
   }
   Selection sel;
   for (int lead : leadSiblings(m, s, refined)) sel.roots.push_back(Root{lead, true});
-  sel.roots.push_back(Root{refined, copyElement(m[refined])});
+  sel.roots.push_back(Root{refined, copiesElement(m[refined])});
   return sel;
 }
 
@@ -185,7 +182,9 @@ std::optional<Selection> selectByParagraphs(const Model& m) {
         seen[at(a)] = 1;
         score[at(a)] = tagPrior(m[a].node->tag()) + classPrior(m[a]);
       }
-      double share = level == 1 ? 1.0 : level == 2 ? 0.5 : 1.0 / (level * w::kFbAncestorDivisor);
+      double share = level == 1   ? w::kFbParentShare
+                     : level == 2 ? w::kFbGrandparentShare
+                                  : 1.0 / (level * w::kFbAncestorDivisor);
       score[at(a)] += points * share;
     }
   }
@@ -212,7 +211,7 @@ std::optional<Selection> selectByParagraphs(const Model& m) {
       join = (e.chars > w::kFbSiblingParagraphChars && ld < w::kFbSiblingLinkDensity) ||
              (e.chars <= w::kFbSiblingParagraphChars && isShortSentence(e));
     }
-    if (join) sel.roots.push_back(Root{c, c == top ? copyElement(e) : true});
+    if (join) sel.roots.push_back(Root{c, c == top ? copiesElement(e) : true});
   }
   return sel;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "html/tag.h"
+
 namespace inkfold::article::weights {
 
 // ---- Text blocks -------------------------------------------------------
@@ -87,10 +89,28 @@ inline constexpr int kLabelMaxChars = 60;
 inline constexpr int kFbMinParagraphChars = 25;
 inline constexpr int kFbCharsPerPoint = 100;
 inline constexpr double kFbMaxLengthPoints = 3.0;
-// Share of a paragraph's score given to its parent, grandparent, and each
-// further ancestor (divided by level * kFbAncestorDivisor).
+// Share of a paragraph's score given to its parent, its grandparent, and
+// each further ancestor (1 / (level * kFbAncestorDivisor)), up to
+// kFbAncestorLevels levels.
 inline constexpr int kFbAncestorLevels = 5;
+inline constexpr double kFbParentShare = 1.0;
+inline constexpr double kFbGrandparentShare = 0.5;
 inline constexpr double kFbAncestorDivisor = 3.0;
+// Starting points of a candidate by its tag: containers of prose up, lists,
+// forms and headings down.
+struct TagPrior {
+  html::Tag tag;
+  double points;
+};
+inline constexpr std::array kFbTagPriors{
+    TagPrior{html::Tag::Div, 5},      TagPrior{html::Tag::Pre, 3},     TagPrior{html::Tag::Td, 3},
+    TagPrior{html::Tag::Blockquote, 3}, TagPrior{html::Tag::Address, -3}, TagPrior{html::Tag::Ol, -3},
+    TagPrior{html::Tag::Ul, -3},      TagPrior{html::Tag::Dl, -3},     TagPrior{html::Tag::Dd, -3},
+    TagPrior{html::Tag::Dt, -3},      TagPrior{html::Tag::Li, -3},     TagPrior{html::Tag::Form, -3},
+    TagPrior{html::Tag::H1, -5},      TagPrior{html::Tag::H2, -5},     TagPrior{html::Tag::H3, -5},
+    TagPrior{html::Tag::H4, -5},      TagPrior{html::Tag::H5, -5},     TagPrior{html::Tag::H6, -5},
+    TagPrior{html::Tag::Th, -5},
+};
 // Starting points by class or id.
 inline constexpr double kFbClassWeight = 25.0;
 // Siblings join the top candidate when their score reaches this share of it.

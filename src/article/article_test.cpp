@@ -273,6 +273,10 @@ TEST(Extract, PagesWithoutAnArticle) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(run(markup).ok);
   }
+  html::Document bare;  // not even html and body elements
+  auto got = Extract(bare.root(), pageURL());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), ErrNoArticle);
 }
 
 // Builds a page below body from an element chain of the given depth, without

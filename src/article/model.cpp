@@ -294,6 +294,7 @@ void Model::addText(std::string_view text, int elem) {
 }
 
 void Model::markUnlikely() {
+  if (elems_.empty()) return;
   double wrapper = weights::kWrapperShare * elems_[static_cast<std::size_t>(body_)].chars;
   for (Elem& e : elems_) {
     if (e.parent >= 0 && elems_[static_cast<std::size_t>(e.parent)].has(kUnlikely)) e.flags |= kUnlikely;

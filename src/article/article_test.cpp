@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "article/model.h"
+#include "article/passes.h"
 #include "html/parse.h"
 #include "html/render.h"
 
@@ -224,6 +226,24 @@ TEST(Extract, TheArticleStartsAtItsHeadline) {
   e = run(markup);
   ASSERT_TRUE(e.ok);
   EXPECT_EQ(e.text.rfind("An introduction", 0), 0u) << e.text;
+}
+
+TEST(SelectByParagraphs, JoinsSiblingsThatReadAsText) {
+  // Paragraph votes choose the inner div; a short sibling sentence joins
+  // it, a short label does not.
+  std::string longParas;
+  for (int i = 0; i < 4; ++i) {
+    longParas += "<p>A long paragraph, with commas, clauses, and more clauses, that runs well past a hundred "
+                 "characters so that it scores, again and again.</p>";
+  }
+  auto doc = html::parseDocument(page("<div><div id=top>" + longParas + "</div><p>It ended.</p><p>Menu</p></div>"));
+  ASSERT_TRUE(doc);
+  Model m(doc->root());
+  std::optional<Selection> sel = selectByParagraphs(m);
+  ASSERT_TRUE(sel);
+  std::string roots;
+  for (const Root& r : sel->roots) roots += html::text(m[r.index].node).substr(0, 9) + "|";
+  EXPECT_EQ(roots, "A long pa|It ended.|");
 }
 
 TEST(Extract, CommentsAreExcludedEvenWhenLonger) {

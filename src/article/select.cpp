@@ -80,7 +80,8 @@ double classPrior(const Elem& e) {
 // A short paragraph without links that ends a sentence.
 bool isShortSentence(const Elem& e) {
   if (e.chars == 0 || e.linkChars != 0) return false;
-  std::string_view t = trimSpace(html::text(e.node));
+  std::string text = html::text(e.node);
+  std::string_view t = trimSpace(text);
   return !t.empty() && (t.back() == '.' || t.ends_with("\xE3\x80\x82"));
 }
 

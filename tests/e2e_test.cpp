@@ -99,21 +99,30 @@ std::string epubcheck(const std::string& book) {
 }
 
 // The sample article of the demo, with its pictures, served on loopback.
+// The pictures are drawn once for the whole suite.
 class SampleSite : public E2E {
  protected:
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "inkfold-site-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    site_ = tmpl;
+    fs::copy(fs::path(INKFOLD_SOURCE_DIR) / "demo/site", site_, fs::copy_options::recursive);
+    Finished drawn = runProgram("/usr/bin/env", {"python3", std::string(INKFOLD_SOURCE_DIR) + "/demo/make_images.py",
+                                                 (site_ / "images").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(site_); }
+
   void SetUp() override {
     E2E::SetUp();
-    fs::copy(fs::path(INKFOLD_SOURCE_DIR) / "demo/site", path("site"), fs::copy_options::recursive);
-    Finished drawn = runProgram("/usr/bin/env", {"python3", std::string(INKFOLD_SOURCE_DIR) + "/demo/make_images.py",
-                                                 path("site/images")});
-    ASSERT_EQ(drawn.status, 0) << drawn.err;
-    server_.server().set_mount_point("/", path("site"));
+    server_.server().set_mount_point("/", site_.string());
     server_.server().Get("/bare", [](const httplib::Request&, httplib::Response& res) {
       std::string p = "<p>Plain words with no metadata around them, written to be long enough for an article "
                       "& < > \" ' + \x01 and nothing else on the page but more of the same.</p>";
       res.set_content("<html><body><div>" + p + p + p + "</div></body></html>", "text/html");
     });
   }
+  static inline fs::path site_;
   net::testing::HttpServer server_;
 };
 
@@ -143,6 +152,19 @@ TEST_F(SampleSite, BooksPassEpubcheck) {
     }
     EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
   }
+}
+
+TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
+  Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.err, "note: saving as book.kepub.epub so Kobo opens it with the KEPUB renderer\n");
+  EXPECT_EQ(f.out, path("book.kepub.epub") + "\n");
+  EXPECT_FALSE(fs::exists(path("book.epub")));
+
+  Finished again = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
+  EXPECT_EQ(again.status, 5);
+  EXPECT_EQ(again.err, "note: saving as book.kepub.epub so Kobo opens it with the KEPUB renderer\nerror: " +
+                           path("book.kepub.epub") + " already exists (use -FORCE to overwrite)\n");
 }
 
 }  // namespace

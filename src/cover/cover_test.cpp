@@ -168,7 +168,7 @@ TEST(Metrics, WholePixelsFromTheFont) {
   Face f = faceFor(textFont(), 46);
   EXPECT_EQ(f.ascent + f.descent, 54);
   Face title = faceFor(titleFont(), 104);
-  EXPECT_EQ(linePitch(title), std::max(122, title.ascent + title.descent));
+  EXPECT_EQ(linePitch(title), (title.ascent + title.descent) * 118 / 100);
   EXPECT_GT(textWidth(title, U"WWW"), textWidth(title, U"iii"));
   EXPECT_EQ(textWidth(title, U""), 0);
 }

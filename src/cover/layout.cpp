@@ -82,7 +82,10 @@ std::string subtitle(std::string_view siteName, std::string_view date) {
   return toUtf8(out);
 }
 
-int linePitch(const Face& face) { return std::max(face.size * 118 / 100, face.ascent + face.descent); }
+// Fitting counts the same pitch that drawing steps: a smaller counted pitch
+// would let a fitted title run below its space, into the subtitle or, through
+// the rule and date that follow it, past the canvas's foot.
+int linePitch(const Face& face) { return (face.ascent + face.descent) * 118 / 100; }
 
 std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth) {
   std::vector<std::string> lines;

@@ -25,9 +25,9 @@ std::string subtitle(std::string_view siteName, std::string_view date);
 // centre to rect's shape and resampled (shrunk or enlarged) to cover it.
 void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& photo);
 
-// Distance between the baselines of a title's lines, used both to fit and to
-// draw: ⌊1.18 × size⌋, but never less than A + D, so a fitted title of n lines
-// never reaches below n pitches.
+// Distance between the baselines of a title's lines, ⌊(A + D) × 118 / 100⌋,
+// used both to fit and to draw, so a fitted title of n lines never reaches
+// below n pitches.
 int linePitch(const Face& face);
 
 struct FittedTitle {

@@ -226,7 +226,13 @@ TEST(FitTitle, SizesLinesAndEllipsis) {
   FittedTitle cut = fitTitle(longTitle, 1204, 496, 104, 52);
   EXPECT_EQ(cut.face.size, 52);
   EXPECT_EQ(static_cast<int>(cut.lines.size()), 496 / linePitch(cut.face));
-  EXPECT_TRUE(cut.lines.back().ends_with(" \u2026")) << cut.lines.back();  // the whole line fits with " …"
+  // The last kept line keeps its words and gains " …" when that fits, else it is cut to end in "…".
+  std::string kept = wrap(cut.face, longTitle, 1204)[cut.lines.size() - 1] + " \u2026";
+  if (textWidth(cut.face, toChars(kept)) <= 1204) {
+    EXPECT_EQ(cut.lines.back(), kept);
+  } else {
+    EXPECT_TRUE(cut.lines.back().ends_with(kEllipsis) && !cut.lines.back().ends_with(" \u2026")) << cut.lines.back();
+  }
   for (const std::string& l : cut.lines) EXPECT_LE(textWidth(cut.face, toChars(l)), 1204);
 
   FittedTitle oneLine = fitTitle(longTitle, 1204, 0, 104, 52);

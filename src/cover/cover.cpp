@@ -18,10 +18,6 @@ constexpr int kSubtitleSize = 46;
 constexpr int kSiteSize = 54;
 constexpr int kRuleThickness = 8;
 
-struct Geometry {
-  int w, h, m, t;
-};
-
 void fillRect(assets::Gray& canvas, assets::Rect r, std::uint8_t v) {
   int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, canvas.width);
   for (int y = std::max(r.y0, 0); y < std::min(r.y1, canvas.height); ++y) {
@@ -32,36 +28,47 @@ void fillRect(assets::Gray& canvas, assets::Rect r, std::uint8_t v) {
 }
 
 // Photo across the top, title below it, subtitle at the foot.
-void photoLayout(assets::Gray& canvas, const Geometry& g, std::string_view title, std::string_view siteName,
-                 std::string_view date, const assets::Picture& photo) {
-  int p = 3 * g.h / 5;
-  drawPhoto(canvas, assets::Rect{0, 0, g.w, p}, photo);
-  int bottom = g.h - g.m;
-  std::string sub = subtitle(siteName, date);
-  if (!sub.empty()) {
-    int lineHeight = drawLines(canvas, textFont(), sub, g.m, bottom - kSubtitleSize, kBlack, kSubtitleSize, Anchor::Bottom);
-    bottom = bottom - lineHeight - g.m / 3;
+void planPhoto(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName, std::string_view date) {
+  int m = plan.margin;
+  plan.photo = {0, 0, w, 3 * h / 5};
+  int bottom = h - m;
+  plan.subtitle = subtitle(siteName, date);
+  if (!plan.subtitle.empty()) {
+    Face face = faceFor(textFont(), kSubtitleSize);
+    plan.subtitleBaseline = bottom - kSubtitleSize - face.descent;
+    bottom = bottom - (face.ascent + face.descent) - m / 3;
   }
-  int top = p + 2 * g.m / 3;
-  FittedTitle fitted = fitTitle(title, g.t, bottom - top, 104, 52);
-  drawWrapped(canvas, fitted.face, fitted.lines, g.m, top);
+  plan.titleTop = plan.photo.y1 + 2 * m / 3;
+  plan.title = fitTitle(title, w - 2 * m, bottom - plan.titleTop, 104, 52);
 }
 
 // Black band with the site name, the title, a short rule and the date.
-void plainLayout(assets::Gray& canvas, const Geometry& g, std::string_view title, std::string_view siteName,
-                 std::string_view date) {
-  int k = g.h / 9;
-  fillRect(canvas, assets::Rect{0, 0, g.w, k}, kBlack);
+void planPlain(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName, std::string_view date) {
+  int m = plan.margin;
+  plan.band = {0, 0, w, h / 9};
   if (!siteName.empty()) {
-    std::string site = truncate(textFont(), siteName, g.t, kSiteSize);
-    drawLines(canvas, textFont(), site, g.m, k / 2 + 18, kWhite, kSiteSize, Anchor::Baseline);
+    plan.site = truncate(textFont(), siteName, w - 2 * m, kSiteSize);
+    plan.siteBaseline = plan.band.y1 / 2 + 18;
   }
-  int top = k + 3 * g.m / 2;
-  FittedTitle fitted = fitTitle(title, g.t, g.h - 2 * g.m - top, 140, 64);
-  int end = drawWrapped(canvas, fitted.face, fitted.lines, g.m, top);
-  int rule = end + 3 * g.m / 4;
-  fillRect(canvas, assets::Rect{g.m, rule, g.m + g.w / 4, rule + kRuleThickness}, kBlack);
-  if (!date.empty()) drawLines(canvas, textFont(), date, g.m, rule + g.m, kBlack, kSubtitleSize, Anchor::Baseline);
+  plan.titleTop = plan.band.y1 + 3 * m / 2;
+  plan.title = fitTitle(title, w - 2 * m, h - 2 * m - plan.titleTop, 140, 64);
+  int rule = wrappedBottom(plan.title.face, plan.title.lines.size(), plan.titleTop) + 3 * m / 4;
+  plan.rule = {m, rule, m + w / 4, rule + kRuleThickness};
+  plan.date = std::string(date);
+  if (!date.empty()) plan.dateBaseline = rule + m;
+}
+
+void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* photo) {
+  int m = plan.margin;
+  if (photo != nullptr) drawPhoto(canvas, plan.photo, *photo);
+  fillRect(canvas, plan.band, kBlack);
+  if (!plan.site.empty()) drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline);
+  drawWrapped(canvas, plan.title.face, plan.title.lines, m, plan.titleTop);
+  if (!plan.subtitle.empty()) {
+    drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
+  }
+  fillRect(canvas, plan.rule, kBlack);
+  if (!plan.date.empty()) drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
 }
 
 }  // namespace
@@ -88,17 +95,25 @@ void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& p
   }
 }
 
+CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto, int width,
+                    int height) {
+  CoverPlan plan;
+  plan.margin = width / 14;
+  if (withPhoto) {
+    planPhoto(plan, width, height, title, siteName, date);
+  } else {
+    planPlain(plan, width, height, title, siteName, date);
+  }
+  plan.titleBottom = wrappedBottom(plan.title.face, plan.title.lines.size(), plan.titleTop);
+  return plan;
+}
+
 core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
                                  const assets::Picture* photo, const device::Profile& profile) {
-  Geometry g{profile.CoverWidth, profile.CoverHeight, profile.CoverWidth / 14, 0};
-  g.t = g.w - 2 * g.m;
-  assets::Gray canvas{g.w, g.h, {}};
-  canvas.pix.assign(static_cast<std::size_t>(std::max(g.w, 0)) * static_cast<std::size_t>(std::max(g.h, 0)), kWhite);
-  if (photo != nullptr) {
-    photoLayout(canvas, g, title, siteName, date, *photo);
-  } else {
-    plainLayout(canvas, g, title, siteName, date);
-  }
+  int w = profile.CoverWidth, h = profile.CoverHeight;
+  assets::Gray canvas{w, h, {}};
+  canvas.pix.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), kWhite);
+  draw(canvas, planCover(title, siteName, date, photo != nullptr, w, h), photo);
   return assets::encodeGrayJPEG(canvas, kCoverQuality);
 }
 

@@ -1,6 +1,7 @@
 #include "cover/cover.h"
 
 #include <gtest/gtest.h>
+#include <spng.h>
 
 #include <array>
 #include <cstdlib>
@@ -238,6 +239,187 @@ TEST(FitTitle, SizesLinesAndEllipsis) {
   FittedTitle oneLine = fitTitle(longTitle, 1204, 0, 104, 52);
   ASSERT_EQ(oneLine.lines.size(), 1u);
   EXPECT_TRUE(oneLine.lines[0].ends_with(kEllipsis));
+}
+
+// The JPEG's marker segments up to the start of the scan: marker → payload.
+std::vector<std::pair<int, std::string>> segments(const std::string& d) {
+  std::vector<std::pair<int, std::string>> out;
+  std::size_t at = 2;  // after SOI
+  while (at + 4 <= d.size() && static_cast<std::uint8_t>(d[at]) == 0xFF) {
+    int marker = static_cast<std::uint8_t>(d[at + 1]);
+    std::size_t len = (static_cast<std::uint8_t>(d[at + 2]) << 8) | static_cast<std::uint8_t>(d[at + 3]);
+    out.emplace_back(marker, d.substr(at + 4, len - 2));
+    if (marker == 0xDA) break;
+    at += 2 + len;
+  }
+  return out;
+}
+
+TEST(Render, BaselineOneComponentAtQuality85) {
+  // The standard luminance table in zig-zag order, as a DQT segment lists it.
+  constexpr std::array<int, 64> kLuma = {16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
+                                         26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
+                                         56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
+                                         95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+  auto jpeg = Render("A Title", "Example News", "3 March 2024", nullptr, kProfile);
+  ASSERT_TRUE(jpeg) << jpeg.error().message();
+  ASSERT_EQ(jpeg->substr(0, 2), "\xFF\xD8");
+  int frames = 0, tables = 0;
+  for (const auto& [marker, body] : segments(*jpeg)) {
+    bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (sof) {
+      ++frames;
+      EXPECT_EQ(marker, 0xC0) << "not a baseline frame";
+      EXPECT_EQ(body[0], 8);  // sample precision
+    }
+    if (marker != 0xDB) continue;
+    // One or more tables: precision/id byte, then 64 entries.
+    for (std::size_t t = 0; t + 65 <= body.size(); t += 65, ++tables) {
+      ASSERT_EQ(body[t] >> 4, 0) << "8-bit table";
+      if ((body[t] & 0x0F) != 0) continue;
+      for (int k = 0; k < 64; ++k) {
+        int want = std::clamp((kLuma[static_cast<std::size_t>(k)] * (200 - 2 * 85) + 50) / 100, 1, 255);
+        EXPECT_EQ(static_cast<std::uint8_t>(body[t + 1 + static_cast<std::size_t>(k)]), want) << "entry " << k;
+      }
+    }
+  }
+  EXPECT_EQ(frames, 1);
+  EXPECT_GE(tables, 1);
+}
+
+TEST(Layout, PositionsOfTheDefaultProfile) {
+  CoverPlan plain = planCover("Short", "Example News", "3 March 2024", false, 1404, 1872);
+  EXPECT_EQ(plain.margin, 100);
+  EXPECT_EQ(plain.band.y1, 208);
+  EXPECT_EQ(plain.band.x1, 1404);
+  EXPECT_EQ(plain.siteBaseline, 122);
+  EXPECT_EQ(plain.titleTop, 358);
+  EXPECT_EQ(plain.title.face.size, 140);
+  EXPECT_EQ(plain.rule.x0, 100);
+  EXPECT_EQ(plain.rule.x1 - plain.rule.x0, 351);
+  EXPECT_EQ(plain.rule.y1 - plain.rule.y0, 8);
+  EXPECT_EQ(plain.rule.y0, plain.titleBottom + 75);
+  EXPECT_EQ(plain.dateBaseline, plain.rule.y0 + 100);
+  EXPECT_EQ(plain.photo.x1 - plain.photo.x0, 0);
+
+  CoverPlan photo = planCover("Short", "Example News", "3 March 2024", true, 1404, 1872);
+  EXPECT_EQ(photo.photo.x1, 1404);
+  EXPECT_EQ(photo.photo.y1, 1123);
+  EXPECT_EQ(photo.titleTop, 1189);
+  EXPECT_EQ(photo.title.face.size, 104);
+  EXPECT_EQ(photo.subtitleBaseline, 1726 - faceFor(textFont(), 46).descent);
+  EXPECT_EQ(photo.band.y1, 0);
+  // Without a subtitle the title may reach down to H − m: 1189 + 683.
+  EXPECT_TRUE(planCover("Short", " ", "", true, 1404, 1872).subtitle.empty());
+}
+
+// The lowest (or highest) row with ink of what draw puts on a blank canvas; -1 when none.
+template <class Draw>
+int inkRow(int w, int h, bool lowest, Draw draw) {
+  assets::Gray g{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255)};
+  draw(g);
+  for (int i = 0; i < h; ++i) {
+    int y = lowest ? h - 1 - i : i;
+    for (int x = 0; x < w; ++x)
+      if (at(g, x, y) < 255) return y;
+  }
+  return -1;
+}
+
+TEST(Layout, TitlesOfAnyLengthStayInTheirSpace) {
+  // Words with ascenders and descenders, so the ink reaches the face's extremes.
+  const char* vocabulary[] = {"Quietly", "glyph", "jumping", "by", "HIGH", "quays", "Époque", "typography", "fjord", "Wq"};
+  const int w = 1404, h = 1872, m = 100;
+  CoverPlan ref = planCover("x", "Example News", "3 March 2024", true, w, h);
+  int subtitleTop = inkRow(w, h, false, [&](assets::Gray& g) {
+    drawLines(g, textFont(), ref.subtitle, m, ref.subtitleBaseline, kBlack, 46, Anchor::Baseline);
+  });
+  ASSERT_GT(subtitleTop, 0);
+  Face dateFace = faceFor(textFont(), 46);
+  std::string title;
+  for (int n = 1; n <= 60; ++n) {
+    title += std::string(n > 1 ? " " : "") + vocabulary[n % 10];
+    for (bool withPhoto : {true, false}) {
+      SCOPED_TRACE(testing::Message() << n << " words, " << (withPhoto ? "photo" : "plain"));
+      CoverPlan plan = planCover(title, "Example News", "3 March 2024", withPhoto, w, h);
+      for (const std::string& line : plan.title.lines) EXPECT_LE(textWidth(plan.title.face, toChars(line)), w - 2 * m);
+      int titleInk = inkRow(w, h, true, [&](assets::Gray& g) {
+        drawWrapped(g, plan.title.face, plan.title.lines, m, plan.titleTop);
+      });
+      EXPECT_LE(titleInk, plan.titleBottom);
+      if (withPhoto) {
+        EXPECT_LE(plan.titleBottom, 1685);  // the space the title was fitted to
+        EXPECT_LT(titleInk, subtitleTop) << "title ink runs into the subtitle";
+      } else {
+        EXPECT_LE(plan.titleBottom, h - 2 * m);
+        EXPECT_LT(plan.titleBottom, plan.rule.y0);
+        EXPECT_LE(plan.rule.y1, h);
+        EXPECT_LE(plan.dateBaseline + dateFace.descent, h) << "date below the canvas";
+      }
+    }
+  }
+}
+
+TEST(Layout, CharactersTheFontsLackDrawAsBoxes) {
+  // CJK, emoji with a joiner and a variation selector, a private-use character and a stray byte.
+  const std::string odd = "\u6771\u4EAC\u306E\u5929\u6C17 \U0001F327\uFE0F \U0001F468\u200D\U0001F469 \uE000 \xFF";
+  for (const Font* font : {&titleFont(), &textFont()}) ASSERT_EQ(font->glyphIndex(U'\u6771'), 0u);
+  Face face = faceFor(titleFont(), 104);
+  // The missing glyph has a width and leaves ink, like any other.
+  EXPECT_GT(textWidth(face, U"\u6771"), 0);
+  EXPECT_GT(inkRow(400, 200, true, [&](assets::Gray& g) { drawText(g, face, U"\u6771", 10, 150, kBlack); }), 0);
+
+  std::string ascii = "Tokyo weather rain people private";
+  for (bool withPhoto : {true, false}) {
+    SCOPED_TRACE(withPhoto ? "photo" : "plain");
+    CoverPlan plan = planCover(odd, odd, odd, withPhoto, 1404, 1872);
+    CoverPlan plainText = planCover(ascii, "Example", "3 March 2024", withPhoto, 1404, 1872);
+    EXPECT_EQ(plan.titleTop, plainText.titleTop);
+    EXPECT_EQ(plan.subtitleBaseline, plainText.subtitleBaseline);
+    EXPECT_EQ(plan.siteBaseline, plainText.siteBaseline);
+    ASSERT_FALSE(plan.title.lines.empty());
+    for (const std::string& line : plan.title.lines) EXPECT_LE(textWidth(plan.title.face, toChars(line)), 1204);
+    EXPECT_LE(textWidth(faceFor(textFont(), 54), toChars(plan.site)), 1204);
+    assets::Picture photo = widePhoto();
+    auto jpeg = Render(odd, odd, odd, withPhoto ? &photo : nullptr, kProfile);
+    ASSERT_TRUE(jpeg) << jpeg.error().message();
+    assets::Gray g = decodeCover(*jpeg);
+    EXPECT_EQ(g.width, 1404);
+    EXPECT_LT(mean(g, {100, plan.titleTop, 1304, plan.titleBottom}), 250) << "boxes drawn";
+  }
+  // A run of CJK without spaces is one word: it is broken to fit the width.
+  std::string run;
+  for (int i = 0; i < 40; ++i) run += "\u6771";
+  for (const std::string& line : wrap(face, run, 1204)) EXPECT_LE(textWidth(face, toChars(line)), 1204);
+}
+
+// A PNG of RGBA pixels.
+std::string rgbaPng(const assets::Picture& p) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
+                 0, 0, 0};
+  spng_set_ihdr(ctx, &ihdr);
+  int rc = spng_encode_image(ctx, p.pix.data(), p.pix.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t len = 0;
+  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &rc) : nullptr;
+  std::string out = buf != nullptr ? std::string(static_cast<const char*>(buf), len) : std::string();
+  std::free(buf);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+TEST(Render, TransparentPngPhotoShowsWhite) {
+  // Opaque dark disc on a transparent ground.
+  assets::Picture src = photoOf(800, 640, [](int x, int y, int w, int h) -> Rgba {
+    double cx = x - w / 2.0, cy = y - h / 2.0;
+    return cx * cx + cy * cy < 200 * 200 ? Rgba{30, 30, 30, 255} : Rgba{0, 0, 0, 0};
+  });
+  auto photo = assets::decode(rgbaPng(src));
+  ASSERT_TRUE(photo) << photo.error().message();
+  assets::Gray g = decodeCover(*Render("Short", "", "", &*photo, kProfile));
+  EXPECT_GT(mean(g, {0, 0, 200, 200}), 253);
+  EXPECT_LT(mean(g, {652, 511, 752, 611}), 40);
 }
 
 TEST(Render, WritesSamplesToLookAt) {

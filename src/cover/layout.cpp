@@ -144,13 +144,17 @@ FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int la
   return {face, lines};
 }
 
+int wrappedBottom(const Face& face, std::size_t n, int top) {
+  return top + face.ascent + static_cast<int>(n > 0 ? n - 1 : 0) * linePitch(face) + face.descent;
+}
+
 int drawWrapped(assets::Gray& canvas, const Face& face, const std::vector<std::string>& lines, int left, int top) {
   int baseline = top + face.ascent;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) baseline += linePitch(face);
     drawText(canvas, face, toChars(lines[i]), left, baseline, kBlack);
   }
-  return baseline + face.descent;
+  return wrappedBottom(face, lines.size(), top);
 }
 
 int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,

@@ -2,6 +2,7 @@
 // the module's tests. Texts are UTF-8; "characters" are code points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,31 @@ std::string truncate(const Font& font, std::string_view text, int maxWidth, int 
 // Draws lines in black, the first with its top at top; returns the y of the
 // bottom of the last line (its baseline + D).
 int drawWrapped(assets::Gray& canvas, const Face& face, const std::vector<std::string>& lines, int left, int top);
+
+// The y of the bottom of n lines drawn by drawWrapped from top (n ≥ 1).
+int wrappedBottom(const Face& face, std::size_t n, int top);
+
+// Where each part of a cover goes on a width × height canvas. With a photo:
+// the photo area, the title and the subtitle (empty when there is none);
+// without: the band, the site name, the title, the rule and the date.
+struct CoverPlan {
+  int margin = 0;
+  assets::Rect photo;  // empty in the plain layout
+  assets::Rect band;   // empty in the photo layout
+  FittedTitle title;
+  int titleTop = 0;
+  int titleBottom = 0;  // top of the first line's face to bottom of the last
+  std::string subtitle;
+  int subtitleBaseline = 0;
+  std::string site;
+  int siteBaseline = 0;
+  assets::Rect rule;
+  std::string date;
+  int dateBaseline = 0;
+};
+
+CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto, int width,
+                    int height);
 
 // Draws one line of text at size from left; y is its baseline or its bottom.
 // Returns A + D of the face.

@@ -4,7 +4,9 @@
 # texts with the yardstick's scorer and reports the time per page for parse
 # and extraction. Skips (status 0) when the yardstick is absent.
 #
-# usage: bench/extraction.sh [--csv pages.csv] [--keep DIR]
+# usage: bench/extraction.sh [--product] [--csv pages.csv] [--keep DIR]
+#   --product  measure the program's order (parse, prepare, extract, clean):
+#              the text scored is that of the cleaned content
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,11 +16,13 @@ build=${INKFOLD_BENCH_BUILD:-$root/build-bench}
 
 csv=""
 keep=""
+mode=""
 while [ $# -gt 0 ]; do
   case $1 in
     --csv) csv=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
-    *) echo "usage: $0 [--csv pages.csv] [--keep DIR]" >&2; exit 2 ;;
+    --product) mode=-product; shift ;;
+    *) echo "usage: $0 [--product] [--csv pages.csv] [--keep DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -49,7 +53,7 @@ PY
 while read -r id address; do
   page=$data/html/$id.html.gz
   [ -f "$page" ] || continue
-  if ! "$tool" -time -url "$address" "$page" >"$texts/$id.txt" 2>"$out/stderr/$id.txt"; then
+  if ! "$tool" $mode -time -url "$address" "$page" >"$texts/$id.txt" 2>"$out/stderr/$id.txt"; then
     : >"$texts/$id.txt"
   fi
   sed -n 's/^time: parse \([0-9.]*\) ms, extract \([0-9.]*\) ms$/\1 \2/p' "$out/stderr/$id.txt" >>"$times"

@@ -1,8 +1,10 @@
 // inkfold-extract: reads a saved HTML page (gzip-compressed or not), parses
 // it, extracts the article and prints its text, one block a line.
 //
-// usage: inkfold-extract [-url ADDRESS] [-meta] [-html] [-time] [-explain] FILE
+// usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] FILE
 //   -url ADDRESS  the page's address (default https://example.invalid/)
+//   -product      run the program's own order: parse, prepare, extract, clean;
+//                 the text and markup are then those of the cleaned content
 //   -meta         print the Article's fields as JSON instead of the text
 //   -html         print the content's markup instead of the text
 //   -time         print the parse and extraction time in milliseconds to stderr
@@ -15,11 +17,13 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
 #include "article/article.h"
+#include "clean/clean.h"
 #include "core/error.h"
 #include "extract/extract.h"
 #include "html/parse.h"
@@ -33,7 +37,7 @@ using namespace inkfold;
 struct Options {
   std::string url = "https://example.invalid/";
   std::string file;
-  bool meta = false, html = false, time = false, explain = false;
+  bool meta = false, html = false, time = false, explain = false, product = false;
 };
 
 bool parseArgs(int argc, char** argv, Options& o) {
@@ -41,6 +45,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
     std::string a = argv[i];
     if ((a == "-url" || a == "--url") && i + 1 < argc) {
       o.url = argv[++i];
+    } else if (a == "-product" || a == "--product") {
+      o.product = true;
     } else if (a == "-meta" || a == "--meta") {
       o.meta = true;
     } else if (a == "-html" || a == "--html") {
@@ -101,7 +107,7 @@ std::string metaJson(const extract::Article& a) {
 int main(int argc, char** argv) {
   Options o;
   if (!parseArgs(argc, argv, o)) {
-    std::cerr << "usage: inkfold-extract [-url ADDRESS] [-meta] [-html] [-time] [-explain] FILE\n";
+    std::cerr << "usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] FILE\n";
     return 2;
   }
   std::string page;
@@ -123,8 +129,19 @@ int main(int argc, char** argv) {
     std::cerr << "error: " << doc.error().message() << "\n";
     return 1;
   }
+  if (o.product) clean::Prepare(*doc, *address);
   auto parsed = std::chrono::steady_clock::now();
   auto art = extract::Extract(doc->root(), *address);
+  // In the program's order the book shows the cleaned content, not the extractor's tree.
+  std::optional<clean::Tree> cleaned;
+  if (art && o.product) {
+    auto tree = clean::Content(art->Content, *address);
+    if (!tree) {
+      std::cerr << "error: cleaning the article: " << tree.error().message() << "\n";
+      return 4;
+    }
+    cleaned = std::move(*tree);
+  }
   auto done = std::chrono::steady_clock::now();
   if (o.time) {
     using ms = std::chrono::duration<double, std::milli>;
@@ -138,10 +155,10 @@ int main(int argc, char** argv) {
   if (o.meta) {
     std::cout << metaJson(*art) << "\n";
   } else if (o.html) {
-    auto markup = html::renderHtml(art->Content);
+    auto markup = cleaned ? clean::Render(cleaned->body) : html::renderHtml(art->Content);
     std::cout << (markup ? *markup : markup.error().message()) << "\n";
   } else {
-    std::cout << article::blockText(art->Content) << "\n";
+    std::cout << article::blockText(cleaned ? cleaned->body : art->Content) << "\n";
   }
   return 0;
 }

@@ -28,7 +28,8 @@ void fillRect(assets::Gray& canvas, assets::Rect r, std::uint8_t v) {
 }
 
 // Photo across the top, title below it, subtitle at the foot.
-void planPhoto(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName, std::string_view date) {
+void planPhoto(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName,
+               std::string_view date) {
   int m = plan.margin;
   plan.photo = {0, 0, w, 3 * h / 5};
   int bottom = h - m;
@@ -43,7 +44,8 @@ void planPhoto(CoverPlan& plan, int w, int h, std::string_view title, std::strin
 }
 
 // Black band with the site name, the title, a short rule and the date.
-void planPlain(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName, std::string_view date) {
+void planPlain(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName,
+               std::string_view date) {
   int m = plan.margin;
   plan.band = {0, 0, w, h / 9};
   if (!siteName.empty()) {
@@ -62,13 +64,17 @@ void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* ph
   int m = plan.margin;
   if (photo != nullptr) drawPhoto(canvas, plan.photo, *photo);
   fillRect(canvas, plan.band, kBlack);
-  if (!plan.site.empty()) drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline);
+  if (!plan.site.empty()) {
+    drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline);
+  }
   drawWrapped(canvas, plan.title.face, plan.title.lines, m, plan.titleTop);
   if (!plan.subtitle.empty()) {
     drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
   }
   fillRect(canvas, plan.rule, kBlack);
-  if (!plan.date.empty()) drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
+  if (!plan.date.empty()) {
+    drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
+  }
 }
 
 }  // namespace
@@ -95,8 +101,8 @@ void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& p
   }
 }
 
-CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto, int width,
-                    int height) {
+CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
+                    int width, int height) {
   CoverPlan plan;
   plan.margin = width / 14;
   if (withPhoto) {

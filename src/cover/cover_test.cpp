@@ -309,8 +309,13 @@ TEST(Layout, PositionsOfTheDefaultProfile) {
   EXPECT_EQ(photo.title.face.size, 104);
   EXPECT_EQ(photo.subtitleBaseline, 1726 - faceFor(textFont(), 46).descent);
   EXPECT_EQ(photo.band.y1, 0);
-  // Without a subtitle the title may reach down to H − m: 1189 + 683.
-  EXPECT_TRUE(planCover("Short", " ", "", true, 1404, 1872).subtitle.empty());
+  // Without a subtitle a long title reaches below the subtitle's place, down to H − m.
+  std::string longTitle;
+  for (int i = 0; i < 60; ++i) longTitle += "long title words ";
+  CoverPlan bare = planCover(longTitle, " ", "", true, 1404, 1872);
+  EXPECT_TRUE(bare.subtitle.empty());
+  EXPECT_GT(bare.titleBottom, 1685);
+  EXPECT_LE(bare.titleBottom, 1772);
 }
 
 // The lowest (or highest) row with ink of what draw puts on a blank canvas; -1 when none.
@@ -423,26 +428,57 @@ TEST(Render, TransparentPngPhotoShowsWhite) {
 }
 
 TEST(Render, WritesSamplesToLookAt) {
-  // Set INKFOLD_COVER_SAMPLES to a folder to get both layouts as files.
+  // Set INKFOLD_COVER_SAMPLES to a folder to get sample covers as JPEG and PNG.
   const char* dir = std::getenv("INKFOLD_COVER_SAMPLES");
   if (dir == nullptr) GTEST_SKIP() << "INKFOLD_COVER_SAMPLES not set";
-  assets::Picture photo = photoOf(1600, 1000, [](int x, int y, int w, int h) -> Rgba {
+  auto sunset = [](int x, int y, int w, int h) -> Rgba {
     double cx = x - w / 2.0, cy = y - h / 2.0;
-    bool sun = cx * cx + cy * cy < 150 * 150;
+    bool sun = cx * cx + cy * cy < (h / 6.0) * (h / 6.0);
     return {static_cast<std::uint8_t>(sun ? 250 : 40 + y * 150 / h), static_cast<std::uint8_t>(sun ? 220 : 80 + x * 100 / w),
             static_cast<std::uint8_t>(sun ? 90 : 160), 255};
-  });
-  std::string title = "How a small town rebuilt its library after the flood, one donated book at a time";
-  // Also as an 8-bit grey-palette PNG, for viewers without JPEG.
-  auto write = [dir](const std::string& name, const std::string& jpeg) {
-    std::ofstream(std::string(dir) + "/" + name + ".jpg", std::ios::binary) << jpeg;
-    assets::Gray g = decodeCover(jpeg);
+  };
+  assets::Picture photo = photoOf(1600, 1000, sunset);
+  assets::Picture small = photoOf(400, 300, sunset);
+  // A transparent PNG: an opaque disc and a half-transparent bar on a clear ground.
+  auto clearPng = assets::decode(rgbaPng(photoOf(800, 640, [](int x, int y, int w, int h) -> Rgba {
+    double cx = x - w / 2.0, cy = y - h / 2.0;
+    if (cx * cx + cy * cy < 200 * 200) return {30, 30, 30, 255};
+    return y > h - 120 ? Rgba{0, 0, 0, 128} : Rgba{0, 0, 0, 0};
+  })));
+  ASSERT_TRUE(clearPng);
+  std::string words40;
+  const char* vocabulary[] = {"the", "council", "voted", "quietly", "on", "Thursday", "to", "rebuild", "library", "after"};
+  for (int i = 0; i < 40; ++i) words40 += std::string(i ? " " : "") + vocabulary[i % 10];
+  std::string site120;
+  while (site120.size() < 120) site120 += "The Very Long Name of a Regional Newspaper ";
+  site120.resize(120);
+  struct Sample {
+    const char* name;
+    std::string title, site, date;
+    const assets::Picture* photo;
+  } samples[] = {
+      {"short-photo", "Spring arrives early", "", "", &photo},
+      {"long-photo", words40, "The Example Gazette", "3 March 2024", &photo},
+      {"long-site-plain", "How a small town rebuilt its library after the flood", site120, "3 March 2024", nullptr},
+      {"untitled-plain", "", "Example News", "3 March 2024", nullptr},
+      {"greek-cyrillic", "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u03bd\u03ad\u03b1 \u0438 \u0440\u0443\u0441\u0441\u043a\u0438\u0435 "
+                         "\u043d\u043e\u0432\u043e\u0441\u0442\u0438 \u03ba\u03b1\u03b9 \u0436\u0443\u0440\u043d\u0430\u043b",
+       "\u039d\u03ad\u03b1 \u00b7 \u041d\u043e\u0432\u043e\u0441\u0442\u0438", "3 March 2024", nullptr},
+      {"transparent-png", "A transparent photograph", "Example News", "3 March 2024", &*clearPng},
+      {"small-photo", "A 400 by 300 photograph enlarged", "Example News", "3 March 2024", &small},
+      {"missing-glyphs", "\u6771\u4EAC\u306E\u5929\u6C17 \U0001F327\uFE0F weather", "\u65B0\u805E", "3 March 2024", nullptr},
+  };
+  for (const Sample& sample : samples) {
+    auto jpeg = Render(sample.title, sample.site, sample.date, sample.photo, kProfile);
+    ASSERT_TRUE(jpeg) << jpeg.error().message();
+    std::string base = std::string(dir) + "/cover-" + sample.name;
+    std::ofstream(base + ".jpg", std::ios::binary) << *jpeg;
+    // The decoded JPEG again as a grey-palette PNG, for viewers without JPEG.
+    assets::Gray g = decodeCover(*jpeg);
     assets::Paletted p{g.width, g.height, g.pix, {}};
     for (int i = 0; i < 256; ++i) p.palette.push_back(static_cast<std::uint8_t>(i));
-    std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary) << *assets::encodePalettePNG(p);
-  };
-  write("cover-photo", *Render(title, "The Example Gazette", "3 March 2024", &photo, kProfile));
-  write("cover-plain", *Render(title, "The Example Gazette", "3 March 2024", nullptr, kProfile));
+    std::ofstream(base + ".png", std::ios::binary) << *assets::encodePalettePNG(p);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ struct CoverPlan {
   assets::Rect band;   // empty in the photo layout
   FittedTitle title;
   int titleTop = 0;
-  int titleBottom = 0;  // top of the first line's face to bottom of the last
+  int titleBottom = 0;  // the last line's baseline + D, as drawWrapped returns it
   std::string subtitle;
   int subtitleBaseline = 0;
   std::string site;
@@ -73,8 +73,9 @@ struct CoverPlan {
   int dateBaseline = 0;
 };
 
-CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto, int width,
-                    int height);
+// The plan that Render draws, for a cover with or without a photograph.
+CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
+                    int width, int height);
 
 // Draws one line of text at size from left; y is its baseline or its bottom.
 // Returns A + D of the face.

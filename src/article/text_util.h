@@ -7,20 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "text/space.h"
+
 namespace inkfold::article {
 
-// s without the Unicode white space at both ends.
-std::string_view trimSpace(std::string_view s);
-
-// The words of s (split at runs of Unicode white space) joined by single
-// blanks; no blank at either end.
-std::string collapseSpace(std::string_view s);
+using text::collapseSpace;
+using text::lowerAscii;
+using text::trimSpace;
 
 // The number of code points in s; each invalid byte counts as one.
 std::size_t countCodePoints(std::string_view s);
-
-// s with the ASCII letters A-Z lower-cased; other bytes unchanged.
-std::string lowerAscii(std::string_view s);
 
 // True when s starts with prefix, comparing ASCII letters without regard to case.
 bool startsWithNoCase(std::string_view s, std::string_view prefix);

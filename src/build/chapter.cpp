@@ -5,6 +5,7 @@
 #include "clean/clean.h"
 #include "codec/base64.h"
 #include "core/format.h"
+#include "text/space.h"
 #include "text/unicode.h"
 #include "xml/escape.h"
 
@@ -122,23 +123,7 @@ std::string normalizeUrl(std::string_view address) {
   return out;
 }
 
-std::string collapseSpace(std::string_view text) {
-  std::string out;
-  bool pendingSpace = false;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(text, i, len);
-    if (cp >= 0 && text::isUnicodeSpace(static_cast<char32_t>(cp))) {
-      pendingSpace = !out.empty();
-    } else {
-      if (pendingSpace) out += ' ';
-      pendingSpace = false;
-      out.append(text.substr(i, len));
-    }
-    i += len;
-  }
-  return out;
-}
+std::string collapseSpace(std::string_view s) { return text::collapseSpace(s); }
 
 std::string textOf(const html::Node* node) { return html::text(node); }
 

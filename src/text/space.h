@@ -1,0 +1,21 @@
+// White-space and case helpers over UTF-8 text, shared by the stages that
+// compare and tidy page text. White space is Unicode's White_Space property;
+// invalid bytes are kept as they are and are never white space.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace inkfold::text {
+
+// s without the white space at both ends (a view into s).
+std::string_view trimSpace(std::string_view s);
+
+// The words of s (split at runs of white space) joined by single blanks, with
+// no blank at either end.
+std::string collapseSpace(std::string_view s);
+
+// s with the ASCII letters A-Z lower-cased; other bytes unchanged.
+std::string lowerAscii(std::string_view s);
+
+}  // namespace inkfold::text

@@ -332,3 +332,51 @@ TEST(RasterizeSvg, BrokenDocumentsFail) {
 
 }  // namespace
 }  // namespace inkfold::assets
+
+namespace inkfold::assets {
+namespace {
+
+// Pictures made to hurt: each fails, or comes out small, within moments.
+TEST(Hostile, BombsAndDegenerateShapesStaySane) {
+  // 7000 × 7000 of one grey: a small file whose area sits just under the cap.
+  std::string bomb = tp::png(tp::Bytes(7000u * 7000u, 255), 7000, 7000, SPNG_COLOR_TYPE_GRAYSCALE, 8);
+  EXPECT_LT(bomb.size(), 1u << 20);
+  auto start = std::chrono::steady_clock::now();
+  auto pic = decode(bomb);
+  ASSERT_TRUE(pic) << pic.error().message();
+  EXPECT_EQ(pic->pix.size(), 7000u * 7000u);  // one byte a pixel, no wider canvas
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  // A GIF whose only frame is empty is a spacer.
+  std::string empty = tp::gif(16, 16, {0, 0, 0, 255, 255, 255}, {{0, 0, 0, 0, {}}});
+  auto frame = decodeAny(empty, false, kProfile);
+  ASSERT_FALSE(frame);
+  EXPECT_TRUE(core::is(frame.error(), errTrackingPixel)) << frame.error().message();
+}
+
+TEST(Hostile, SvgEntitiesAndHugeViewBoxes) {
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'lollollollollol'>";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    std::string prev(1, static_cast<char>(c - 1));
+    laughs += std::string("<!ENTITY ") + c + " '";
+    for (int i = 0; i < 10; ++i) laughs += "&" + prev + ";";
+    laughs += "'>";
+  }
+  laughs += "]><svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><text>&j;</text></svg>";
+  auto start = std::chrono::steady_clock::now();
+  (void)rasterizeSVG(laughs, kProfile);  // refused or drawn, but bounded
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  for (std::string box : {"0 0 1000000000 1000000000", "0 0 1000000000 1", "0 0 1 1000000000"}) {
+    SCOPED_TRACE(box);
+    auto pic = rasterizeSVG("<svg xmlns='http://www.w3.org/2000/svg' viewBox='" + box +
+                                "'><rect width='500000000' height='500000000'/></svg>",
+                            kProfile);
+    if (!pic) continue;
+    EXPECT_LE(pic->width, kProfile.MaxImageWidth);
+    EXPECT_LE(pic->height, kProfile.MaxImageHeight);
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::assets

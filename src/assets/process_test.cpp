@@ -442,3 +442,42 @@ TEST_F(ProcessTest, DecodeForTheCover) {
 
 }  // namespace
 }  // namespace inkfold::assets
+
+namespace inkfold::assets {
+namespace {
+
+// Many pictures, one picture many times, a huge data: URL, and an SVG that
+// points at the server: the run succeeds, fetching each address at most once.
+TEST_F(ProcessTest, CrowdedAndHostilePages) {
+  constexpr int kDistinct = 300;
+  http_.server().Get(R"(/p/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    count(req);
+    res.set_content(diagramPng(10 + std::stoi(req.matches[1]), 12), "image/png");
+  });
+  serve("/remote.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'><image width='8' height='8' href='" +
+            http_.url("/diagram.png") + "'/><rect width='4' height='4'/></svg>",
+        "image/svg+xml");
+  std::string markup;
+  for (int i = 0; i < kDistinct; ++i) markup += "<img src=\"" + http_.url("/p/" + std::to_string(i) + ".png") + "\">";
+  for (int i = 0; i < 50; ++i) markup += "<img src=\"" + http_.url("/photo.jpg") + "\">";
+  std::string padded = diagramPng(40, 30);
+  padded.resize((10 << 20) * 3 / 4, '\0');  // bytes after the end of the picture
+  markup += "<img src=\"data:image/png;base64," + codec::EncodeBase64(padded) + "\">";
+  markup += "<img src=\"" + http_.url("/remote.svg") + "\">";
+  Tree tree(markup);
+
+  auto start = std::chrono::steady_clock::now();
+  auto images = process(tree);
+  ASSERT_TRUE(images) << images.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_EQ(images->size(), static_cast<std::size_t>(kDistinct) + 3);
+  EXPECT_TRUE(warnings_.empty()) << warnings_.front();
+  EXPECT_EQ(hits("/photo.jpg"), 1);
+  EXPECT_EQ(hits("/p/299.png"), 1);
+  EXPECT_EQ(hits("/remote.svg"), 1);
+  EXPECT_EQ(hits("/diagram.png"), 0);  // the SVG's reference is never followed
+}
+
+}  // namespace
+}  // namespace inkfold::assets

@@ -49,16 +49,19 @@ def shore(x, y, w=960, h=640):
 
 
 def diagram(x, y, w=640, h=360):
-    """Line art: the zones of a rocky shore as bands with dark outlines."""
+    """Line art: the zones of a rocky shore as flat bands with dark outlines."""
     bands = [0.2, 0.4, 0.6, 0.8]
+    fills = [b"\xff\xff\xff", b"\xd8\xe4\xf8", b"\xb0\xc8\xf0", b"\x88\xac\xe8", b"\x60\x90\xe0"]
+    zone = 0
     for i, b in enumerate(bands):
         edge = h * b + 10 * math.sin(x / 40.0 + i)
         if abs(y - edge) < 2:
             return b"\x20\x20\x20"
+        if y > edge:
+            zone = i + 1
     if x < 3 or y < 3 or x > w - 4 or y > h - 4:
         return b"\x20\x20\x20"
-    shade = 255 - int(30 * (y / h))
-    return bytes((shade, shade, 255))
+    return fills[zone]
 
 
 def main(out):

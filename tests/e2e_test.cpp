@@ -122,6 +122,10 @@ class SampleSite : public E2E {
       res.set_content("<html><body><div>" + p + p + p + "</div></body></html>", "text/html");
     });
   }
+  // The sample article names one picture that does not exist.
+  std::string missingPictureWarning() const {
+    return "warning: image " + server_.url("/images/tide-chart.png") + " skipped: server returned 404 Not Found\n";
+  }
   static inline fs::path site_;
   net::testing::HttpServer server_;
 };
@@ -131,11 +135,16 @@ TEST_F(SampleSite, BooksPassEpubcheck) {
     std::string page;
     std::vector<std::string> extra;
     std::string want;
+    std::string err;
   };
+  const std::string missing = missingPictureWarning();
   const Case cases[] = {
-      {"/article.html", {}, "books/reading-the-rock-pools-a-beginner-s-guide-to-the-shore-at-low-tide.epub"},
-      {"/article.html", {"-KEPUB"}, "books/reading-the-rock-pools-a-beginner-s-guide-to-the-shore-at-low-tide.kepub.epub"},
-      {"/bare", {}, "books/127-0-0-1.epub"},
+      {"/article.html", {}, "books/reading-the-rock-pools-a-beginner-s-guide-to-the-shore-at-low-tide.epub", missing},
+      {"/article.html",
+       {"-KEPUB"},
+       "books/reading-the-rock-pools-a-beginner-s-guide-to-the-shore-at-low-tide.kepub.epub",
+       missing},
+      {"/bare", {}, "books/127-0-0-1.epub", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
@@ -144,7 +153,7 @@ TEST_F(SampleSite, BooksPassEpubcheck) {
     Finished f = inkfold(args);
     ASSERT_EQ(f.status, 0) << f.err;
     EXPECT_EQ(f.out, path(c.want) + "\n");
-    EXPECT_EQ(f.err, "");
+    EXPECT_EQ(f.err, c.err);
     std::string report = epubcheck(path(c.want));
     if (report.empty()) {
       std::cout << "epubcheck is not installed; checked only that the book was written\n";
@@ -157,7 +166,7 @@ TEST_F(SampleSite, BooksPassEpubcheck) {
 TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
   Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
   ASSERT_EQ(f.status, 0) << f.err;
-  EXPECT_EQ(f.err, "note: saving as book.kepub.epub so Kobo opens it with the KEPUB renderer\n");
+  EXPECT_EQ(f.err, "note: saving as book.kepub.epub so Kobo opens it with the KEPUB renderer\n" + missingPictureWarning());
   EXPECT_EQ(f.out, path("book.kepub.epub") + "\n");
   EXPECT_FALSE(fs::exists(path("book.epub")));
 

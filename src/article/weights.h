@@ -82,7 +82,7 @@ inline constexpr int kCaptionMaxChars = 500;
 // dropped when it is this short.
 inline constexpr int kLabelMaxChars = 60;
 
-// ---- Readability-style fallback ---------------------------------------
+// ---- Paragraph-vote fallback -------------------------------------------
 
 // Paragraph scoring: one point, one per comma, one per this many characters
 // up to kFbMaxLengthPoints.

@@ -46,4 +46,26 @@ std::optional<nlohmann::json> parseJson(std::string_view text) {
   }
 }
 
+const nlohmann::json* member(const nlohmann::json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::vector<const nlohmann::json*> typedObjects(const nlohmann::json& doc) {
+  std::vector<const nlohmann::json*> out;
+  std::vector<const nlohmann::json*> todo{&doc};
+  while (!todo.empty()) {
+    const nlohmann::json* v = todo.back();
+    todo.pop_back();
+    if (v->is_array()) {
+      for (auto it = v->rbegin(); it != v->rend(); ++it) todo.push_back(&*it);
+    } else if (v->is_object()) {
+      if (member(*v, "@type") != nullptr) out.push_back(v);
+      if (const nlohmann::json* g = member(*v, "@graph")) todo.push_back(g);
+    }
+  }
+  return out;
+}
+
 }  // namespace inkfold::article

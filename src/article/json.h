@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,5 +18,13 @@ inline constexpr int kMaxJsonDepth = 128;
 // space around it is fine); nullopt for bad syntax, comments, trailing
 // characters or nesting deeper than kMaxJsonDepth.
 std::optional<nlohmann::json> parseJson(std::string_view text);
+
+// The member key of obj, or nullptr when obj is not an object or lacks it.
+const nlohmann::json* member(const nlohmann::json& obj, const char* key);
+
+// The typed objects (those with "@type") of one JSON-LD document: the top
+// value, array elements and "@graph" members, in document order, without
+// recursion. The pointers live as long as doc.
+std::vector<const nlohmann::json*> typedObjects(const nlohmann::json& doc);
 
 }  // namespace inkfold::article

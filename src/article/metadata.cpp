@@ -37,12 +37,6 @@ struct Facts {
 
 std::string str(const json& v) { return v.is_string() ? std::string(trimSpace(v.get_ref<const std::string&>())) : ""; }
 
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 std::string memberStr(const json& obj, const char* key) {
   const json* v = member(obj, key);
   return v != nullptr ? str(*v) : "";
@@ -79,22 +73,6 @@ bool hasArticleType(const json& obj) {
     }
   }
   return false;
-}
-
-// Collects the typed objects of one JSON-LD document: the top value, array
-// elements and "@graph" members, without recursion.
-void collectObjects(const json& doc, std::vector<const json*>& out) {
-  std::vector<const json*> todo{&doc};
-  while (!todo.empty()) {
-    const json* v = todo.back();
-    todo.pop_back();
-    if (v->is_array()) {
-      for (auto it = v->rbegin(); it != v->rend(); ++it) todo.push_back(&*it);
-    } else if (v->is_object()) {
-      if (member(*v, "@type") != nullptr) out.push_back(v);
-      if (const json* g = member(*v, "@graph")) todo.push_back(g);
-    }
-  }
 }
 
 bool classHas(const Node* n, std::initializer_list<std::string_view> words) {
@@ -136,7 +114,7 @@ void readScript(const Node* n, Facts& f) {
   std::optional<json> doc = parseJson(html::text(n));
   if (!doc) return;
   f.docs.push_back(std::move(*doc));
-  collectObjects(f.docs.back(), f.objects);
+  for (const json* o : typedObjects(f.docs.back())) f.objects.push_back(o);
 }
 
 void readElement(const Node* n, Facts& f) {

@@ -27,11 +27,7 @@ bool isArticleType(const json& v) {
   return false;
 }
 
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using article::member;
 
 // What one walk collects.
 struct Gathered {
@@ -165,16 +161,8 @@ std::vector<json> articleObjects(std::string_view text) {
   std::vector<json> out;
   std::optional<json> doc = article::parseJson(text);
   if (!doc) return out;
-  std::vector<const json*> todo{&*doc};
-  while (!todo.empty()) {
-    const json* v = todo.back();
-    todo.pop_back();
-    if (v->is_array()) {
-      for (auto it = v->rbegin(); it != v->rend(); ++it) todo.push_back(&*it);
-    } else if (v->is_object()) {
-      if (isArticle(*v)) out.push_back(*v);
-      if (const json* graph = member(*v, "@graph")) todo.push_back(graph);
-    }
+  for (const json* o : article::typedObjects(*doc)) {
+    if (isArticle(*o)) out.push_back(*o);
   }
   return out;
 }

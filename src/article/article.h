@@ -44,6 +44,12 @@ core::Result<Extraction> Extract(const html::Node* document, const url::URL& pag
 // What the page says about itself, without looking for the content. Never fails.
 Metadata readMetadata(const html::Node* document, const url::URL& pageURL);
 
+// An author line reduced to the names of people: without a lead-in
+// ("By", "Analysis by"), handles, trailing dates, job titles, organisations
+// and the site's own name (siteName, or the name in pageURL's host). "" when
+// nothing but those is left.
+std::string tidyAuthor(std::string_view author, std::string_view siteName, const url::URL& pageURL);
+
 // A report of the extractor's choices on the page, for development tools:
 // each algorithm's selection with its quality, the pruned elements and why.
 std::string explain(const html::Node* document, const url::URL& pageURL);

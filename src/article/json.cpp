@@ -33,10 +33,7 @@ int nestingDepth(std::string_view text) {
   return deepest;
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> parseJson(std::string_view text) {
-  if (nestingDepth(text) > kMaxJsonDepth) return std::nullopt;
+std::optional<nlohmann::json> parseStrict(std::string_view text) {
   try {
     nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
@@ -44,6 +41,38 @@ std::optional<nlohmann::json> parseJson(std::string_view text) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// Pages often break lines inside JSON-LD strings; JSON forbids raw control
+// characters there. The copy has each of them as a space; nullopt when the
+// text has none, so there is nothing to retry.
+std::optional<std::string> spacedControls(std::string_view text) {
+  std::string out(text);
+  bool inString = false, changed = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    char c = out[i];
+    if (!inString) {
+      inString = c == '"';
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      inString = false;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out[i] = ' ';
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parseJson(std::string_view text) {
+  if (nestingDepth(text) > kMaxJsonDepth) return std::nullopt;
+  if (auto value = parseStrict(text)) return value;
+  if (auto spaced = spacedControls(text)) return parseStrict(*spaced);
+  return std::nullopt;
 }
 
 const nlohmann::json* member(const nlohmann::json& obj, const char* key) {

@@ -8,6 +8,7 @@
 #include "article/article.h"
 #include "article/date.h"
 #include "article/json.h"
+#include "article/names.h"
 #include "article/text_util.h"
 
 namespace inkfold::article {
@@ -21,8 +22,6 @@ using html::Tag;
 constexpr std::size_t kMaxGathered = 8;
 // Byline and date texts longer than this are not bylines or dates.
 constexpr std::size_t kMaxLineBytes = 200;
-// A byline of more words than this is a sentence, not names.
-constexpr int kMaxBylineWords = 8;
 
 struct Facts {
   std::unordered_map<std::string, std::string> meta;  // lower-cased key -> first non-empty value
@@ -60,7 +59,7 @@ std::string names(const json& v) {
 
 bool isArticleType(std::string_view t) {
   return t.ends_with("Article") || t == "BlogPosting" || t == "LiveBlogPosting" ||
-         t == "SocialMediaPosting" || t == "Report" || t == "Review";
+         t == "SocialMediaPosting" || t == "Report" || t.ends_with("Review");
 }
 
 bool hasArticleType(const json& obj) {
@@ -86,19 +85,22 @@ bool classHas(const Node* n, std::initializer_list<std::string_view> words) {
 }
 
 bool relHas(const Node* n, std::string_view token) {
-  std::string rel = " " + lowerAscii(html::attr(n, "rel")) + " ";
-  return rel.find(" " + std::string(token) + " ") != std::string::npos;
+  std::string rel = lowerAscii(html::attr(n, "rel"));
+  std::string_view r = rel;
+  while (!r.empty()) {
+    std::size_t sp = r.find_first_of(" \t\n\f\r");
+    if (r.substr(0, sp) == token) return true;
+    r = sp == std::string_view::npos ? "" : r.substr(sp + 1);
+  }
+  return false;
 }
 
 void push(std::vector<std::string>& list, std::string value) {
   if (!value.empty() && list.size() < kMaxGathered) list.push_back(std::move(value));
 }
 
-// The collapsed text of a short element; "" when it is long.
-std::string shortText(const Node* n) {
-  std::string t = collapseSpace(html::text(n));
-  return t.size() <= kMaxLineBytes ? t : "";
-}
+// The text of a short element, block boundaries marked with " | "; "" when it is long.
+std::string shortText(const Node* n) { return lineText(n, kMaxLineBytes); }
 
 void readMeta(const Node* n, Facts& f) {
   std::string value(trimSpace(html::attr(n, "content")));
@@ -185,49 +187,20 @@ std::string jsonField(const Facts& f, const char* key) {
 
 // ---- Title ----------------------------------------------------------------
 
-// Lower-cased letters and digits only: "The Site" and "thesite.com" compare.
-std::string squeeze(std::string_view s) {
-  std::string out;
-  for (char c : lowerAscii(s)) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80) out += c;
-  }
-  return out;
-}
-
-// The name a host stands for: "www.example.co.uk" gives "example".
-std::string hostLabel(const url::URL& u) {
-  std::string host = u.Hostname();
-  std::vector<std::string_view> labels;
-  std::string_view h = host;
-  while (!h.empty()) {
-    std::size_t dot = h.find('.');
-    labels.push_back(h.substr(0, dot));
-    h = dot == std::string_view::npos ? "" : h.substr(dot + 1);
-  }
-  std::string best;
-  for (std::string_view l : labels) {
-    if (l != "www" && l.size() > best.size()) best = l;
-  }
-  return best;
-}
-
-bool namesSite(std::string_view part, std::string_view siteName, const url::URL& u) {
-  std::string p = squeeze(part);
-  if (p.empty()) return false;
-  std::string site = squeeze(siteName), host = hostLabel(u);
-  return (!site.empty() && (p == site || p.find(site) != std::string::npos || site.find(p) != std::string::npos)) ||
-         (!host.empty() && (p == host || p.starts_with(host)));
-}
-
-int wordCount(std::string_view s) {
-  int n = 0;
-  bool in = false;
-  for (char c : s) {
-    bool space = c == ' ';
-    if (!space && !in) ++n;
-    in = !space;
-  }
-  return n;
+// True when title is the heading h1 with a shorter label before or after it
+// across a separator: "Opinion | Headline", "Headline - Section".
+bool headlineWithin(std::string_view title, std::string_view h1) {
+  static constexpr std::string_view kMarks[] = {"|", "-", "\xE2\x80\x93", "\xE2\x80\x94", ":", "\xC2\xB7",
+                                                "\xC2\xBB", "\xE2\x80\xA2"};
+  std::size_t pos = title.find(h1);
+  if (h1.empty() || h1.size() == title.size() || pos == std::string_view::npos) return false;
+  std::string_view before = trimSpace(title.substr(0, pos)), after = trimSpace(title.substr(pos + h1.size()));
+  auto marked = [](std::string_view side, bool atEnd) {
+    if (side.empty()) return true;
+    return std::any_of(std::begin(kMarks), std::end(kMarks),
+                       [&](std::string_view m) { return atEnd ? side.ends_with(m) : side.starts_with(m); });
+  };
+  return marked(before, true) && marked(after, false) && wordCount(h1) > wordCount(before) + wordCount(after);
 }
 
 // "Headline | Site" → "Headline"; also "Site: Headline" and two-level suffixes.
@@ -237,6 +210,9 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
                                                      " \xC2\xB7 ", " :: ", " \xC2\xBB ", " \xE2\x80\xA2 ", ": "};
   for (const std::string& h1 : h1s) {
     if (!h1.empty() && equalNoCase(h1, title)) return title;
+  }
+  for (const std::string& h1 : h1s) {
+    if (headlineWithin(title, h1)) return h1;
   }
   for (int round = 0; round < 2; ++round) {
     bool changed = false;
@@ -254,7 +230,7 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
       }
       if (first != std::string::npos && first > 0) {
         std::string head = title.substr(0, first), tail = title.substr(first + sep.size());
-        if (namesSite(head, siteName, u) && wordCount(tail) >= 2) {
+        if (isSiteName(head, siteName, u) && wordCount(tail) >= 2) {
           title = std::string(trimSpace(tail));
           changed = true;
           break;
@@ -277,39 +253,6 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
 }
 
 // ---- Author ----------------------------------------------------------------
-
-std::string cleanAuthor(std::string_view raw) {
-  std::string a = collapseSpace(raw);
-  for (std::string_view p : {"by:", "by ", "von ", "par ", "por "}) {
-    if (startsWithNoCase(a, p)) {
-      a = std::string(trimSpace(std::string_view(a).substr(p.size())));
-      break;
-    }
-  }
-  while (!a.empty() && (a.back() == '|' || a.back() == ',' || a.back() == ' ')) a.pop_back();
-  if (a.starts_with("http") || a.starts_with("@") || a.size() > 120) return "";
-  return a;
-}
-
-// A byline read from the page's text: the names before any date, handle or
-// separator, and no more words than a few names take.
-std::string cleanByline(std::string_view raw) {
-  std::string a = cleanAuthor(raw);
-  std::size_t cut = a.size();
-  for (std::string_view stop : {" | ", " - ", "\xE2\x80\xA2", "\xC2\xB7", "@", " on ", " On ", ". "}) {
-    cut = std::min(cut, a.find(stop));
-  }
-  for (std::size_t i = 0; i < cut; ++i) {
-    if (a[i] >= '0' && a[i] <= '9') {
-      cut = i;
-      break;
-    }
-  }
-  a = cleanAuthor(std::string_view(a).substr(0, cut));
-  int words = 1;
-  for (char c : a) words += c == ' ';
-  return words <= kMaxBylineWords ? a : "";
-}
 
 std::string chooseAuthor(const Facts& f) {
   std::vector<std::string> stated;
@@ -394,7 +337,7 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   m.siteName = collapseSpace(m.siteName);
   if (m.siteName.starts_with("http")) m.siteName.clear();  // an address is not a name
   m.title = chooseTitle(f, m.siteName, pageURL);
-  m.author = chooseAuthor(f);
+  m.author = tidyAuthor(chooseAuthor(f), m.siteName, pageURL);
   m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
   m.language = std::string(trimSpace(chooseLanguage(f)));

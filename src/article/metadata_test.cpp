@@ -39,6 +39,10 @@ TEST(Metadata, TitleLosesTheSiteName) {
       {"<title>Page title</title>", "<h1>Only heading</h1>", "Page title"},
       {"", "<h1>Only heading</h1>", "Only heading"},
       {"<meta property=og:title content='  Spaced   title '>", "", "Spaced title"},
+      {"<title>Opinion | Ferries should run all night</title>", "<h1>Ferries should run all night</h1>",
+       "Ferries should run all night"},
+      {"<title>Harbour News view on the quay: a plan on the brink</title>", "",
+       "Harbour News view on the quay: a plan on the brink"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
@@ -61,10 +65,43 @@ TEST(Metadata, AuthorSources) {
       {"", "<div class=comment-author>Some Reader</div><span class=author-name>Jo Roe</span>", "Jo Roe"},
       {"", "<div class=author-box>Jo Roe writes about harbours and ferries for the paper since 2001</div>", ""},
       {"", "<p>No byline here</p>", ""},
+      {"", "<div class=byline>By Jo Roe<br><span>Monday, November 18, 2019</span></div>", "Jo Roe"},
+      {"", "<div class=author-box><div>By JO ROE and AL POE</div><div>Quay Wire</div></div>", "JO ROE and AL POE"},
+      {"<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"description\":\"two\nlines\","
+       "\"author\":{\"name\":\"Jo Roe\"}}</script>", "<div class=byline>Jo RoeView profile</div>", "Jo Roe"},
+      {"<meta name=author content='Harbour News'>", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head + c.body);
     EXPECT_EQ(metaOf(c.head, c.body).author, c.want);
+  }
+}
+
+TEST(Metadata, AuthorLineKeepsOnlyNames) {
+  const url::URL page = *url::Parse("https://www.harbournews.com/story");
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"Jo Roe, AP Ferry Writer", "Jo Roe"},
+      {"Analysis by Jo Roe, Harbour News Editor-at-large", "Jo Roe"},
+      {"Jo Roe, Harbour News", "Jo Roe"},
+      {"Jo Roe. Quay International", "Jo Roe"},
+      {"Jo Roe, MS, RDN", "Jo Roe"},
+      {"Jo Roe and Al Poe HARBOUR NEWS", "Jo Roe and Al Poe"},
+      {"Jo Roe Published", "Jo Roe"},
+      {"Jo Roe, Al Poe", "Jo Roe, Al Poe"},
+      {"JO ROE, AL POE and KIM DOE", "JO ROE, AL POE and KIM DOE"},
+      {"Jo Y. Roe", "Jo Y. Roe"},
+      {"Harbour News", ""},
+      {"harbournews", ""},
+      {"@harbournews", ""},
+      {"siteadmin", ""},
+      {"Staff Reports", "Staff Reports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(tidyAuthor(c.in, "Harbour News", page), c.want);
   }
 }
 
@@ -131,6 +168,8 @@ TEST(Json, RefusesDeepNestingAndBadSyntax) {
   EXPECT_FALSE(parseJson(deep + std::string(10000, ']')));
   EXPECT_TRUE(parseJson(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')));
   EXPECT_TRUE(parseJson("[\"[[[[\"]"));  // brackets inside strings do not count
+  EXPECT_EQ(parseJson("{\"a\": \"two\nlines\"}")->at("a"), "two lines");  // raw line break in a string
+  EXPECT_FALSE(parseJson("{\"a\":\n}"));
 }
 
 TEST(Dates, LooseForms) {

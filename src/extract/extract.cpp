@@ -32,8 +32,8 @@ core::Result<Article> Extract(const html::Node* document, const url::URL& pageUR
   Article a;
   a.URL = pageURL.Href();
   a.Title = firstOf({meta.title, page.title, pageURL.Hostname()});
-  a.Author = firstOf({meta.author, page.author});
   a.SiteName = firstOf({meta.siteName, page.siteName});
+  a.Author = firstOf({meta.author, article::tidyAuthor(page.author, a.SiteName, pageURL)});
   a.Description = firstOf({meta.description, page.description});
   a.Language = languageTag(meta.language);
   a.Published = meta.published.zero() ? page.published : meta.published;

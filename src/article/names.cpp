@@ -1,0 +1,249 @@
+#include "article/names.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "article/article.h"
+#include "article/model.h"
+#include "article/text_util.h"
+
+namespace inkfold::article {
+namespace {
+
+// A byline of more words than this is a sentence, not names.
+constexpr int kMaxBylineWords = 8;
+
+std::vector<std::string> splitWords(std::string_view s) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = s.find(' ', i);
+    if (j == std::string_view::npos) j = s.size();
+    if (j > i) words.emplace_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  return words;
+}
+
+std::string joinWords(const std::vector<std::string>& words, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < words.size(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+// Words that end a byline when they trail the names: a date or its label.
+bool isDateWord(std::string_view word) {
+  static constexpr std::array<std::string_view, 30> kWords = {
+      "january", "february", "march", "april", "june", "july", "august", "september", "october",
+      "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept",
+      "oct", "nov", "dec", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+  std::string w = lowerAscii(word);
+  while (!w.empty() && (w.back() == '.' || w.back() == ',' || w.back() == ':')) w.pop_back();
+  if (w == "published" || w == "updated" || w == "posted") return true;
+  return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
+}
+
+// Words that make a segment after the names a job title or an organisation.
+bool hasRoleWord(std::string_view segment) {
+  static constexpr std::string_view kRoles[] = {"writer", "editor", "correspondent", "reporter", "columnist",
+                                                "contributor", "producer", "staff", "press", "news", "media",
+                                                "wire", "agency", "bureau", "international", "magazine",
+                                                "network"};
+  for (const std::string& word : splitWords(lowerAscii(segment))) {
+    std::string_view w = word;
+    w = w.substr(0, w.find('-'));  // "editor-at-large"
+    auto known = [](std::string_view x) { return std::find(std::begin(kRoles), std::end(kRoles), x) != std::end(kRoles); };
+    if (known(w) || (w.ends_with('s') && known(w.substr(0, w.size() - 1)))) return true;
+  }
+  return false;
+}
+
+// "Analysis by A B" and "Words by A B" lose their lead-in.
+std::string dropLeadIn(std::string a) {
+  std::string lower = lowerAscii(a);
+  std::size_t by = lower.find(" by ");
+  if (by != std::string::npos && by > 0 && wordCount(std::string_view(a).substr(0, by)) <= 2) {
+    a = std::string(trimSpace(std::string_view(a).substr(by + 4)));
+  }
+  return a;
+}
+
+// Removes trailing date words and trailing words that are the site's name.
+std::string dropTrailing(std::string_view segment, std::string_view siteName, const url::URL& u) {
+  std::vector<std::string> words = splitWords(segment);
+  std::size_t n = words.size();
+  while (n > 1 && isDateWord(words[n - 1])) --n;
+  std::string site = squeeze(siteName), host = hostLabel(u);
+  for (std::size_t k = std::min<std::size_t>(3, n - 1); k >= 1; --k) {
+    std::string tail;
+    for (std::size_t i = n - k; i < n; ++i) tail += squeeze(words[i]);
+    if (tail.size() >= 3 && (tail == site || tail == host)) {
+      n -= k;
+      break;
+    }
+  }
+  return joinWords(words, n);
+}
+
+// The author line split into the names and what follows them: at ", ", " | ",
+// "; ", " / ", and at ". " after a word of two or more letters ("Name. Site"
+// but not "A. B. Name").
+std::vector<std::string> segments(std::string_view a) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+    std::size_t skip = 0;
+    if ((a[i] == ',' || a[i] == ';') && a[i + 1] == ' ') skip = 2;
+    if (a[i] == ' ' && (a[i + 1] == '|' || a[i + 1] == '/') && i + 2 < a.size() && a[i + 2] == ' ') skip = 3;
+    if (a[i] == '.' && a[i + 1] == ' ' && i >= 2 && a[i - 1] >= 'a' && a[i - 1] <= 'z' && a[i - 2] != ' ') skip = 2;
+    if (skip == 0) continue;
+    out.emplace_back(trimSpace(a.substr(start, i - start)));
+    start = i + skip;
+    i = start - 1;
+  }
+  out.emplace_back(trimSpace(a.substr(start)));
+  return out;
+}
+
+// A segment after the first that names a person: two to four words, none of
+// them a job title or organisation, and not the site.
+bool namesPerson(std::string_view seg, std::string_view siteName, const url::URL& u) {
+  if (hasRoleWord(seg) || namesSite(seg, siteName, u)) return false;
+  std::vector<std::string> words = splitWords(seg);
+  int run = 0;  // words of the current name; "and" and "&" start the next
+  for (const std::string& w : words) {
+    bool joiner = w == "and" || w == "&";
+    if (joiner ? run < 2 : ++run > 4) return false;
+    if (joiner) run = 0;
+  }
+  return run >= 2;
+}
+
+bool isAccountName(std::string_view a) { return lowerAscii(a).find("admin") != std::string::npos; }
+
+}  // namespace
+
+std::string squeeze(std::string_view s) {
+  std::string out;
+  for (char c : lowerAscii(s)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80) out += c;
+  }
+  return out;
+}
+
+std::string hostLabel(const url::URL& u) {
+  std::string host = u.Hostname();
+  std::string_view h = host;
+  std::string best;
+  while (!h.empty()) {
+    std::size_t dot = h.find('.');
+    std::string_view label = h.substr(0, dot);
+    if (label != "www" && label.size() > best.size()) best = label;
+    h = dot == std::string_view::npos ? "" : h.substr(dot + 1);
+  }
+  return best;
+}
+
+bool namesSite(std::string_view part, std::string_view siteName, const url::URL& u) {
+  std::string p = squeeze(part);
+  if (p.empty()) return false;
+  std::string site = squeeze(siteName), host = hostLabel(u);
+  return (!site.empty() && (p == site || p.find(site) != std::string::npos || site.find(p) != std::string::npos)) ||
+         (!host.empty() && (p == host || p.starts_with(host)));
+}
+
+bool isSiteName(std::string_view part, std::string_view siteName, const url::URL& u) {
+  std::string p = squeeze(part);
+  std::string site = squeeze(siteName);
+  return p.size() >= 2 && (p == site || p == hostLabel(u) || (site.size() > p.size() && site.find(p) != std::string::npos));
+}
+
+int wordCount(std::string_view s) {
+  int n = 0;
+  bool in = false;
+  for (char c : s) {
+    bool space = c == ' ';
+    if (!space && !in) ++n;
+    in = !space;
+  }
+  return n;
+}
+
+std::string lineText(const html::Node* n, std::size_t limit) {
+  std::string out;
+  if (n == nullptr) return out;
+  auto boundary = [&out](const html::Node* e) {
+    bool block = e->ns() == html::Namespace::Html && (e->tag() == html::Tag::Br || isBlockTag(e->tag()));
+    out += block ? " | " : " ";
+  };
+  const html::Node* c = n;
+  while (out.size() <= 4 * limit) {
+    if (c->isText()) out += c->data();
+    if (c != n && c->isElement()) boundary(c);
+    if (c->firstChild() != nullptr) {
+      c = c->firstChild();
+      continue;
+    }
+    while (c != n && c->nextSibling() == nullptr) {
+      c = c->parent();
+      if (c != n) boundary(c);
+    }
+    if (c == n) break;
+    c = c->nextSibling();
+  }
+  std::string t = collapseSpace(out);
+  // Separators left at the ends or doubled by nested blocks go.
+  std::string tidy;
+  for (const std::string& w : splitWords(t)) {
+    if (w == "|" && (tidy.empty() || tidy.ends_with("|"))) continue;
+    if (!tidy.empty()) tidy += ' ';
+    tidy += w;
+  }
+  while (tidy.ends_with("|")) tidy = std::string(trimSpace(std::string_view(tidy).substr(0, tidy.size() - 1)));
+  return tidy.size() <= limit ? tidy : "";
+}
+
+std::string cleanAuthor(std::string_view raw) {
+  std::string a = collapseSpace(raw);
+  for (std::string_view p : {"by:", "by ", "von ", "par ", "por "}) {
+    if (startsWithNoCase(a, p)) {
+      a = std::string(trimSpace(std::string_view(a).substr(p.size())));
+      break;
+    }
+  }
+  while (!a.empty() && (a.back() == '|' || a.back() == ',' || a.back() == ' ')) a.pop_back();
+  if (a.starts_with("http") || a.starts_with("@") || a.size() > 120) return "";
+  return a;
+}
+
+std::string cleanByline(std::string_view raw) {
+  std::string a = cleanAuthor(raw);
+  std::size_t cut = a.size();
+  for (std::string_view stop : {" | ", " - ", "\xE2\x80\xA2", "\xC2\xB7", "@", " on ", " On ", ". "}) {
+    cut = std::min(cut, a.find(stop));
+  }
+  for (std::size_t i = 0; i < cut; ++i) {
+    if (a[i] >= '0' && a[i] <= '9') {
+      cut = i;
+      break;
+    }
+  }
+  a = cleanAuthor(std::string_view(a).substr(0, cut));
+  return wordCount(a) <= kMaxBylineWords ? a : "";
+}
+
+std::string tidyAuthor(std::string_view author, std::string_view siteName, const url::URL& pageURL) {
+  std::string a = dropLeadIn(cleanAuthor(author));
+  std::vector<std::string> parts = segments(a);
+  std::string out = dropTrailing(parts.front(), siteName, pageURL);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (namesPerson(parts[i], siteName, pageURL)) out += ", " + parts[i];
+  }
+  return isSiteName(out, siteName, pageURL) || isAccountName(out) ? "" : out;
+}
+
+}  // namespace inkfold::article

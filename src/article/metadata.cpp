@@ -149,7 +149,13 @@ void readElement(const Node* n, Facts& f) {
     push(f.bylines, shortText(n));
   }
   if (classHas(n, {"date", "time", "publish", "posted"}) && f.dateTexts.size() < kMaxGathered) {
-    push(f.dateTexts, shortText(n));
+    std::string t = shortText(n);
+    // An element without text may hold its date in an attribute (a hidden
+    // input's value, a microdata content).
+    for (const char* a : {"datetime", "content", "value"}) {
+      if (t.empty()) t = trimSpace(html::attr(n, a)).substr(0, kMaxLineBytes);
+    }
+    push(f.dateTexts, std::move(t));
   }
 }
 
@@ -171,11 +177,20 @@ std::string metaValue(const Facts& f, std::initializer_list<const char*> keys) {
   return "";
 }
 
+// The page's article object: the first with an article type, a review (a
+// fact check's verdict) only when there is none.
 const json* mainObject(const Facts& f) {
+  const json* review = nullptr;
   for (const json* o : f.objects) {
-    if (hasArticleType(*o)) return o;
+    if (!hasArticleType(*o)) continue;
+    const json* t = member(*o, "@type");
+    if (t->is_string() && t->get_ref<const std::string&>().ends_with("Review")) {
+      if (review == nullptr) review = o;
+      continue;
+    }
+    return o;
   }
-  return nullptr;
+  return review;
 }
 
 std::string jsonField(const Facts& f, const char* key) {
@@ -254,21 +269,23 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
 
 // ---- Author ----------------------------------------------------------------
 
-std::string chooseAuthor(const Facts& f) {
-  std::vector<std::string> stated;
+// The first source whose author is still a name once tidied: an author that
+// is only the site's name lets the next source speak. On a review, the
+// author of the reviewed claim or work is never the article's author.
+std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::URL& u) {
+  std::vector<std::string> candidates;
+  std::string reviewed;
   if (const json* o = mainObject(f)) {
-    if (const json* a = member(*o, "author")) stated.push_back(names(*a));
+    if (const json* a = member(*o, "author")) candidates.push_back(names(*a));
+    if (const json* item = member(*o, "itemReviewed")) {
+      if (const json* a = member(*item, "author")) reviewed = tidyAuthor(names(*a), siteName, u);
+    }
   }
-  stated.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
-  for (const std::string& c : stated) {
-    std::string a = cleanAuthor(c);
-    if (!a.empty()) return a;
-  }
-  for (const std::string& s : f.authorLinks) {
-    if (std::string a = cleanByline(s); !a.empty()) return a;
-  }
-  for (const std::string& s : f.bylines) {
-    if (std::string a = cleanByline(s); !a.empty()) return a;
+  candidates.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
+  for (const std::string& s : f.authorLinks) candidates.push_back(cleanByline(s));
+  for (const std::string& s : f.bylines) candidates.push_back(cleanByline(s));
+  for (const std::string& c : candidates) {
+    if (std::string a = tidyAuthor(c, siteName, u); !a.empty() && a != reviewed) return a;
   }
   return "";
 }
@@ -337,7 +354,7 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   m.siteName = collapseSpace(m.siteName);
   if (m.siteName.starts_with("http")) m.siteName.clear();  // an address is not a name
   m.title = chooseTitle(f, m.siteName, pageURL);
-  m.author = tidyAuthor(chooseAuthor(f), m.siteName, pageURL);
+  m.author = chooseAuthor(f, m.siteName, pageURL);
   m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
   m.language = std::string(trimSpace(chooseLanguage(f)));

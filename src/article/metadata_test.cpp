@@ -70,6 +70,10 @@ TEST(Metadata, AuthorSources) {
       {"<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"description\":\"two\nlines\","
        "\"author\":{\"name\":\"Jo Roe\"}}</script>", "<div class=byline>Jo RoeView profile</div>", "Jo Roe"},
       {"<meta name=author content='Harbour News'>", "", ""},
+      {"<meta name=author content='Harbour News'>", "<a rel=author href=/jo>Jo Roe</a>", "Jo Roe"},
+      {"<script type=application/ld+json>{\"@type\":\"ClaimReview\",\"author\":{\"name\":\"Harbour News\"},"
+       "\"itemReviewed\":{\"author\":{\"name\":\"Al Claimant\"}}}</script>", "<h4 class=author>Al Claimant</h4>",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head + c.body);
@@ -138,6 +142,8 @@ TEST(Metadata, DateSourcesInOrder) {
       {"plain time element", "", "<time datetime=2019-01-02>x</time>", addr, "2019-01-02T00:00:00Z"},
       {"visible text", "", "<span class=post-date>Posted on Nov. 19, 2019 at 9:30 pm</span>", addr,
        "2019-11-19T21:30:00Z"},
+      {"date in an attribute", "", "<input type=hidden class=published_date value='2019-11-18 23:41:18'>", addr,
+       "2019-11-18T23:41:18Z"},
       {"last change when nothing else", "<meta property=article:modified_time content=2020-02-02>", "", addr,
        "2020-02-02T00:00:00Z"},
       {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"

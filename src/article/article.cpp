@@ -97,7 +97,7 @@ void report(const Model& m, const char* name, const std::optional<Candidate>& c,
   for (const Root& r : c->sel.roots) total += m[r.index].chars;
   for (int i = 0; i < m.size(); ++i) {
     if (!c->pruned[static_cast<std::size_t>(i)] || m[i].chars == 0) continue;
-    PruneReason why = pruneReason(m[i], total, true);
+    PruneReason why = pruneReason(m, i, total, true);
     out += "    pruned " + describe(m, i) + " " + kReasons[static_cast<int>(why)] + "\n";
   }
 }

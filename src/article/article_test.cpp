@@ -107,6 +107,9 @@ TEST(Extract, PrunesBoilerplate) {
                           "seen from the ferry</div></div>" + prose(2) + "</article>", "quay at dusk"},
       {"header with byline", "<article><header><h1>Harbour plan</h1><p>Jane Doe, Reporter</p></header>" + a +
                              "</article>", "Reporter"},
+      {"hover card", "<article>" + prose(2) + "<p>The mayor <span class=tooltip><a href=/m>Other stories about "
+                     "the mayor</a></span> spoke at the harbour committee meeting on Monday.</p>" + prose(2) +
+                     "</article>", "Other stories"},
   };
   for (const PruneCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +159,23 @@ TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   Extracted e = run(page("<article><p>The news you need to know this morning.</p><ol>" + roundup + "</ol></article>"));
   ASSERT_TRUE(e.ok);
   EXPECT_NE(e.text.find("raised its fees for the 6nd time"), std::string::npos) << e.text;
+
+  // A digest whose items add one short sentence to a long linked headline
+  // keeps every item; a list where some items are bare links is navigation.
+  std::string digest, more;
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i);
+    digest += "<li><strong><a href=/d" + n + ">The ferry company has ordered a new boat for the island crossing, "
+              "number " + n + "</a>.</strong> The boat arrives in spring next year." +
+              (i % 2 == 0 ? " It carries two hundred passengers and forty cars, and it runs on batteries." : "") +
+              "</li>";
+    more += "<li><a href=/m" + n + ">Harbour seals return to the north beach, part " + n + "</a>" +
+            (i == 0 ? " A short line of text after it." : "") + "</li>";
+  }
+  e = run(page("<article>" + prose(3) + "<ul>" + digest + "</ul>" + prose(2) + "<ul>" + more + "</ul></article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("island crossing, number 3. The boat arrives"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("Harbour seals"), std::string::npos) << e.text;
 }
 
 TEST(Extract, ShortPagesOfNotesTablesAndCode) {

@@ -50,9 +50,9 @@ enum class PruneReason {
   None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label, Contents
 };
 
-// The first pruning rule that removes e from a selection of total
-// characters; seenProse tells whether prose came before e.
-PruneReason pruneReason(const Elem& e, int total, bool seenProse);
+// The first pruning rule that removes element i of m from a selection of
+// total characters; seenProse tells whether prose came before it.
+PruneReason pruneReason(const Model& m, int i, int total, bool seenProse);
 
 // Marks the elements inside the selection that are boilerplate: one entry
 // per model element, true on the top of each pruned subtree. A heading that

@@ -58,10 +58,29 @@ bool isProse(const Elem& e) {
   return e.has(kBlock) && e.ownChars >= w::kProseChars && e.ownLinkDensity() <= w::kProseMaxLinkDensity;
 }
 
+// True when item i is one of a digest of stories: a list, not navigation as
+// a whole, in which every item adds a sentence of its own to its link. The
+// items stand or fall together with the list.
+bool inDigest(const Model& m, int i) {
+  int p = m[i].parent;
+  if (m[i].node->tag() != Tag::Li || p < 0) return false;
+  const Elem& list = m[p];
+  if (!(list.node->is(Tag::Ul) || list.node->is(Tag::Ol)) || list.linkDensity() > w::kLinkListDensity) return false;
+  int items = 0;
+  for (int j = p + 1; j < list.end; j = m[j].end) {
+    const Elem& item = m[j];
+    if (++items > w::kMaxDigestItems) return false;  // keeps the scan linear in the page
+    if (item.has(kDropped)) continue;
+    if (!item.node->is(Tag::Li) || item.chars - item.linkChars < w::kItemProseChars || item.punct == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The pruning rules, in order; total is the character count of the whole selection.
-PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
+PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
+  const Elem& e = m[i];
   Tag t = e.node->tag();
   if (e.has(kDrop)) return PruneReason::Dropped;
   if (t == Tag::Img) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::None : PruneReason::Image;
@@ -76,7 +95,7 @@ PruneReason pruneReason(const Elem& e, int total, bool seenProse) {
   bool block = e.has(kBlock);
   if (block && !e.has(kHeading) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
       e.linkDensity() > w::kLinkListDensity &&
-      !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas)) {
+      !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i)) {
     return PruneReason::LinkList;
   }
   if (e.has(kLabel)) return PruneReason::Label;
@@ -164,7 +183,7 @@ std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::strin
       const Elem& e = m[i];
       // The article starts at its headline: what comes before it is page furniture.
       bool beforeHeadline = headline >= 0 && i <= headline && !(i < headline && m.contains(i, headline));
-      if (beforeHeadline || pruneReason(e, total, seenProse) != PruneReason::None) {
+      if (beforeHeadline || pruneReason(m, i, total, seenProse) != PruneReason::None) {
         out[static_cast<std::size_t>(i)] = 1;
         i = e.end;
         continue;

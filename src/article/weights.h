@@ -60,6 +60,11 @@ inline constexpr int kLinkListMaxChars = 2000;
 // kProseChars of them outside links, and this many sentence marks and
 // commas: sentences built around links.
 inline constexpr int kLinkedProseChars = 100;
+// A list item keeps its link when this many characters outside it follow,
+// in a list that is not navigation as a whole.
+inline constexpr int kItemProseChars = 30;
+// A list of more items than this is no digest of stories.
+inline constexpr int kMaxDigestItems = 100;
 inline constexpr int kLinkedProseMarks = 2;
 // A heading names the title when its words equal the title's, or begin it
 // and make up at least kHeadlineMinShare of it; a heading longer than
@@ -189,6 +194,10 @@ inline constexpr std::array kClassWords{
     ClassWord{"paywall", Match::Prefix, Role::Boilerplate},
     ClassWord{"popular", Match::Word, Role::Boilerplate},
     ClassWord{"popup", Match::Prefix, Role::Boilerplate},
+    ClassWord{"popover", Match::Prefix, Role::Boilerplate},
+    ClassWord{"rollover", Match::Prefix, Role::Boilerplate},
+    ClassWord{"tooltip", Match::Prefix, Role::Boilerplate},
+    ClassWord{"hovercard", Match::Prefix, Role::Boilerplate},
     ClassWord{"promo", Match::Prefix, Role::Boilerplate},
     ClassWord{"recommend", Match::Prefix, Role::Boilerplate},
     ClassWord{"related", Match::Word, Role::Boilerplate},

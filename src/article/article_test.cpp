@@ -107,6 +107,10 @@ TEST(Extract, PrunesBoilerplate) {
                           "seen from the ferry</div></div>" + prose(2) + "</article>", "quay at dusk"},
       {"header with byline", "<article><header><h1>Harbour plan</h1><p>Jane Doe, Reporter</p></header>" + a +
                              "</article>", "Reporter"},
+      {"label beside an advert's script", "<article>" + prose(2) + "<center><span>Advert</span><br><script>"
+                                           "document.write('<img src=/ad.php>')</script><noscript><a href=/ad>"
+                                           "<img src=/ad.php></a></noscript></center>" + prose(2) + "</article>",
+       "Advert"},
       {"hover card", "<article>" + prose(2) + "<p>The mayor <span class=tooltip><a href=/m>Other stories about "
                      "the mayor</a></span> spoke at the harbour committee meeting on Monday.</p>" + prose(2) +
                      "</article>", "Other stories"},
@@ -176,6 +180,12 @@ TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   ASSERT_TRUE(e.ok);
   EXPECT_NE(e.text.find("island crossing, number 3. The boat arrives"), std::string::npos) << e.text;
   EXPECT_EQ(e.text.find("Harbour seals"), std::string::npos) << e.text;
+
+  // A short paragraph that is one sentence around a link stays.
+  e = run(page("<article>" + prose(3) + "<p>The suspect, Jo Roe, was <a href=/c>convicted and sentenced to life in "
+               "federal prison</a> last Thursday.</p>" + prose(2) + "</article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("The suspect, Jo Roe, was convicted"), std::string::npos) << e.text;
 }
 
 TEST(Extract, ShortPagesOfNotesTablesAndCode) {

@@ -142,6 +142,24 @@ void forEachName(std::string_view list, Fn&& fn) {
   }
 }
 
+// The text below n that a reader sees: scripts, styles and noscript
+// fallbacks left out. Iterative: pages nest deeply.
+std::string shownText(const html::Node* n) {
+  std::string out;
+  const html::Node* c = n;
+  while (true) {
+    bool skip = c != n && (c->is(Tag::Script) || c->is(Tag::Style) || c->is(Tag::Noscript) || c->is(Tag::Template));
+    if (c->isText()) out += c->data();
+    if (!skip && c->firstChild() != nullptr) {
+      c = c->firstChild();
+      continue;
+    }
+    while (c != n && c->nextSibling() == nullptr) c = c->parent();
+    if (c == n) return out;
+    c = c->nextSibling();
+  }
+}
+
 }  // namespace
 
 bool isLabelText(std::string_view text) {
@@ -310,7 +328,7 @@ void Model::markLabels() {
         e.chars > weights::kLabelMaxChars) {
       continue;
     }
-    if (isLabelText(html::text(e.node))) e.flags |= kLabel;
+    if (isLabelText(shownText(e.node))) e.flags |= kLabel;
   }
 }
 

@@ -76,6 +76,13 @@ bool inDigest(const Model& m, int i) {
   return true;
 }
 
+// A short paragraph that is a sentence around a link ("The suspect, who
+// was <a>convicted last week</a>, ...") is text, not a list of links.
+bool isLinkedSentence(const Elem& e) {
+  return e.node->is(Tag::P) && e.chars >= w::kProseChars && e.linkDensity() <= w::kLinkedSentenceDensity &&
+         e.punct > 0 && e.punct + e.commas >= w::kLinkedProseMarks;
+}
+
 }  // namespace
 
 // The pruning rules, in order; total is the character count of the whole selection.
@@ -95,7 +102,8 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
   bool block = e.has(kBlock);
   if (block && !e.has(kHeading) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
       e.linkDensity() > w::kLinkListDensity &&
-      !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i)) {
+      !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i) &&
+      !isLinkedSentence(e)) {
     return PruneReason::LinkList;
   }
   if (e.has(kLabel)) return PruneReason::Label;

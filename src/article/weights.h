@@ -63,6 +63,9 @@ inline constexpr int kLinkedProseChars = 100;
 // A list item keeps its link when this many characters outside it follow,
 // in a list that is not navigation as a whole.
 inline constexpr int kItemProseChars = 30;
+// A paragraph of at least kProseChars with this link share at most, and
+// kLinkedProseMarks sentence marks and commas, is a sentence around a link.
+inline constexpr double kLinkedSentenceDensity = 0.6;
 // A list of more items than this is no digest of stories.
 inline constexpr int kMaxDigestItems = 100;
 inline constexpr int kLinkedProseMarks = 2;
@@ -247,9 +250,9 @@ inline constexpr std::array<std::string_view, 16> kContentClasses{
 
 // Whole texts of blocks that are labels, not article text (compared after
 // lower-casing and collapsing white space; a trailing ":" is ignored).
-inline constexpr std::array<std::string_view, 26> kLabelTexts{
+inline constexpr std::array<std::string_view, 27> kLabelTexts{
     "ad",                 "advert",            "adverts",           "advertisement",
-    "advertising",        "sponsored",         "sponsored content", "promoted content",
+    "advertising",        "sponsored",         "sponsored content", "sponsored links",   "promoted content",
     "continue reading",   "read more",         "read more below",   "related",
     "related articles",   "related stories",   "share",             "share this",
     "share this article", "share this story",  "story continues below",

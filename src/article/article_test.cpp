@@ -232,6 +232,16 @@ TEST(Extract, JoinsALeadKeptOutsideTheBody) {
   Extracted e = run(page(body));
   ASSERT_TRUE(e.ok);
   EXPECT_EQ(e.text.rfind("The council agreed a plan", 0), 0u) << e.text;
+
+  // The lead picture above the body comes along; a picture further up, past
+  // the byline, does not.
+  body = "<article><figure><img src=/logo.png></figure><h1>Harbour plan</h1><p class=byline>By Jo Roe</p>"
+         "<figure class=lead><img src=/quay.jpg alt=Quay><figcaption>The old quay at dawn</figcaption></figure>"
+         "<div class=post-body>" + prose(4) + "</div></article>";
+  e = run(page(body));
+  ASSERT_TRUE(e.ok);
+  EXPECT_LT(e.markup.find("quay.jpg"), e.markup.find("committee met on day 1")) << e.markup;
+  EXPECT_EQ(e.markup.find("logo.png"), std::string::npos) << e.markup;
 }
 
 TEST(Extract, TheArticleStartsAtItsHeadline) {

@@ -85,9 +85,17 @@ bool isShortSentence(const Elem& e) {
   return !t.empty() && (t.back() == '.' || t.ends_with("\xE3\x80\x82"));
 }
 
+// A figure with a picture and at most a caption: the lead picture that
+// pages put between the headline and the body's container.
+bool isLeadFigure(const Elem& e) {
+  return e.node->is(Tag::Figure) && e.has(kHasImage) && e.chars <= w::kCaptionMaxChars && e.linkChars == 0 &&
+         !e.has(kBoilerplate) && !e.has(kUnlikely) && !e.has(kDrop);
+}
+
 // Prose just before the root in the same parent: the lead paragraph or
-// standfirst that many pages keep outside the body's container. Stops at
-// the first sibling with text that is not prose (a header, a byline).
+// standfirst that many pages keep outside the body's container, and a lead
+// figure above them. Stops at the first sibling with text that is not prose
+// (a header, a byline) and after the figure.
 std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int root) {
   int parent = m[root].parent;
   if (parent < 0) return {};
@@ -96,6 +104,10 @@ std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int 
   std::vector<int> leads;
   for (auto it = before.rbegin(); it != before.rend() && leads.size() < w::kMaxLeadSiblings; ++it) {
     const Elem& e = m[*it];
+    if (isLeadFigure(e)) {
+      leads.push_back(*it);
+      break;
+    }
     if (e.has(kDrop) || e.chars == 0) continue;
     bool prose = s[at(*it)] > 0 && e.chars >= w::kProseChars && e.linkDensity() <= w::kProseMaxLinkDensity &&
                  !e.has(kBoilerplate) && !e.has(kMetaLine) && !e.has(kUnlikely) && !e.has(kHeading) &&

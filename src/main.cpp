@@ -1,4 +1,4 @@
-// Process entry: wires signals, streams and the exit status to cli::run.
+// Process entry: wires signals, streams, the test hooks and the exit status to cli::run.
 #include <csignal>
 #include <clocale>
 #include <iostream>
@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/interrupt.h"
+#include "cli/test_hooks.h"
 #include "pipeline/pipeline.h"
 
 int main(int argc, char** argv) {
@@ -14,10 +15,17 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   inkfold::core::Context ctx;
   std::vector<std::string> args(argv + 1, argv + argc);
+  const inkfold::cli::TestHooks hooks = inkfold::cli::readTestHooks();
+  inkfold::cli::HookedFileSystem files(inkfold::save::defaultFileSystem(), hooks);
+  auto convert = [&hooks](const inkfold::core::Context& c, const inkfold::url::URL& address,
+                          const inkfold::pipeline::ExistsFn& exists, const inkfold::pipeline::WarnFn& warn,
+                          inkfold::pipeline::Output output, inkfold::pipeline::Hosts hosts) {
+    return inkfold::pipeline::Run(c, address, exists, warn, output, hosts, hooks.pipeline);
+  };
   int status;
   {
     inkfold::cli::InterruptWatcher watcher(ctx);
-    status = inkfold::cli::run(ctx, args, std::cout, std::cerr, inkfold::pipeline::Run);
+    status = inkfold::cli::run(ctx, args, std::cout, std::cerr, convert, files);
   }
   std::cout.flush();
   return status;

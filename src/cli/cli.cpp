@@ -88,7 +88,7 @@ int saveFailure(const core::Error& e, std::ostream& err) {
 }
 
 int run(const core::Context& ctx, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Conversion& convert) {
+        const Conversion& convert, save::FileSystem& files) {
   auto parsed = parseFlags(args);
   if (!parsed) {
     err << parsed.error().message() << "\n" << kUsage;
@@ -129,7 +129,9 @@ int run(const core::Context& ctx, const std::vector<std::string>& args, std::ost
   if (!flags.force) {
     if (auto free = save::CheckExists(path); !free) return saveFailure(free.error(), err);
   }
-  if (auto written = save::Write(path, book->Content, flags.force); !written) return saveFailure(written.error(), err);
+  if (auto written = save::Write(path, book->Content, flags.force, files); !written) {
+    return saveFailure(written.error(), err);
+  }
   out << path << "\n";
   return 0;
 }

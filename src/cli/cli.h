@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/result.h"
 #include "pipeline/pipeline.h"
+#include "save/file_system.h"
 #include "url/url.h"
 
 namespace inkfold::cli {
@@ -25,8 +26,9 @@ using Conversion = std::function<core::Result<pipeline::Book>(
 // status: 0 saved (or -VERSION, or help), 1 fetch failed, 2 bad command line or
 // local host without -LOCAL, 3 no article, 4 any other failure, 5 the output
 // exists, 130 interrupted. Only the saved path or the version line go to out.
+// The book is saved through files.
 int run(const core::Context& ctx, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        const Conversion& convert);
+        const Conversion& convert, save::FileSystem& files = save::defaultFileSystem());
 
 // Checks -URL: a URL whose scheme is http or https and whose host is not empty.
 // The error's message is the reason alone ("not a valid URL", "must start with

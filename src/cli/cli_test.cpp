@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/test_hooks.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "core/format.h"
@@ -266,6 +267,48 @@ TEST_F(RunSave, KepubRenamesWithANote) {
   EXPECT_EQ(o.err, "note: saving as My.kepub.epub so Kobo opens it with the KEPUB renderer\n");
   EXPECT_EQ(o.out, path("My.kepub.epub") + "\n");
   EXPECT_EQ(read(path("My.kepub.epub")), "kepub");
+}
+
+// The hooks may only shorten the request time-out; anything else leaves them off.
+TEST(TestHooks, OnlyShortenOrInjectFailures) {
+  struct Case {
+    const char* timeout;
+    const char* diskFull;
+    const char* deny;
+    std::optional<std::int64_t> wantTimeoutMs, wantDiskFull;
+    bool wantDeny;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false},
+      {"300", "0", "1", 300, 0, true},
+      {"60000", "4096", "0", 60'000, 4096, false},
+      {"60001", "-1", "yes", std::nullopt, std::nullopt, false},
+      {"0", " 5", "1 ", std::nullopt, std::nullopt, false},
+      {"1e3", "99999999999999999999", "", std::nullopt, std::nullopt, false},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeout ? c.timeout : "unset");
+    set("INKFOLD_TEST_REQUEST_TIMEOUT_MS", c.timeout);
+    set("INKFOLD_TEST_DISK_FULL_AFTER", c.diskFull);
+    set("INKFOLD_TEST_DENY_CREATE", c.deny);
+    TestHooks hooks = readTestHooks();
+    std::optional<std::int64_t> timeout;
+    if (hooks.pipeline.requestTimeout) timeout = hooks.pipeline.requestTimeout->count();
+    EXPECT_EQ(timeout, c.wantTimeoutMs);
+    EXPECT_EQ(hooks.diskFullAfter, c.wantDiskFull);
+    EXPECT_EQ(hooks.denyCreate, c.wantDeny);
+  }
+  for (const char* name :
+       {"INKFOLD_TEST_REQUEST_TIMEOUT_MS", "INKFOLD_TEST_DISK_FULL_AFTER", "INKFOLD_TEST_DENY_CREATE"}) {
+    unsetenv(name);
+  }
 }
 
 }  // namespace

@@ -22,8 +22,13 @@ constexpr int kMinCoverPhotoSide = 300;
 
 }  // namespace
 
-Pipeline New(bool allowLocal) {
+Pipeline New(bool allowLocal, const TestHooks& hooks) {
   fetch::Fetcher fetcher = fetch::New(allowLocal);
+  if (hooks.requestTimeout && *hooks.requestTimeout < fetcher.Client->options().timeout) {
+    net::ClientOptions options = fetcher.Client->options();
+    options.timeout = *hooks.requestTimeout;
+    fetcher.Client = fetch::newClient(allowLocal, std::move(options));
+  }
   assets::Processor processor = assets::New(fetcher.Client, fetcher.UserAgent);
   return Pipeline{std::move(fetcher), std::move(processor)};
 }
@@ -84,11 +89,11 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
 }
 
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
-                       Output output, Hosts hosts) {
+                       Output output, Hosts hosts, const TestHooks& hooks) {
   std::string host = address.Hostname();
   bool local = fetch::IsLocal(ctx, host);
   if (local && hosts != Hosts::AllowLocal) return core::fail(core::errorf("%w: %s", {ErrLocal, host}));
-  return New(local).Run(ctx, address, exists, warn, output);
+  return New(local, hooks).Run(ctx, address, exists, warn, output);
 }
 
 }  // namespace inkfold::pipeline

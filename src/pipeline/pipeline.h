@@ -3,6 +3,7 @@
 // settings of a run and re-exports every error value the command line tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ enum class Output { Epub, Kepub };
 // Whether an article on a local or private host may be converted (-LOCAL).
 enum class Hosts { PublicOnly, AllowLocal };
 
+// Shorter waits for tests of the whole program (the command reads them from
+// its test hooks). A hook can only shorten a wait, never lengthen it.
+struct TestHooks {
+  // Each HTTP request's overall time-out, used when below the fixed 60 s.
+  std::optional<std::chrono::milliseconds> requestTimeout;
+};
+
 // The stages' shared tools for one run: the page fetcher and the template
 // picture processor, sharing the one HTTP client of the run. The template is
 // never changed; each run works on a copy.
@@ -57,8 +65,8 @@ struct Pipeline {
 };
 
 // The pipeline with the program's fixed settings; allowLocal lifts the
-// address guard for the whole run.
-Pipeline New(bool allowLocal);
+// address guard for the whole run. hooks may shorten the request time-out.
+Pipeline New(bool allowLocal, const TestHooks& hooks = {});
 
 // The lead photograph for the cover, or none: none without a lead-image
 // address, when it fails to download or decode (one warning through the
@@ -71,7 +79,8 @@ core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx
 // hosts is AllowLocal; every failure of the page fetch wraps ErrFetch; the
 // exists callback runs right after extraction, before any picture is
 // fetched, and its error is returned unchanged. Looks at ctx in every wait.
+// hooks are handed to New.
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
-                       Output output, Hosts hosts);
+                       Output output, Hosts hosts, const TestHooks& hooks = {});
 
 }  // namespace inkfold::pipeline

@@ -1,0 +1,78 @@
+#include "cli/test_hooks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+#include <cstdlib>
+
+namespace inkfold::cli {
+
+namespace {
+
+// The variable's value as a decimal number in [min, max], or nothing.
+std::optional<std::int64_t> number(const char* name, std::int64_t min, std::int64_t max) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string_view text(value);
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < min || n > max) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+TestHooks readTestHooks() {
+  TestHooks hooks;
+  // The pipeline takes the shorter of this and its own time-out.
+  if (auto ms = number("INKFOLD_TEST_REQUEST_TIMEOUT_MS", 1, 60'000)) {
+    hooks.pipeline.requestTimeout = std::chrono::milliseconds(*ms);
+  }
+  hooks.diskFullAfter = number("INKFOLD_TEST_DISK_FULL_AFTER", 0, INT64_MAX);
+  hooks.denyCreate = number("INKFOLD_TEST_DENY_CREATE", 1, 1).has_value();
+  return hooks;
+}
+
+HookedFileSystem::HookedFileSystem(save::FileSystem& real, const TestHooks& hooks)
+    : real_(real), diskFullAfter_(hooks.diskFullAfter), denyCreate_(hooks.denyCreate) {}
+
+core::Result<void> HookedFileSystem::mkdirAll(const std::string& path, mode_t mode) {
+  return real_.mkdirAll(path, mode);
+}
+
+core::Result<save::OpenFile> HookedFileSystem::createExclusive(const std::string& path, mode_t mode) {
+  if (denyCreate_) return core::fail(save::osError("open", path, EACCES));
+  return real_.createExclusive(path, mode);
+}
+
+core::Result<save::OpenFile> HookedFileSystem::createTemp(const std::string& dir, std::string_view pattern) {
+  if (denyCreate_) return core::fail(save::osError("createtemp", dir + "/" + std::string(pattern), EACCES));
+  return real_.createTemp(dir, pattern);
+}
+
+// With the disk-full hook, the bytes that still fit are written and the rest
+// fails, as a real full disk does.
+core::Result<void> HookedFileSystem::write(const save::OpenFile& file, std::string_view bytes) {
+  if (diskFullAfter_) {
+    std::int64_t room = std::max<std::int64_t>(0, *diskFullAfter_ - written_);
+    if (static_cast<std::int64_t>(bytes.size()) > room) {
+      INKFOLD_TRY_VOID(real_.write(file, bytes.substr(0, static_cast<std::size_t>(room))));
+      written_ += room;
+      return core::fail(save::osError("write", file.path, ENOSPC));
+    }
+  }
+  INKFOLD_TRY_VOID(real_.write(file, bytes));
+  written_ += static_cast<std::int64_t>(bytes.size());
+  return core::ok();
+}
+
+core::Result<void> HookedFileSystem::fsync(const save::OpenFile& file) { return real_.fsync(file); }
+core::Result<void> HookedFileSystem::close(const save::OpenFile& file) { return real_.close(file); }
+core::Result<void> HookedFileSystem::chmod(const std::string& path, mode_t mode) { return real_.chmod(path, mode); }
+core::Result<void> HookedFileSystem::rename(const std::string& from, const std::string& to) {
+  return real_.rename(from, to);
+}
+core::Result<void> HookedFileSystem::remove(const std::string& path) { return real_.remove(path); }
+
+}  // namespace inkfold::cli

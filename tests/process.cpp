@@ -37,8 +37,12 @@ Finished runProgram(const std::string& path, const std::vector<std::string>& arg
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const auto& e : opts.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -54,7 +58,8 @@ Finished runProgram(const std::string& path, const std::vector<std::string>& arg
     if (fds[1].revents != 0) errOpen = drain(errPipe[0], f.err);
     auto now = Clock::now();
     bool due = (opts.interruptAfter && now - start >= *opts.interruptAfter) ||
-               (!opts.interruptWhenErrHas.empty() && f.err.find(opts.interruptWhenErrHas) != std::string::npos);
+               (!opts.interruptWhenErrHas.empty() && f.err.find(opts.interruptWhenErrHas) != std::string::npos) ||
+               (opts.interruptWhen && opts.interruptWhen());
     if (!interruptedAt && due) {
       kill(pid, SIGINT);
       interruptedAt = now;

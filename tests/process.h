@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,13 @@ struct Finished {
 };
 
 struct RunOptions {
-  // Send SIGINT once this long after the start, or once err contains this text.
+  // Send SIGINT once this long after the start, once err contains this text,
+  // or once interruptWhen returns true (asked about every 10 ms).
   std::optional<std::chrono::milliseconds> interruptAfter;
   std::string interruptWhenErrHas;
+  std::function<bool()> interruptWhen;
+  // "NAME=value" entries added to the program's environment.
+  std::vector<std::string> env;
   std::chrono::seconds limit{60};  // killed after this
 };
 

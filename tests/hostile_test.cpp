@@ -1,0 +1,655 @@
+// Hostile pages, pictures, interrupts and file systems, end to end: the built
+// program against loopback servers. Each case asserts the outcome a user sees
+// (exit status, the kind of message, what is left in the target folder).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/testing/servers.h"
+#include "process.h"
+
+namespace inkfold::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using net::testing::HttpServer;
+using net::testing::RawServer;
+using net::testing::readRequestHead;
+using net::testing::writeAll;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+Finished inkfold(const std::vector<std::string>& args, const RunOptions& opts = {}) {
+  return runProgram(INKFOLD_BINARY, args, opts);
+}
+
+// ---- Pages and pictures, made at run time ----
+
+// A plain article: a title, enough paragraphs for the extractor and one
+// figure per picture address, between the paragraphs.
+std::string articlePage(const std::vector<std::string>& pictures, const std::string& head = "") {
+  const std::string para =
+      "<p>The tide went out early that morning, and the pools along the reef filled with small fish, crabs and "
+      "anemones that waited in the warm water for the sea to return. We walked slowly and looked closely.</p>";
+  std::string body = "<h1>Notes from the shore at low tide</h1>";
+  std::size_t paragraphs = std::max<std::size_t>(8, pictures.size());
+  for (std::size_t i = 0; i < paragraphs; ++i) {
+    body += para;
+    if (i < pictures.size()) {
+      body += "<figure><img src=\"" + pictures[i] + "\" alt=\"picture " + std::to_string(i) + "\"></figure>";
+    }
+  }
+  return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Notes from the shore</title>" + head +
+         "</head><body><article>" + body + "</article></body></html>";
+}
+
+// A head element naming the lead picture.
+std::string coverMeta(const std::string& src) { return "<meta property=\"og:image\" content=\"" + src + "\">"; }
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string body = type + data;
+  auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
+}
+
+// An 8-bit grey PNG of w × h whose IDAT holds `rows` (already filtered).
+std::string pngWith(std::uint32_t w, std::uint32_t h, const std::string& rows) {
+  std::string ihdr = be32(w) + be32(h) + std::string("\x08\x00\x00\x00\x00", 5);
+  uLongf size = compressBound(rows.size());
+  std::string idat(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9);
+  idat.resize(size);
+  return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", "");
+}
+
+// A grey gradient photograph-sized enough not to count as a tracking pixel.
+std::string gradientPng(std::uint32_t w = 160, std::uint32_t h = 120) {
+  std::string rows;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    rows += '\0';
+    for (std::uint32_t x = 0; x < w; ++x) rows += static_cast<char>((x * 7 + y * 3) & 0xff);
+  }
+  return pngWith(w, h, rows);
+}
+
+// A pixel bomb: the header claims 40,000 × 40,000 pixels; the data is one row.
+std::string pixelBombPng() { return pngWith(40'000, 40'000, std::string(40'001, '\0')); }
+
+// ---- Server behaviours ----
+
+// Holds requests at a point until released (or 20 s pass) and counts those
+// that got there, so a test can act at that moment. Shared with the handlers,
+// which may outlive the test's scope.
+class Gate {
+ public:
+  void arrive() {
+    std::unique_lock lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_ || arrived_ >= release_at_; });
+  }
+  // Lets every held request go once `count` have arrived.
+  void releaseAt(int count) {
+    std::lock_guard lock(mu_);
+    release_at_ = count;
+    cv_.notify_all();
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  int arrived() {
+    std::lock_guard lock(mu_);
+    return arrived_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  int release_at_ = INT32_MAX;
+  bool open_ = false;
+};
+
+// Opens the gate when the test ends, before the servers are stopped.
+struct GateOpener {
+  std::shared_ptr<Gate> gate;
+  explicit GateOpener(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+  GateOpener(GateOpener&&) = default;
+  ~GateOpener() {
+    if (gate) gate->open();
+  }
+};
+
+// Sends a head and then body bytes, one per second, until the peer goes away
+// (at most 30 bytes).
+void trickle(int fd, const std::string& head, const std::string& drip) {
+  readRequestHead(fd);
+  if (writeAll(fd, head)) {
+    for (std::size_t i = 0; i < drip.size() && i < 30; ++i) {
+      if (!writeAll(fd, drip.substr(i, 1))) break;
+      char c;
+      // Wait a second, or until the client hangs up (readable at end of stream).
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) != 0 && recv(fd, &c, 1, MSG_DONTWAIT) <= 0) break;
+    }
+  }
+  close(fd);
+}
+
+// Closes fd with a reset (RST) instead of an orderly end.
+void resetConnection(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(fd);
+}
+
+// ---- The fixture ----
+
+class Hostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "inkfold-hostile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    books_ = dir_ / "books";
+    fs::create_directories(books_);
+  }
+  void TearDown() override {
+    if (mounted_) umount2(books_.c_str(), MNT_DETACH);
+    fs::remove_all(dir_);
+  }
+
+  std::string book(const std::string& name) const { return (books_ / name).string(); }
+  // The names in the target folder, sorted.
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(books_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_, books_;
+  bool mounted_ = false;
+};
+
+// Every line on standard error is an error, a warning or a note.
+void expectMessageKinds(const std::string& err) {
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("error: ") || line.starts_with("warning: ") || line.starts_with("note: ")) << line;
+  }
+}
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// ---- Pages ----
+
+// Answers the request on fd with a gzip body that inflates to `gib` GiB of
+// zeros, made of one deflated MiB repeated (after a full flush every MiB
+// deflates to the same bytes), and returns how many body bytes were sent
+// before the client hung up.
+std::int64_t sendGzipBomb(int fd, int gib, const std::string& type) {
+  std::string zeros(1 << 20, '\0');
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string piece(deflateBound(&zs, zeros.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(zeros.data());
+  zs.avail_in = static_cast<uInt>(zeros.size());
+  zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+  zs.avail_out = static_cast<uInt>(piece.size());
+  deflate(&zs, Z_FULL_FLUSH);
+  piece.resize(zs.total_out);
+  deflateEnd(&zs);
+
+  const std::int64_t pieces = std::int64_t{gib} << 10;
+  uLong crcPiece = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  uLong crc = 0;
+  for (std::int64_t i = 0; i < pieces; ++i) crc = crc32_combine(crc, crcPiece, static_cast<z_off_t>(zeros.size()));
+  const std::uint64_t inflated = static_cast<std::uint64_t>(pieces) * zeros.size();
+  std::string tail("\x03\x00", 2);  // an empty final block, then the CRC and the length modulo 2^32
+  for (int i = 0; i < 4; ++i) tail += static_cast<char>((crc >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i) tail += static_cast<char>((inflated >> (8 * i)) & 0xff);
+  const std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+
+  const std::int64_t total =
+      static_cast<std::int64_t>(header.size() + tail.size()) + pieces * static_cast<std::int64_t>(piece.size());
+  readRequestHead(fd);
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                     std::to_string(total) + "\r\nConnection: close\r\n\r\n";
+  std::int64_t sent = 0;
+  if (writeAll(fd, head) && writeAll(fd, header)) {
+    sent += static_cast<std::int64_t>(header.size());
+    for (std::int64_t i = 0; i < pieces && writeAll(fd, piece); ++i) sent += static_cast<std::int64_t>(piece.size());
+    if (sent == total - static_cast<std::int64_t>(tail.size()) && writeAll(fd, tail)) sent = total;
+  }
+  close(fd);
+  return sent;
+}
+
+TEST_F(Hostile, GzipBombIsRefusedAtTheCapWithoutInflatingItAll) {
+  constexpr int kGiB = 10;  // about 10 MB on the wire, 10 GiB inflated
+  std::atomic<std::int64_t> sent{-1};
+  RawServer server([&](int fd) { sent = sendGzipBomb(fd, kGiB, "text/html; charset=utf-8"); });
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/bomb"), "-SAVE", books_.string() + "/"});
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, "error: couldn't fetch the page: " + server.url("/bomb") + " is larger than 20 MB\n");
+  EXPECT_EQ(server.connections(), 1);  // a size refusal is not retried
+  // The client hung up long before the end of the stream.
+  EXPECT_LT(sent.load(), std::int64_t{kGiB} << 20) << "the whole bomb was read";
+  EXPECT_THAT(left(), ::testing::IsEmpty());
+}
+
+TEST_F(Hostile, DeeplyNestedPagesAreRefusedOrConvertedQuickly) {
+  struct Case {
+    const char* name;
+    std::string open, close;
+    int depth;
+  };
+  const Case cases[] = {
+      {"60,000 nested divisions", "<div>", "</div>", 60'000},
+      {"60,000 unclosed formatting tags", "<b>", "", 60'000},
+      {"60,000 nested quotations", "<blockquote>", "</blockquote>", 60'000},
+      {"just under the parser's depth limit", "<div>", "</div>", 4'900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string article = articlePage({});
+    const std::size_t from = article.find("<article>"), to = article.find("</article>") + 10;
+    std::string page = article.substr(0, from);
+    for (int i = 0; i < c.depth; ++i) page += c.open;
+    page += article.substr(from, to - from);
+    for (int i = 0; i < c.depth; ++i) page += c.close;
+    page += article.substr(to);
+    HttpServer server;
+    server.server().Get("/deep", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page, "text/html; charset=utf-8");
+    });
+    for (const char* kepub : {"-KEPUB=false", "-KEPUB"}) {
+      SCOPED_TRACE(kepub);
+      RunOptions opts;
+      opts.limit = std::chrono::seconds(60);
+      Finished f = inkfold({"-LOCAL", kepub, "-URL", server.url("/deep"), "-SAVE", book("deep")}, opts);
+      // Refused before parsing (4, "parsing the page: ..."), no article (3), or a book (0); never a crash.
+      EXPECT_THAT(f.status, ::testing::AnyOf(0, 3, 4)) << f.err;
+      expectMessageKinds(f.err);
+      if (f.status == 4) {
+        EXPECT_THAT(f.err, StartsWith("error: parsing the page: "));
+      }
+      if (f.status == 0) fs::remove(f.out.substr(0, f.out.size() - 1));
+      EXPECT_THAT(left(), ::testing::IsEmpty());
+    }
+  }
+}
+
+TEST_F(Hostile, TricklingServerMeetsTheRequestTimeOut) {
+  struct Case {
+    const char* name;
+    std::string head, drip;
+    std::string message;  // after "error: couldn't fetch the page: "
+  };
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n";
+  const Case cases[] = {
+      {"the response head trickles", "", response, "127.0.0.1 took too long to respond\n"},
+      {"the body trickles", response, std::string(1000, 'x'), "reading "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](int fd) { trickle(fd, c.head, c.drip); });
+    RunOptions opts;
+    opts.env = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS=300"};
+    Finished f = inkfold({"-LOCAL", "-URL", server.url("/slow"), "-SAVE", books_.string() + "/"}, opts);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_THAT(f.err, StartsWith("error: couldn't fetch the page: " + c.message));
+    EXPECT_EQ(countOf(f.err, "\n"), 1u) << f.err;
+    EXPECT_EQ(server.connections(), 3);  // a time-out is retried twice
+    EXPECT_THAT(left(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(Hostile, RedirectsStopAfterTenAndStayOnTheWeb) {
+  HttpServer server;
+  std::atomic<int> requests{0};
+  const std::string page = articlePage({});
+  server.server().Get(R"(/hop/(\d+)/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    ++requests;
+    int at = std::stoi(req.matches[1]), of = std::stoi(req.matches[2]);
+    if (at < of) {
+      res.set_redirect("/hop/" + std::to_string(at + 1) + "/" + std::to_string(of));
+    } else {
+      res.set_content(page, "text/html");
+    }
+  });
+  server.server().Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/hostname");
+  });
+
+  Finished ten = inkfold({"-LOCAL", "-URL", server.url("/hop/0/10"), "-SAVE", book("ten.epub")});
+  EXPECT_EQ(ten.status, 0) << ten.err;
+  EXPECT_EQ(requests.load(), 11);
+
+  requests = 0;
+  Finished eleven = inkfold({"-LOCAL", "-URL", server.url("/hop/0/11"), "-SAVE", book("eleven.epub")});
+  EXPECT_EQ(eleven.status, 1);
+  EXPECT_EQ(eleven.err,
+            "error: couldn't fetch the page: GET " + server.url("/hop/10/11") + ": stopped after 10 redirects\n");
+  EXPECT_EQ(requests.load(), 3 * 11);  // three attempts, each ending at the eleventh redirect
+
+  // A redirect away from the web, to a file on this computer, is not followed.
+  Finished file = inkfold({"-LOCAL", "-URL", server.url("/elsewhere"), "-SAVE", book("file.epub")});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_EQ(file.err,
+            "error: couldn't fetch the page: GET file:///etc/hostname: unsupported protocol scheme \"file\"\n");
+  EXPECT_THAT(left(), ::testing::ElementsAre("ten.epub"));
+}
+
+// ---- Pictures ----
+
+TEST_F(Hostile, BrokenPicturesBecomeWarnings) {
+  const std::string good = gradientPng();
+  RawServer bomber([](int fd) { sendGzipBomb(fd, 1, "image/png"); });
+  net::testing::HungServer hung;
+  RawServer resetter([&](int fd) {
+    readRequestHead(fd);
+    writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(good.size()) +
+                     "\r\n\r\n" + good.substr(0, good.size() / 2));
+    resetConnection(fd);
+  });
+  HttpServer server;
+  auto serve = [&server](const std::string& path, std::string bytes, const std::string& type) {
+    server.server().Get(path, [bytes, type](const httplib::Request&, httplib::Response& res) {
+      res.set_content(bytes, type);
+    });
+  };
+  serve("/good.png", good, "image/png");
+  serve("/bomb.png", pixelBombPng(), "image/png");
+  serve("/truncated.png", good.substr(0, good.size() / 2), "image/png");
+  serve("/fake.jpg", "<html><body>not a picture</body></html>", "image/jpeg");
+  serve("/noise.png", std::string(5000, '\x5a'), "image/png");
+  serve("/huge.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"900000\" height=\"900000\"><rect width=\"100%\" "
+        "height=\"100%\" fill=\"gray\"/></svg>",
+        "image/svg+xml");
+  const std::vector<std::string> bad = {server.url("/bomb.png"), server.url("/truncated.png"),
+                                        server.url("/fake.jpg"), server.url("/noise.png"),
+                                        resetter.url("/reset.png"), bomber.url("/gzip.png"), hung.url("/hung.png")};
+  // A good picture among them, and an SVG whose size claims 810 billion pixels: it is drawn at the device's size.
+  std::vector<std::string> pictures = bad;
+  pictures.insert(pictures.begin() + 2, server.url("/good.png"));
+  pictures.push_back(server.url("/huge.svg"));
+  serve("/cover.png", good, "image/png");
+  serve("/article", articlePage(pictures, coverMeta(server.url("/cover.png"))), "text/html");
+
+  RunOptions opts;
+  opts.env = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS=1500"};  // for the picture that never comes
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("pictures.epub")}, opts);
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out, book("pictures.epub") + "\n");
+  expectMessageKinds(f.err);
+  EXPECT_EQ(countOf(f.err, "\n"), bad.size()) << f.err;
+  for (const auto& src : bad) EXPECT_THAT(f.err, HasSubstr("warning: image " + src + " skipped: "));
+  EXPECT_THAT(f.err, HasSubstr("png image is too large (40000×40000)"));
+  EXPECT_THAT(f.err, HasSubstr("/gzip.png skipped: larger than 10 MB\n"));
+  EXPECT_THAT(f.err, HasSubstr("/hung.png skipped: 127.0.0.1 took too long to respond\n"));
+  EXPECT_THAT(left(), ::testing::ElementsAre("pictures.epub"));
+}
+
+TEST_F(Hostile, HalfOfThreeHundredPicturesFail) {
+  constexpr int kPictures = 300;
+  const std::string good = gradientPng();
+  HttpServer server;
+  std::atomic<int> requests{0};
+  server.server().Get(R"(/p/(\d+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+    ++requests;
+    int n = std::stoi(req.matches[1]);
+    if (n % 2 == 0) {
+      res.set_content(good, "image/png");
+    } else {
+      res.status = n % 4 == 1 ? 404 : 500;
+      res.set_content("gone", "text/plain");
+    }
+  });
+  std::vector<std::string> pictures;
+  for (int i = 0; i < kPictures; ++i) pictures.push_back(server.url("/p/" + std::to_string(i) + ".png"));
+  const std::string page = articlePage(pictures, coverMeta(server.url("/cover.png")));
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  server.server().Get("/cover.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(good, "image/png");
+  });
+
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("many.epub")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  expectMessageKinds(f.err);
+  EXPECT_EQ(countOf(f.err, "warning: image "), static_cast<std::size_t>(kPictures / 2)) << f.err;
+  EXPECT_EQ(countOf(f.err, "\n"), static_cast<std::size_t>(kPictures / 2));
+  EXPECT_EQ(requests.load(), kPictures);  // each picture once, no retries
+  EXPECT_THAT(left(), ::testing::ElementsAre("many.epub"));
+}
+
+// ---- Interrupts ----
+
+TEST_F(Hostile, InterruptAtEveryWaitLeavesNothing) {
+  const std::string good = gradientPng();
+  auto gate = std::make_shared<Gate>();
+  std::atomic<int> unavailable{0};
+  RawServer busy([&](int fd) {  // always 503: the fetcher pauses before its next attempt
+    readRequestHead(fd);
+    writeAll(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    close(fd);
+    ++unavailable;
+  });
+  HttpServer server;
+  server.server().Get("/held", [gate](const httplib::Request&, httplib::Response& res) {
+    gate->arrive();
+    res.set_content("<p>late</p>", "text/html");
+  });
+  server.server().Get("/held.png", [gate, good](const httplib::Request&, httplib::Response& res) {
+    gate->arrive();
+    res.set_content(good, "image/png");
+  });
+  const std::string withPicture = articlePage({server.url("/held.png")});
+  server.server().Get("/pictures", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(withPicture, "text/html");
+  });
+  GateOpener opener{gate};  // before the servers stop
+
+  struct Case {
+    const char* phase;
+    std::string url;
+    std::function<bool()> due;
+  };
+  const Case cases[] = {
+      {"fetching the page", server.url("/held"), [gate] { return gate->arrived() > 0; }},
+      {"the pause between attempts", busy.url("/"), [&] { return unavailable.load() > 0; }},
+      {"downloading pictures", server.url("/pictures"), [gate] { return gate->arrived() > 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    RunOptions opts;
+    opts.interruptWhen = c.due;
+    opts.limit = std::chrono::seconds(30);
+    Finished f = inkfold({"-LOCAL", "-URL", c.url, "-SAVE", books_.string() + "/"}, opts);
+    EXPECT_EQ(f.status, 130);
+    EXPECT_EQ(f.err, "error: interrupted\n");
+    EXPECT_EQ(f.out, "");
+    EXPECT_THAT(left(), ::testing::IsEmpty());
+  }
+  EXPECT_EQ(unavailable.load(), 1);  // no attempt after the interrupt
+}
+
+// The warning about the cover photo is the last thing a run reports before the
+// cover, the book and the KEPUB conversion; none of the first two looks at the
+// interrupt, the conversion does, and saving never does.
+TEST_F(Hostile, InterruptAfterTheDownloadsStopsOnlyTheKepubConversion) {
+  HttpServer server;
+  const std::string page = articlePage({}, coverMeta(server.url("/missing-cover.png")));
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  RunOptions opts;
+  opts.interruptWhenErrHas = "using a plain cover";
+  opts.limit = std::chrono::seconds(30);
+
+  Finished kepub = inkfold({"-LOCAL", "-KEPUB", "-URL", server.url("/article"), "-SAVE", book("k")}, opts);
+  EXPECT_EQ(kepub.status, 130);
+  EXPECT_THAT(kepub.err, ::testing::EndsWith("\nerror: interrupted\n"));
+  EXPECT_THAT(left(), ::testing::IsEmpty());
+
+  Finished epub = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("e")}, opts);
+  EXPECT_EQ(epub.status, 0) << epub.err;
+  EXPECT_EQ(epub.out, book("e.epub") + "\n");
+  EXPECT_THAT(left(), ::testing::ElementsAre("e.epub"));
+}
+
+// ---- Saving ----
+
+// Serves one plain article at /article.
+class HostileSave : public Hostile {
+ protected:
+  void SetUp() override {
+    Hostile::SetUp();
+    server_.server().Get("/article", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page_, "text/html");
+    });
+  }
+  Finished save(const std::vector<std::string>& extra, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> args{"-LOCAL", "-URL", server_.url("/article")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunOptions opts;
+    opts.env = env;
+    return inkfold(args, opts);
+  }
+  const std::string page_ = articlePage({});
+  const std::string old_ = "an older book";
+  HttpServer server_;
+};
+
+TEST_F(HostileSave, FullDiskLeavesNoPartialFile) {
+  std::ofstream(book("old.epub")) << old_;
+  const std::vector<std::string> full = {"INKFOLD_TEST_DISK_FULL_AFTER=1000"};
+
+  Finished fresh = save({"-SAVE", book("new.epub")}, full);
+  EXPECT_EQ(fresh.status, 4);
+  EXPECT_THAT(fresh.err, StartsWith("error: saving: write " + books_.string() + "/.inkfold-"));
+  EXPECT_THAT(fresh.err, ::testing::EndsWith(".tmp: No space left on device\n"));
+
+  Finished forced = save({"-FORCE", "-SAVE", book("old.epub")}, full);
+  EXPECT_EQ(forced.status, 4);
+  EXPECT_THAT(forced.err, HasSubstr("No space left on device"));
+  EXPECT_EQ(slurp(book("old.epub")), old_);
+  EXPECT_THAT(left(), ::testing::ElementsAre("old.epub"));
+}
+
+TEST_F(HostileSave, FullTmpfsLeavesNoPartialFile) {
+  // 64 KiB of room, 48 KiB of it taken by the older book: a book does not fit.
+  if (mount("tmpfs", books_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here; FullDiskLeavesNoPartialFile covers this with a failing write";
+  }
+  mounted_ = true;
+  const std::string old(48 << 10, 'o');
+  std::ofstream(book("old.epub")) << old;
+
+  Finished fresh = save({"-SAVE", book("new.epub")});
+  EXPECT_EQ(fresh.status, 4);
+  EXPECT_THAT(fresh.err, StartsWith("error: saving: "));
+  EXPECT_THAT(fresh.err, HasSubstr("No space left on device"));
+
+  Finished forced = save({"-FORCE", "-SAVE", book("old.epub")});
+  EXPECT_EQ(forced.status, 4);
+  EXPECT_THAT(forced.err, HasSubstr("No space left on device"));
+  EXPECT_EQ(slurp(book("old.epub")), old);
+  EXPECT_THAT(left(), ::testing::ElementsAre("old.epub"));
+}
+
+TEST_F(HostileSave, UnwritableFolderLeavesTheOldBook) {
+  std::ofstream(book("old.epub")) << old_;
+  const std::vector<std::string> denied = {"INKFOLD_TEST_DENY_CREATE=1"};
+
+  Finished fresh = save({"-SAVE", book("new.epub")}, denied);
+  EXPECT_EQ(fresh.status, 4);
+  EXPECT_EQ(fresh.err, "error: saving: open " + book("new.epub") + ": Permission denied\n");
+
+  Finished forced = save({"-FORCE", "-SAVE", book("old.epub")}, denied);
+  EXPECT_EQ(forced.status, 4);
+  EXPECT_EQ(forced.err, "error: saving: createtemp " + book(".inkfold-*.tmp") + ": Permission denied\n");
+  EXPECT_EQ(slurp(book("old.epub")), old_);
+  EXPECT_THAT(left(), ::testing::ElementsAre("old.epub"));
+}
+
+TEST_F(HostileSave, TwoRunsRaceForOnePath) {
+  struct Case {
+    const char* name;
+    std::string save;
+  };
+  const Case cases[] = {{"a file", book("race.epub")}, {"a folder", books_.string() + "/"}};
+  // Both runs of a case fetch the page, then both go on to save at the same moment.
+  std::vector<std::shared_ptr<Gate>> gates;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    gates.push_back(std::make_shared<Gate>());
+    gates.back()->releaseAt(2);
+  }
+  server_.server().Get(R"(/together/(\d+))", [this, gates](const httplib::Request& req, httplib::Response& res) {
+    gates.at(std::stoul(req.matches[1]))->arrive();
+    res.set_content(page_, "text/html");
+  });
+  std::vector<GateOpener> openers;
+  for (const auto& gate : gates) openers.push_back(GateOpener{gate});
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto run = [&] {
+      return inkfold({"-LOCAL", "-URL", server_.url("/together/" + std::to_string(i)), "-SAVE", cases[i].save});
+    };
+    auto first = std::async(std::launch::async, run);
+    auto second = std::async(std::launch::async, run);
+    Finished a = first.get(), b = second.get();
+    EXPECT_EQ(gates[i]->arrived(), 2);
+    const Finished& winner = a.status == 0 ? a : b;
+    const Finished& loser = a.status == 0 ? b : a;
+    ASSERT_EQ(winner.status, 0) << a.err << b.err;
+    ASSERT_THAT(winner.out, ::testing::EndsWith("\n"));
+    const std::string path = winner.out.substr(0, winner.out.size() - 1);
+    EXPECT_EQ(loser.status, 5) << loser.err;
+    EXPECT_EQ(loser.err, "error: " + path + " already exists (use -FORCE to overwrite)\n");
+    EXPECT_THAT(slurp(path), StartsWith("PK\x03\x04"));
+    EXPECT_THAT(left(), ::testing::ElementsAre(fs::path(path).filename().string()));
+    fs::remove(path);
+  }
+}
+
+}  // namespace
+}  // namespace inkfold::tests

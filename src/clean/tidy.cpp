@@ -57,6 +57,24 @@ void wrapInFigure(html::Document& doc, html::Node* img) {
   figure->appendChild(caption);
 }
 
+void orderTable(html::Node* table) {
+  html::Node* head = nullptr;
+  html::Node* foot = nullptr;
+  std::vector<html::Node*> extra;
+  for (html::Node* c = table->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (!isOneOf(c, html::Tag::Thead, html::Tag::Tfoot)) continue;
+    html::Node*& first = c->is(html::Tag::Thead) ? head : foot;
+    if (first == nullptr) {
+      first = c;
+    } else {
+      extra.push_back(c);
+    }
+  }
+  for (html::Node* part : extra) part->rename("tbody");
+  if (head != nullptr && head != firstElement(table)) table->insertBefore(head, table->firstChild());
+  if (foot != nullptr) table->appendChild(foot);
+}
+
 }  // namespace
 
 bool isCaption(const html::Node* el) {
@@ -128,6 +146,14 @@ void removeEmpty(html::Node* root) {
   for (html::Node* el : blocks) {
     if (!holdsText.holds(el) && !holdsImg.holds(el)) el->detach();
   }
+}
+
+void orderTableParts(html::Node* root) {
+  std::vector<html::Node*> tables;
+  html::walk(root, [&tables](html::Node* n) {
+    if (n->is(html::Tag::Table)) tables.push_back(n);
+  });
+  for (html::Node* table : tables) orderTable(table);
 }
 
 }  // namespace inkfold::clean

@@ -22,6 +22,11 @@ void shiftHeadings(html::Node* root);
 // headings that hold neither text nor an image.
 void removeEmpty(html::Node* root);
 
+// Gives every table the order of parts the book's XHTML allows: its first
+// thead first, its first tfoot last; a further thead or tfoot becomes a tbody.
+// Pages often write the tfoot before the body rows, and the parser keeps it there.
+void orderTableParts(html::Node* root);
+
 // True for a p that holds exactly one i or em with text, and nothing else
 // but white space.
 bool isCaption(const html::Node* el);

@@ -89,6 +89,24 @@ TEST(Tidy, RemoveEmpty) {
            });
 }
 
+TEST(Tidy, OrderTableParts) {
+  runTable([](testing::Fragment& f) { orderTableParts(f.body); },
+           {
+               {"<table><thead><tr><th>h</th></tr></thead><tfoot><tr><td>f</td></tr></tfoot>"
+                "<tbody><tr><td>b</td></tr></tbody></table>",
+                "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>b</td></tr></tbody>"
+                "<tfoot><tr><td>f</td></tr></tfoot></table>"},
+               {"<table><tr><td>b</td></tr><thead><tr><th>h</th></tr></thead></table>",
+                "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>b</td></tr></tbody></table>"},
+               {"<table><tfoot><tr><td>1</td></tr></tfoot><thead><tr><td>2</td></tr></thead>"
+                "<tfoot><tr><td>3</td></tr></tfoot><thead><tr><td>4</td></tr></thead></table>",
+                "<table><thead><tr><td>2</td></tr></thead><tbody><tr><td>3</td></tr></tbody>"
+                "<tbody><tr><td>4</td></tr></tbody><tfoot><tr><td>1</td></tr></tfoot></table>"},
+               {"<div><table><thead><tr><th>h</th></tr></thead>\n<tbody><tr><td>b</td></tr></tbody></table></div>",
+                "<div><table><thead><tr><th>h</th></tr></thead>\n<tbody><tr><td>b</td></tr></tbody></table></div>"},
+           });
+}
+
 TEST(Tidy, IsCaption) {
   struct CaptionCase {
     const char* in;

@@ -39,6 +39,7 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   INKFOLD_TRY(std::vector<html::Node*> nodes, html::parseFragment(safe, tree.doc));
   for (html::Node* n : nodes) tree.body->appendChild(n);
   resolveLinks(tree.body, page);
+  unnestBlocks(tree.doc, tree.body);
   restoreCodeBlocks(tree.doc, tree.body);
   buildFigures(tree.doc, tree.body);
   shiftHeadings(tree.body);

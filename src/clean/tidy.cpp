@@ -5,6 +5,7 @@
 #include "clean/tidy.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "clean/tree.h"
@@ -18,6 +19,44 @@ bool isBlockParent(const html::Node* n) {
   return n != nullptr && isOneOf(n, html::Tag::Body, html::Tag::Div, html::Tag::Blockquote, html::Tag::Li,
                                  html::Tag::Dd, html::Tag::Td, html::Tag::Th, html::Tag::Figure,
                                  html::Tag::Aside);
+}
+
+// Elements whose content may only be phrasing content (a is left out: it
+// takes the content model of its parent).
+bool isPhrasingOnly(const html::Node* n) {
+  using html::Tag;
+  return isOneOf(n, Tag::P, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Pre, Tag::Code, Tag::Em,
+                 Tag::Strong, Tag::B, Tag::I, Tag::U, Tag::S, Tag::Sub, Tag::Sup, Tag::Small, Tag::Abbr,
+                 Tag::Cite, Tag::Q, Tag::Span);
+}
+
+// The block elements the sanitizer lets through.
+bool isBlock(const html::Node* n) {
+  using html::Tag;
+  return isOneOf(n, Tag::P, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Blockquote, Tag::Pre,
+                 Tag::Ul, Tag::Ol, Tag::Li, Tag::Dl, Tag::Dt, Tag::Dd, Tag::Table, Tag::Thead, Tag::Tbody,
+                 Tag::Tfoot, Tag::Tr, Tag::Th, Tag::Td, Tag::Hr, Tag::Div, Tag::Aside, Tag::Figure,
+                 Tag::Figcaption);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; }
+
+// True for a text node whose text starts (or ends) with white space.
+bool startsWithSpace(const html::Node* n) { return n->isText() && !n->data().empty() && isSpace(n->data().front()); }
+bool endsWithSpace(const html::Node* n) { return n->isText() && !n->data().empty() && isSpace(n->data().back()); }
+
+// Replaces a block that stands in phrasing content by its children, with a
+// line feed on each side that has a neighbour not already white space (one
+// line feed in all for an empty block).
+void unnestBlock(html::Document& doc, html::Node* block) {
+  html::Node* parent = block->parent();
+  html::Node* prev = block->prevSibling();
+  html::Node* next = block->nextSibling();
+  bool before = prev != nullptr && !endsWithSpace(prev);
+  bool after = next != nullptr && !startsWithSpace(next) && !(before && block->firstChild() == nullptr);
+  if (before) parent->insertBefore(doc.createText("\n"), block);
+  if (after) parent->insertBefore(doc.createText("\n"), next);
+  unwrap(block);
 }
 
 // The level of a heading element, 0 for any other node.
@@ -86,6 +125,19 @@ bool isCaption(const html::Node* el) {
     if (c->isText() && !isBlank(c->data())) return false;
   }
   return !isBlank(html::text(run));
+}
+
+void unnestBlocks(html::Document& doc, html::Node* root) {
+  std::unordered_set<const html::Node*> inPhrasing;
+  std::vector<html::Node*> found;
+  html::walk(root, [&](html::Node* n) {
+    const html::Node* parent = n->parent();
+    if (n == root || parent == nullptr) return;
+    if (!isPhrasingOnly(parent) && !inPhrasing.contains(parent)) return;
+    inPhrasing.insert(n);
+    if (isBlock(n)) found.push_back(n);
+  });
+  for (html::Node* block : found) unnestBlock(doc, block);
 }
 
 void restoreCodeBlocks(html::Document& doc, html::Node* root) {

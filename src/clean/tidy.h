@@ -7,6 +7,14 @@
 
 namespace inkfold::clean {
 
+// Inside an element that may hold only phrasing content (a paragraph, a
+// heading, pre, or an inline element such as span or b), every block element
+// (div, p, a heading, a list and its items, a table and its parts, ...) gives
+// way to its children, with a line feed to keep its words apart from its
+// neighbours' (an hr leaves only the line feed). The parser lets pages nest a
+// list in a heading or a div in a span, which a book's XHTML does not allow.
+void unnestBlocks(html::Document& doc, html::Node* root);
+
 // Code blocks that arrive as a bare code element at block level (text over
 // several lines, or one code element per line) become pre > code again.
 void restoreCodeBlocks(html::Document& doc, html::Node* root);

@@ -26,6 +26,22 @@ void runTable(const std::function<void(testing::Fragment&)>& pass, std::initiali
   }
 }
 
+TEST(Tidy, UnnestBlocks) {
+  runTable([](testing::Fragment& f) { unnestBlocks(f.doc, f.body); },
+           {
+               {"<h3><ol><li>First</li><li>Second</li></ol></h3>", "<h3>First\nSecond</h3>"},
+               {"<h2>Title<div>Sub</div>tail</h2>", "<h2>Title\nSub\ntail</h2>"},
+               {"<h2><span>a <div><p>b</p></div> c</span></h2>", "<h2><span>a b c</span></h2>"},
+               {"<div><span><table><tr><td>x</td><td>y</td></tr></table></span></div>",
+                "<div><span>x\ny</span></div>"},
+               {"<h4><b>x<hr>y</b></h4>", "<h4><b>x\ny</b></h4>"},
+               {"<pre><code><div>a</div><div>b</div></code></pre>", "<pre><code>a\nb</code></pre>"},
+               {"<p><a href=\"/x\"><span>x</span></a></p>", "<p><a href=\"/x\"><span>x</span></a></p>"},
+               {"<div><a href=\"/x\"><div>x</div></a><ul><li><p>y</p></li></ul></div>",
+                "<div><a href=\"/x\"><div>x</div></a><ul><li><p>y</p></li></ul></div>"},
+           });
+}
+
 TEST(Tidy, RestoreCodeBlocks) {
   runTable([](testing::Fragment& f) { restoreCodeBlocks(f.doc, f.body); },
            {

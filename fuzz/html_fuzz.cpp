@@ -1,0 +1,64 @@
+// The page chain as the pipeline runs it: decode, parse, prepare, extract,
+// clean and render. Whatever Render returns must be well-formed and must
+// carry no script element and no event-handler attribute.
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "clean/clean.h"
+#include "extract/extract.h"
+#include "html/html.h"
+#include "text/charset.h"
+#include "url/url.h"
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// No element named script and no attribute starting with "on", at any depth.
+void checkHarmless(const inkfold::html::Node* root) {
+  inkfold::html::walk(root, [](const inkfold::html::Node* n) {
+    FUZZ_CHECK(lower(n->name()) != "script");
+    for (const auto& a : n->attrs()) FUZZ_CHECK(lower(a.key).rfind("on", 0) != 0);
+  });
+}
+
+void checkRendered(const std::string& markup) {
+  // Render gives the children of the body: one root makes it a document.
+  FUZZ_CHECK(inkfold::clean::WellFormed("<div>" + markup + "</div>").has_value());
+  FUZZ_CHECK(lower(markup).find("<script") == std::string::npos);
+  inkfold::html::Document doc;
+  auto nodes = inkfold::html::parseFragment(markup, doc);
+  if (!nodes) return;
+  for (const auto* n : *nodes) checkHarmless(n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  static const inkfold::url::URL kPage = *inkfold::url::Parse("https://news.example.com/2024/05/01/story.html");
+
+  auto page = inkfold::text::decodeHtml(body, "text/html");
+  if (!page) return 0;
+  auto doc = inkfold::html::parseDocument(*page);
+  if (!doc) return 0;
+  inkfold::clean::Prepare(*doc, kPage);
+  auto article = inkfold::extract::Extract(doc->root(), kPage);
+  if (!article) return 0;
+  FUZZ_CHECK(!article->Title.empty());
+  auto tree = inkfold::clean::Content(article->Content, kPage);
+  if (!tree) return 0;
+  checkHarmless(tree->body);
+  auto markup = inkfold::clean::Render(tree->body);
+  if (markup) checkRendered(*markup);
+  return 0;
+}

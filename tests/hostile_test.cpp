@@ -413,7 +413,7 @@ TEST_F(Hostile, BrokenPicturesBecomeWarnings) {
   serve("/article", articlePage(pictures, coverMeta(server.url("/cover.png"))), "text/html");
 
   RunOptions opts;
-  opts.env = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS=1500"};  // for the picture that never comes
+  opts.env = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS=2500"};  // for the picture that never comes
   Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("pictures.epub")}, opts);
   ASSERT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out, book("pictures.epub") + "\n");
@@ -613,9 +613,14 @@ TEST_F(HostileSave, UnwritableFolderLeavesTheOldBook) {
 TEST_F(HostileSave, TwoRunsRaceForOnePath) {
   struct Case {
     const char* name;
-    std::string save;
+    std::vector<std::string> save;
+    bool force;  // both win, the last rename stays
   };
-  const Case cases[] = {{"a file", book("race.epub")}, {"a folder", books_.string() + "/"}};
+  const Case cases[] = {
+      {"a file", {"-SAVE", book("race.epub")}, false},
+      {"a folder", {"-SAVE", books_.string() + "/"}, false},
+      {"a file with -FORCE", {"-FORCE", "-SAVE", book("race.epub")}, true},
+  };
   // Both runs of a case fetch the page, then both go on to save at the same moment.
   std::vector<std::shared_ptr<Gate>> gates;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -630,22 +635,30 @@ TEST_F(HostileSave, TwoRunsRaceForOnePath) {
   for (const auto& gate : gates) openers.push_back(GateOpener{gate});
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    auto run = [&] {
-      return inkfold({"-LOCAL", "-URL", server_.url("/together/" + std::to_string(i)), "-SAVE", cases[i].save});
-    };
-    auto first = std::async(std::launch::async, run);
-    auto second = std::async(std::launch::async, run);
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"-LOCAL", "-URL", server_.url("/together/" + std::to_string(i))};
+    args.insert(args.end(), c.save.begin(), c.save.end());
+    auto first = std::async(std::launch::async, [&] { return inkfold(args); });
+    auto second = std::async(std::launch::async, [&] { return inkfold(args); });
     Finished a = first.get(), b = second.get();
     EXPECT_EQ(gates[i]->arrived(), 2);
     const Finished& winner = a.status == 0 ? a : b;
-    const Finished& loser = a.status == 0 ? b : a;
+    const Finished& other = a.status == 0 ? b : a;
     ASSERT_EQ(winner.status, 0) << a.err << b.err;
     ASSERT_THAT(winner.out, ::testing::EndsWith("\n"));
     const std::string path = winner.out.substr(0, winner.out.size() - 1);
-    EXPECT_EQ(loser.status, 5) << loser.err;
-    EXPECT_EQ(loser.err, "error: " + path + " already exists (use -FORCE to overwrite)\n");
-    EXPECT_THAT(slurp(path), StartsWith("PK\x03\x04"));
+    if (c.force) {
+      EXPECT_EQ(other.status, 0) << other.err;
+      EXPECT_EQ(other.out, winner.out);
+    } else {
+      EXPECT_EQ(other.status, 5) << other.err;
+      EXPECT_EQ(other.err, "error: " + path + " already exists (use -FORCE to overwrite)\n");
+    }
+    // One whole book, nothing else.
+    const std::string saved = slurp(path);
+    EXPECT_THAT(saved, StartsWith("PK\x03\x04"));
+    EXPECT_EQ(saved.rfind("PK\x05\x06"), saved.size() - 22);  // the archive's end record closes the file
     EXPECT_THAT(left(), ::testing::ElementsAre(fs::path(path).filename().string()));
     fs::remove(path);
   }

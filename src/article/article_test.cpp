@@ -186,6 +186,12 @@ TEST(Extract, KeepsSentencesBuiltAroundLinks) {
                "federal prison</a> last Thursday.</p>" + prose(2) + "</article>"));
   ASSERT_TRUE(e.ok);
   EXPECT_NE(e.text.find("The suspect, Jo Roe, was convicted"), std::string::npos) << e.text;
+
+  // A custom element inside a sentence is part of the sentence: its citation link stays.
+  e = run(page("<article>" + prose(3) + "<p>Fees rose for the third time (<cite-source><a href=/s1>1</a>"
+               "</cite-source>).</p>" + prose(2) + "</article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("third time (1)."), std::string::npos) << e.text;
 }
 
 TEST(Extract, ShortPagesOfNotesTablesAndCode) {

@@ -265,7 +265,10 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInAnchor | kInFigure);
   bool html = n->ns() == html::Namespace::Html;
   Tag tag = html ? n->tag() : Tag::Unknown;
-  if (html && isBlockTag(tag)) e.flags |= kBlock;
+  // An unknown (custom) element is a block, unless it stands inside running
+  // text: in a paragraph, a heading or an inline element.
+  bool phrasing = p != nullptr && (!p->has(kBlock) || p->node->is(Tag::P) || p->has(kHeading));
+  if (html && isBlockTag(tag) && !(tag == Tag::Unknown && phrasing)) e.flags |= kBlock;
   if (tag >= Tag::H1 && tag <= Tag::H6) e.flags |= kHeading;
   if (tag == Tag::Body) body_ = idx;
 

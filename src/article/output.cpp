@@ -1,5 +1,6 @@
 // Copying the kept content into a tree of its own, and its plain text.
 #include "article/article.h"
+#include "article/model.h"
 #include "article/passes.h"
 #include "article/text_util.h"
 #include "html/tag.h"
@@ -13,8 +14,18 @@ using html::Tag;
 // What becomes of a page element in the copy.
 enum class CopyAs { Same, Div, Unwrap };
 
+// True for an unknown (custom) element inside running text: in a paragraph,
+// a heading or an inline element. It is inline there, not a block.
+bool inlineUnknown(const Node* n) {
+  const Node* p = n->parent();
+  if (n->tag() != Tag::Unknown || p == nullptr || !p->isElement() || p->ns() != html::Namespace::Html) return false;
+  Tag t = p->tag();
+  return t == Tag::P || (t >= Tag::H1 && t <= Tag::H6) || !isBlockTag(t);
+}
+
 CopyAs copyAs(const Node* n) {
   if (n->ns() != html::Namespace::Html) return CopyAs::Same;
+  if (inlineUnknown(n)) return CopyAs::Unwrap;
   switch (n->tag()) {
     case Tag::Unknown: case Tag::Body: case Tag::Html: case Tag::Center:
       return CopyAs::Div;
@@ -113,7 +124,7 @@ void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pr
 
 // Elements that start and end a line of the plain text.
 bool isTextBlock(const Node* n) {
-  if (n->ns() != html::Namespace::Html) return false;
+  if (n->ns() != html::Namespace::Html || inlineUnknown(n)) return false;
   switch (n->tag()) {
     case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Caption:
     case Tag::Center: case Tag::Dd: case Tag::Details: case Tag::Div: case Tag::Dl: case Tag::Dt:

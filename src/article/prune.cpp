@@ -111,7 +111,8 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
       e.anchorChars > w::kContentsAnchorShare * e.chars) {
     return PruneReason::Contents;
   }
-  if (t == Tag::A && e.chars > 0 && standsAlone(e.node)) return PruneReason::LinkList;
+  bool blockParent = e.parent >= 0 && m[e.parent].has(kBlock);
+  if (t == Tag::A && e.chars > 0 && blockParent && standsAlone(e.node)) return PruneReason::LinkList;
   if (isSymbolAnchor(e)) return PruneReason::LinkList;
   return PruneReason::None;
 }

@@ -27,6 +27,12 @@ struct Policy {
       "small", "abbr",  "cite",   "q",   "ul",    "ol",    "li",         "dl",         "dt",
       "dd",    "table", "thead",  "tbody", "tfoot", "tr",  "th",         "td",         "hr",
       "br",    "span",  "div",    "aside", "figure", "figcaption"};
+  // Block elements outside the list: unwrapping one that holds text of its
+  // own would run that text into its neighbours' ("end.Start"), so such an
+  // element becomes a div instead.
+  std::unordered_set<std::string_view> blocks{"address", "article", "center", "details", "dialog", "dir",
+                                              "fieldset", "footer", "form", "header", "hgroup", "legend",
+                                              "listing", "main", "menu", "nav", "search", "section", "summary"};
   // Elements removed together with everything inside them.
   std::unordered_set<std::string_view> dropped{"frame",    "frameset", "iframe", "noembed",
                                                "noframes", "noscript", "nostyle", "object",
@@ -99,6 +105,20 @@ void cleanAttrs(html::Node* el, std::string_view name) {
   el->attrs() = std::move(kept);
 }
 
+// True when el has text or an inline element as a direct child: content
+// that needs a block around it to stay apart from its neighbours.
+bool holdsInline(const html::Node* el) {
+  static const std::unordered_set<std::string_view> kBlockChildren{
+      "p",  "h1",  "h2",    "h3",    "h4",    "h5",    "h6",    "blockquote", "pre",     "ul",   "ol",
+      "dl", "div", "table", "aside", "figure", "hr",   "section", "article", "header", "footer", "main",
+      "nav", "address", "center", "details", "form", "fieldset", "hgroup", "menu"};
+  for (const html::Node* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isText() && !trim(c->data()).empty()) return true;
+    if (c->isElement() && !kBlockChildren.contains(asciiLower(c->name()))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> cleanAddress(std::string_view value) {
@@ -144,7 +164,14 @@ void sanitizeTree(html::Node* root) {
     cleanAttrs(n, name);
     if ((name == "a" || name == "img") && n->attrs().empty()) strip.push_back(n);
   }
-  for (html::Node* n : strip) unwrap(n);
+  for (html::Node* n : strip) {
+    if (p.blocks.contains(asciiLower(n->name())) && holdsInline(n)) {
+      n->rename("div");
+      n->attrs().clear();
+    } else {
+      unwrap(n);
+    }
+  }
 }
 
 core::Result<std::string> sanitize(std::string_view markup) {

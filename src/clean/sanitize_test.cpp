@@ -20,6 +20,9 @@ TEST(Sanitize, Markup) {
        R"(<abbr title="HyperText" lang="en">HTML</abbr><span>s</span>)"},
       // Elements outside the list lose their tags; some lose their content too.
       {R"(<section><article><p>kept</p></article></section><font>f</font>)", R"(<p>kept</p>f)"},
+      // ...but a block holding text of its own stays a block, so its text keeps apart.
+      {R"(<section class="a"><em>One.</em></section><section>Two</section><header><p>h</p></header>)",
+       R"(<div><em>One.</em></div><div>Two</div><p>h</p>)"},
       {R"(<p>a<script>alert(1)</script><style>p{}</style><noscript><p>n</p></noscript>b</p>)", R"(<p>ab</p>)"},
       {R"(x<iframe src="/x">y</iframe><object data="x"><p>o</p></object><title>t</title><nostyle>n</nostyle>z)", "xz"},
       {R"(<p>a<!-- comment -->b</p>)", R"(<p>ab</p>)"},

@@ -273,21 +273,27 @@ TEST_F(Hostile, GzipBombIsRefusedAtTheCapWithoutInflatingItAll) {
 }
 
 TEST_F(Hostile, DeeplyNestedPagesAreRefusedOrConvertedQuickly) {
+  enum class Where { AroundTheArticle, InsideTheArticle };
   struct Case {
     const char* name;
     std::string open, close;
     int depth;
+    Where where;
   };
   const Case cases[] = {
-      {"60,000 nested divisions", "<div>", "</div>", 60'000},
-      {"60,000 unclosed formatting tags", "<b>", "", 60'000},
-      {"60,000 nested quotations", "<blockquote>", "</blockquote>", 60'000},
-      {"just under the parser's depth limit", "<div>", "</div>", 4'900},
+      {"60,000 nested divisions", "<div>", "</div>", 60'000, Where::AroundTheArticle},
+      {"60,000 unclosed formatting tags", "<b>", "", 60'000, Where::AroundTheArticle},
+      {"60,000 nested quotations", "<blockquote>", "</blockquote>", 60'000, Where::InsideTheArticle},
+      {"just under the parser's depth limit", "<div>", "</div>", 4'900, Where::AroundTheArticle},
+      {"quotations just under the limit", "<blockquote>", "</blockquote>", 4'900, Where::InsideTheArticle},
+      // The parser adds a tbody to each: the tree ends up deeper than the markup.
+      {"1,650 nested tables", "<table><tr><td>", "</td></tr></table>", 1'650, Where::InsideTheArticle},
   };
+  const std::string article = articlePage({});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string article = articlePage({});
-    const std::size_t from = article.find("<article>"), to = article.find("</article>") + 10;
+    std::size_t from = article.find("<article>"), to = article.find("</article>") + 10;
+    if (c.where == Where::InsideTheArticle) from += 9, to -= 10;
     std::string page = article.substr(0, from);
     for (int i = 0; i < c.depth; ++i) page += c.open;
     page += article.substr(from, to - from);
@@ -297,20 +303,18 @@ TEST_F(Hostile, DeeplyNestedPagesAreRefusedOrConvertedQuickly) {
     server.server().Get("/deep", [&](const httplib::Request&, httplib::Response& res) {
       res.set_content(page, "text/html; charset=utf-8");
     });
-    for (const char* kepub : {"-KEPUB=false", "-KEPUB"}) {
-      SCOPED_TRACE(kepub);
-      RunOptions opts;
-      opts.limit = std::chrono::seconds(60);
-      Finished f = inkfold({"-LOCAL", kepub, "-URL", server.url("/deep"), "-SAVE", book("deep")}, opts);
-      // Refused before parsing (4, "parsing the page: ..."), no article (3), or a book (0); never a crash.
-      EXPECT_THAT(f.status, ::testing::AnyOf(0, 3, 4)) << f.err;
-      expectMessageKinds(f.err);
-      if (f.status == 4) {
-        EXPECT_THAT(f.err, StartsWith("error: parsing the page: "));
-      }
-      if (f.status == 0) fs::remove(f.out.substr(0, f.out.size() - 1));
-      EXPECT_THAT(left(), ::testing::IsEmpty());
+    // With -KEPUB every stage runs, the KEPUB conversion's own parsing included.
+    RunOptions opts;
+    opts.limit = std::chrono::seconds(60);
+    Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server.url("/deep"), "-SAVE", book("deep")}, opts);
+    // Refused as too complex (4), no article (3), or a book (0); never a crash.
+    EXPECT_THAT(f.status, ::testing::AnyOf(0, 3, 4)) << f.err;
+    expectMessageKinds(f.err);
+    if (f.status == 4) {
+      EXPECT_THAT(f.err, HasSubstr("the page's markup is too complex to parse"));
     }
+    if (f.status == 0) fs::remove(f.out.substr(0, f.out.size() - 1));
+    EXPECT_THAT(left(), ::testing::IsEmpty());
   }
 }
 

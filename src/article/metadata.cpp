@@ -144,7 +144,7 @@ void readElement(const Node* n, Facts& f) {
       break;
   }
   if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::A) || n->is(Tag::Link)) && relHas(n, "author"))) {
-    push(f.authorLinks, shortText(n));
+    if (f.authorLinks.size() < kMaxGathered) push(f.authorLinks, shortText(n));
   } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
     push(f.bylines, shortText(n));
   }

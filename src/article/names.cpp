@@ -181,7 +181,10 @@ std::string lineText(const html::Node* n, std::size_t limit) {
     out += block ? " | " : " ";
   };
   const html::Node* c = n;
-  while (out.size() <= 4 * limit) {
+  // Bounded by the text read and the nodes visited, so that a long or deep
+  // element costs no more than a short one.
+  bool done = false;
+  for (std::size_t steps = 0; !done && out.size() <= 4 * limit && steps <= 4 * limit; ++steps) {
     if (c->isText()) out += c->data();
     if (c != n && c->isElement()) boundary(c);
     if (c->firstChild() != nullptr) {
@@ -192,9 +195,10 @@ std::string lineText(const html::Node* n, std::size_t limit) {
       c = c->parent();
       if (c != n) boundary(c);
     }
-    if (c == n) break;
-    c = c->nextSibling();
+    done = c == n;
+    if (!done) c = c->nextSibling();
   }
+  if (!done) return "";
   std::string t = collapseSpace(out);
   // Separators left at the ends or doubled by nested blocks go.
   std::string tidy;

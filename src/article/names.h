@@ -34,7 +34,8 @@ int wordCount(std::string_view s);
 
 // The text below n with element boundaries kept: " | " where a block element
 // or a line break starts or ends, " " around other elements; white space
-// collapsed. "" when the text is longer than limit bytes.
+// collapsed. "" when the text is longer than limit bytes or the element has
+// more than a few times limit nodes.
 std::string lineText(const html::Node* n, std::size_t limit);
 
 // An author as a page states it (structured data, meta tags): collapsed,

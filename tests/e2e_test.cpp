@@ -80,7 +80,8 @@ TEST_F(E2E, MissingPageIsAFetchFailure) {
 TEST_F(E2E, InterruptEndsAHungRequest) {
   net::testing::HungServer server;
   RunOptions opts;
-  opts.interruptAfter = std::chrono::milliseconds(500);
+  // Once the request is on its way, so the program is past its start-up.
+  opts.interruptWhen = [&server] { return server.connected(); };
   opts.limit = std::chrono::seconds(30);
   Finished f = inkfold({"-LOCAL", "-URL", server.url("/slow"), "-SAVE", path("out/")}, opts);
   EXPECT_EQ(f.status, 130);

@@ -147,6 +147,11 @@ HungServer::HungServer() { fd_ = listenLoopback(16, port_); }
 HungServer::~HungServer() { close(fd_); }
 std::string HungServer::url(const std::string& path) const { return loopbackURL("http", port_, path); }
 
+bool HungServer::connected() const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 ForwardProxy::ForwardProxy(int targetPort) : targetPort_(targetPort), server_([this](int fd) { handle(fd); }) {}
 
 std::string ForwardProxy::address() const { return "http://127.0.0.1:" + std::to_string(port()); }

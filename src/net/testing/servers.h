@@ -76,6 +76,8 @@ class HungServer {
   HungServer& operator=(const HungServer&) = delete;
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const;
+  // True once a client has connected (the connection waits, never accepted).
+  bool connected() const;
 
  private:
   int fd_ = -1;

@@ -25,6 +25,7 @@ import threading
 import time
 
 EPUBCHECK_JAR = "/usr/share/java/epubcheck.jar"
+GNU_TIME = "/usr/bin/time"  # Debian package time
 RUN_TIMEOUT = 300  # seconds for one conversion
 CHECK_TIMEOUT = 600  # seconds for one epubcheck run
 KINDS = ("epub", "kepub")
@@ -119,7 +120,17 @@ def load_pages(folder, only):
 
 
 def run_limited(args, env, timeout):
-    """Runs args; returns (status or "timeout", stderr, seconds, peak RSS in MB)."""
+    """Runs args; returns (status or "timeout", stderr, seconds, peak RSS in MB).
+
+    The peak comes from GNU time when it is installed: a child forked from
+    this script starts with the script's own pages counted in its peak, which
+    exec does not reset, so wait4's figure is only an upper bound.
+    """
+    peak_file = None
+    if os.access(GNU_TIME, os.X_OK):
+        fd, peak_file = tempfile.mkstemp(prefix="inkfold-peak-")
+        os.close(fd)
+        args = [GNU_TIME, "-f", "%M", "-o", peak_file] + args
     start = time.monotonic()
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             start_new_session=True)
@@ -137,7 +148,13 @@ def run_limited(args, env, timeout):
     if status == -signal.SIGKILL and seconds >= timeout:
         status = "timeout"
     text = err[0].decode("utf-8", "replace") if err else ""
-    return status, text, seconds, usage.ru_maxrss / 1024.0
+    peak_kb = usage.ru_maxrss
+    if peak_file:
+        with open(peak_file) as f:
+            last = (f.read().strip().splitlines() or ["0"])[-1]
+        os.unlink(peak_file)
+        peak_kb = int(last) if last.isdigit() else 0
+    return status, text, seconds, peak_kb / 1024.0
 
 
 def convert(inkfold, url, out, kind, env):

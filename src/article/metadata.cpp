@@ -8,6 +8,7 @@
 #include "article/article.h"
 #include "article/date.h"
 #include "article/json.h"
+#include "article/model.h"
 #include "article/names.h"
 #include "article/text_util.h"
 
@@ -31,6 +32,7 @@ struct Facts {
   std::deque<json> docs;
   std::vector<const json*> objects;  // JSON-LD objects with a type, in page order
   std::vector<std::string> authorLinks, bylines;
+  std::vector<std::string> byLines;  // blocks whose text starts "By " or "Written by ", whatever their class
   std::vector<std::string> pubTimes, times, dateTexts;
 };
 
@@ -102,6 +104,19 @@ void push(std::vector<std::string>& list, std::string value) {
 // The text of a short element, block boundaries marked with " | "; "" when it is long.
 std::string shortText(const Node* n) { return lineText(n, kMaxLineBytes); }
 
+// True when the first text inside n (comments and blank text skipped) starts
+// with "By " or "Written by ": a byline however the page classes it.
+bool startsByline(const Node* n) {
+  for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->type() == html::NodeType::Comment) continue;
+    if (!c->isText()) return false;
+    std::string_view t = trimSpace(c->data());
+    if (t.empty()) continue;
+    return t.starts_with("By ") || t.starts_with("Written by ") || t == "By" || t == "Written by";
+  }
+  return false;
+}
+
 void readMeta(const Node* n, Facts& f) {
   std::string value(trimSpace(html::attr(n, "content")));
   if (value.empty()) return;
@@ -148,6 +163,7 @@ void readElement(const Node* n, Facts& f) {
   } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
     push(f.bylines, shortText(n));
   }
+  if (f.byLines.size() < kMaxGathered && isBlockTag(n->tag()) && startsByline(n)) push(f.byLines, shortText(n));
   if (classHas(n, {"date", "time", "publish", "posted"}) && f.dateTexts.size() < kMaxGathered) {
     std::string t = shortText(n);
     // An element without text may hold its date in an attribute (a hidden
@@ -269,6 +285,34 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
 
 // ---- Author ----------------------------------------------------------------
 
+// True when text is one or more names: words that start with a capital (or
+// a letter of a script without case), two to five of them a name, joined
+// by ", ", "and" or "&".
+bool looksLikeNames(std::string_view text) {
+  if (text.empty()) return false;
+  int run = 0;
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    std::size_t j = std::min(text.find(' ', i), text.size());
+    std::string_view w = text.substr(i, j - i);
+    i = j + 1;
+    bool joiner = w == "and" || w == "&";
+    bool endsName = w.ends_with(',');
+    if (joiner) {
+      if (run < 2) return false;
+      run = 0;
+      continue;
+    }
+    unsigned char c = w.empty() ? 0 : static_cast<unsigned char>(w[0]);
+    if (!((c >= 'A' && c <= 'Z') || c >= 0x80) || ++run > 5) return false;
+    if (endsName) {
+      if (run < 2) return false;
+      run = 0;
+    }
+  }
+  return run >= 2;
+}
+
 // The first source whose author is still a name once tidied: an author that
 // is only the site's name lets the next source speak. On a review, the
 // author of the reviewed claim or work is never the article's author.
@@ -286,6 +330,10 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
   for (const std::string& s : f.bylines) candidates.push_back(cleanByline(s));
   for (const std::string& c : candidates) {
     if (std::string a = tidyAuthor(c, siteName, u); !a.empty() && a != reviewed) return a;
+  }
+  // Last, a "By ..." line found by its words alone, when what follows reads as names.
+  for (const std::string& s : f.byLines) {
+    if (std::string a = tidyAuthor(cleanByline(s), siteName, u); looksLikeNames(a)) return a;
   }
   return "";
 }

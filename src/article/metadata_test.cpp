@@ -70,6 +70,9 @@ TEST(Metadata, AuthorSources) {
       {"<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"description\":\"two\nlines\","
        "\"author\":{\"name\":\"Jo Roe\"}}</script>", "<div class=byline>Jo RoeView profile</div>", "Jo Roe"},
       {"<meta name=author content='Harbour News'>", "", ""},
+      {"", "<p class=meta><!-- x -->Written by <a href=/jo>Jo Roe, MS</a> on 2 May 2019</p>", "Jo Roe"},
+      {"", "<p>By <a href=/jo>Jo Roe</a>, <a href=/al>Al Poe</a></p>", "Jo Roe, Al Poe"},
+      {"", "<p>By clicking Accept you agree to our terms.</p><div>By the harbour</div>", ""},
       {"<meta name=author content='Harbour News'>", "<a rel=author href=/jo>Jo Roe</a>", "Jo Roe"},
       {"<script type=application/ld+json>{\"@type\":\"ClaimReview\",\"author\":{\"name\":\"Harbour News\"},"
        "\"itemReviewed\":{\"author\":{\"name\":\"Al Claimant\"}}}</script>", "<h4 class=author>Al Claimant</h4>",

@@ -45,6 +45,7 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   shiftHeadings(tree.body);
   removeEmpty(tree.body);
   orderTableParts(tree.body);
+  repairDefinitionLists(tree.body);
   return tree;
 }
 

@@ -114,6 +114,25 @@ void orderTable(html::Node* table) {
   if (foot != nullptr) table->appendChild(foot);
 }
 
+// True when dl's children are groups of one or more dt followed by one or
+// more dd, with nothing else but blank text and comments between them.
+bool isTermList(const html::Node* dl) {
+  enum class Last { None, Term, Description } last = Last::None;
+  for (const html::Node* c = dl->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isText()) {
+      if (!isBlank(c->data())) return false;
+    } else if (c->is(html::Tag::Dt)) {
+      last = Last::Term;
+    } else if (c->is(html::Tag::Dd)) {
+      if (last == Last::None) return false;
+      last = Last::Description;
+    } else if (c->isElement()) {
+      return false;
+    }
+  }
+  return last != Last::Term;
+}
+
 }  // namespace
 
 bool isCaption(const html::Node* el) {
@@ -206,6 +225,20 @@ void orderTableParts(html::Node* root) {
     if (n->is(html::Tag::Table)) tables.push_back(n);
   });
   for (html::Node* table : tables) orderTable(table);
+}
+
+void repairDefinitionLists(html::Node* root) {
+  std::vector<html::Node*> lists, items;
+  html::walk(root, [&](html::Node* n) {
+    if (n->is(html::Tag::Dl)) lists.push_back(n);
+    if (isOneOf(n, html::Tag::Dt, html::Tag::Dd)) items.push_back(n);
+  });
+  for (html::Node* dl : lists) {
+    if (!isTermList(dl)) dl->rename("div");
+  }
+  for (html::Node* item : items) {
+    if (!item->parent()->is(html::Tag::Dl)) item->rename("div");
+  }
 }
 
 }  // namespace inkfold::clean

@@ -35,6 +35,12 @@ void removeEmpty(html::Node* root);
 // Pages often write the tfoot before the body rows, and the parser keeps it there.
 void orderTableParts(html::Node* root);
 
+// A dl that is not a list of term groups (one or more dt, then one or more
+// dd, repeated; only blank text between them) becomes a div, and every dt or
+// dd that then stands outside a dl becomes a div too. Pages use dl for
+// galleries whose terms hold only a picture and no description.
+void repairDefinitionLists(html::Node* root);
+
 // True for a p that holds exactly one i or em with text, and nothing else
 // but white space.
 bool isCaption(const html::Node* el);

@@ -123,6 +123,20 @@ TEST(Tidy, OrderTableParts) {
            });
 }
 
+TEST(Tidy, RepairDefinitionLists) {
+  runTable([](testing::Fragment& f) { repairDefinitionLists(f.body); },
+           {
+               {"<dl> <dt>a</dt><dt>b</dt> <!-- c --> <dd>1</dd><dd>2</dd><dt>c</dt><dd>3</dd></dl><dl></dl>",
+                "<dl> <dt>a</dt><dt>b</dt> <!-- c --> <dd>1</dd><dd>2</dd><dt>c</dt><dd>3</dd></dl><dl></dl>"},
+               {"<dl>\n<dt><a href=\"/p\">picture</a></dt></dl>",
+                "<div>\n<div><a href=\"/p\">picture</a></div></div>"},
+               {"<dl><dd>1</dd></dl>", "<div><div>1</div></div>"},
+               {"<dl><dt>a</dt><dd>1</dd><div>x</div></dl>", "<div><div>a</div><div>1</div><div>x</div></div>"},
+               {"<dl><dt>a</dt>text<dd>1</dd></dl>", "<div><div>a</div>text<div>1</div></div>"},
+               {"<div><dd>loose</dd></div>", "<div><div>loose</div></div>"},
+           });
+}
+
 TEST(Tidy, IsCaption) {
   struct CaptionCase {
     const char* in;

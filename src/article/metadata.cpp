@@ -43,14 +43,27 @@ std::string memberStr(const json& obj, const char* key) {
   return v != nullptr ? str(*v) : "";
 }
 
-// Names in a JSON-LD value: a text, an object's "name", or a list of those.
-std::string names(const json& v) {
+// The "name" of an object, or of the typed object its "@id" points to
+// (graphs name a person once and refer to it elsewhere).
+std::string objectName(const json& v, const std::vector<const json*>& linked) {
+  std::string name = memberStr(v, "name");
+  std::string id = memberStr(v, "@id");
+  if (!name.empty() || id.empty()) return name;
+  for (const json* o : linked) {
+    if (memberStr(*o, "@id") == id) return memberStr(*o, "name");
+  }
+  return "";
+}
+
+// Names in a JSON-LD value: a text, an object's "name" (its own or that of
+// the object in linked it refers to), or a list of those.
+std::string names(const json& v, const std::vector<const json*>& linked = {}) {
   if (v.is_string()) return str(v);
-  if (v.is_object()) return memberStr(v, "name");
+  if (v.is_object()) return objectName(v, linked);
   std::string out;
   if (v.is_array()) {
     for (const json& e : v) {
-      std::string n = e.is_array() ? "" : names(e);
+      std::string n = e.is_array() ? "" : names(e, linked);
       if (n.empty() || n.starts_with("http")) continue;
       if (!out.empty()) out += ", ";
       out += n;
@@ -320,7 +333,7 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
   std::vector<std::string> candidates;
   std::string reviewed;
   if (const json* o = mainObject(f)) {
-    if (const json* a = member(*o, "author")) candidates.push_back(names(*a));
+    if (const json* a = member(*o, "author")) candidates.push_back(names(*a, f.objects));
     if (const json* item = member(*o, "itemReviewed")) {
       if (const json* a = member(*item, "author")) reviewed = tidyAuthor(names(*a), siteName, u);
     }

@@ -70,6 +70,8 @@ TEST(Metadata, AuthorSources) {
       {"<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"description\":\"two\nlines\","
        "\"author\":{\"name\":\"Jo Roe\"}}</script>", "<div class=byline>Jo RoeView profile</div>", "Jo Roe"},
       {"<meta name=author content='Harbour News'>", "", ""},
+      {"<script type=application/ld+json>{\"@graph\":[{\"@type\":\"Article\",\"author\":{\"@id\":\"#jo\"}},"
+       "{\"@type\":\"Person\",\"@id\":\"#jo\",\"name\":\"Jo Roe\"}]}</script>", "<p class=author>by Al Side</p>", "Jo Roe"},
       {"", "<p class=meta><!-- x -->Written by <a href=/jo>Jo Roe, MS</a> on 2 May 2019</p>", "Jo Roe"},
       {"", "<p>By <a href=/jo>Jo Roe</a>, <a href=/al>Al Poe</a></p>", "Jo Roe, Al Poe"},
       {"", "<p>By clicking Accept you agree to our terms.</p><div>By the harbour</div>", ""},

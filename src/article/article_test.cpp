@@ -187,6 +187,18 @@ TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   ASSERT_TRUE(e.ok);
   EXPECT_NE(e.text.find("The suspect, Jo Roe, was convicted"), std::string::npos) << e.text;
 
+  // A term with its hover card: the term stays, the card goes.
+  e = run(page("<article>" + prose(3) + "<p>Ships pay <span class=tooltip>harbour dues<span class=tooltip-text>"
+               "Fees set by the port</span></span> on every visit, and the council wants them higher.</p>" +
+               prose(2) + "</article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Ships pay harbour dues on every visit"), std::string::npos) << e.text;
+  e = run(page("<article>" + prose(3) + "<p>The mayor, <span class=popover-person><a class=popover-link href=/p/jo>"
+               "Jo Roe</a><span class=popover-card><a href=/s1>Her other stories</a></span></span>, spoke at the "
+               "harbour committee on Monday evening.</p>" + prose(2) + "</article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("The mayor, Jo Roe, spoke"), std::string::npos) << e.text;
+
   // A custom element inside a sentence is part of the sentence: its citation link stays.
   e = run(page("<article>" + prose(3) + "<p>Fees rose for the third time (<cite-source><a href=/s1>1</a>"
                "</cite-source>).</p>" + prose(2) + "</article>"));

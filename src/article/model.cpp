@@ -117,6 +117,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
         case weights::Role::MetaLine: out.metaLine = true; break;
         case weights::Role::Embed: out.embed = true; break;
         case weights::Role::Caption: out.caption = true; break;
+        case weights::Role::Hover: out.hover = true; break;
       }
     }
   });
@@ -284,6 +285,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   }
   if (cls.content) e.flags |= kContentClass;
   if (cls.caption) e.flags |= kCaption;
+  if (cls.hover) e.flags |= kHover;
   if (tag == Tag::Figure) e.flags |= kInFigure;
   if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
       equalNoCase(role, "main") || equalNoCase(role, "article")) {
@@ -375,6 +377,7 @@ void Model::sumUp() {
     Elem& p = elems_[static_cast<std::size_t>(e.parent)];
     Tag tag = e.node->tag();
     if (e.has(kHasHeading) || e.has(kHeading)) p.flags |= kHasHeading;
+    if (e.has(kHasHover) || e.has(kHover)) p.flags |= kHasHover;
     if (e.has(kHasImage) || tag == Tag::Img || tag == Tag::Picture) p.flags |= kHasImage;
     if (e.has(kHasMedia) || tag == Tag::Img || tag == Tag::Figure || tag == Tag::Picture || tag == Tag::Ul ||
         tag == Tag::Ol || tag == Tag::Table) {

@@ -20,6 +20,7 @@ struct ClassReading {
   bool semantic = false;     // a publishing system's content-container class
   bool embed = false;        // embedded content (a quoted post), which overrides boilerplate
   bool caption = false;      // a picture caption
+  bool hover = false;        // a card shown on hover
 };
 
 // True when text, lower-cased with its white space collapsed and a final
@@ -51,6 +52,8 @@ enum ElemFlag : std::uint32_t {
   kInFigure = 1u << 15,    // a figure here or above
   kHasImage = 1u << 16,    // an image somewhere below
   kInAnchor = 1u << 17,    // inside a link to a place on the same page
+  kHover = 1u << 18,       // class or id reads as a card shown on hover
+  kHasHover = 1u << 19,    // such a card somewhere below
 };
 
 struct Elem {

@@ -93,6 +93,9 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
   if (t == Tag::Img) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::None : PruneReason::Image;
   if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::Boilerplate;
   if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::MetaLine;
+  // The innermost hover element is the card; those around it, and a link
+  // that opens it, hold the name or term it explains.
+  if (e.has(kHover) && !e.has(kHasHover) && t != Tag::A) return PruneReason::Boilerplate;
   if (e.has(kCaption) && !e.has(kInFigure) && !e.has(kHasImage) && t != Tag::Figcaption &&
       e.chars < w::kCaptionMaxChars) {
     return PruneReason::Caption;

@@ -154,6 +154,7 @@ enum class Role {
   MetaLine,     // bylines, dates, tags: dropped when short
   Embed,        // embedded posts and media quoted by the article: never boilerplate
   Caption,      // picture captions: dropped when not part of a figure
+  Hover,        // a card shown on hover: dropped, but not the wrapper that also holds its trigger
 };
 
 struct ClassWord {
@@ -197,10 +198,6 @@ inline constexpr std::array kClassWords{
     ClassWord{"paywall", Match::Prefix, Role::Boilerplate},
     ClassWord{"popular", Match::Word, Role::Boilerplate},
     ClassWord{"popup", Match::Prefix, Role::Boilerplate},
-    ClassWord{"popover", Match::Prefix, Role::Boilerplate},
-    ClassWord{"rollover", Match::Prefix, Role::Boilerplate},
-    ClassWord{"tooltip", Match::Prefix, Role::Boilerplate},
-    ClassWord{"hovercard", Match::Prefix, Role::Boilerplate},
     ClassWord{"promo", Match::Prefix, Role::Boilerplate},
     ClassWord{"recommend", Match::Prefix, Role::Boilerplate},
     ClassWord{"related", Match::Word, Role::Boilerplate},
@@ -219,6 +216,11 @@ inline constexpr std::array kClassWords{
     // Embedded content.
     ClassWord{"embed", Match::Prefix, Role::Embed},
     ClassWord{"tweet", Match::Word, Role::Embed},
+    // Cards shown on hover over a name or term.
+    ClassWord{"hovercard", Match::Prefix, Role::Hover},
+    ClassWord{"popover", Match::Prefix, Role::Hover},
+    ClassWord{"rollover", Match::Prefix, Role::Hover},
+    ClassWord{"tooltip", Match::Prefix, Role::Hover},
     // Captions of pictures.
     ClassWord{"caption", Match::Prefix, Role::Caption},
     // Lines about the article rather than of it.

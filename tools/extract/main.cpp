@@ -1,7 +1,7 @@
 // inkfold-extract: reads a saved HTML page (gzip-compressed or not), parses
 // it, extracts the article and prints its text, one block a line.
 //
-// usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] FILE
+// usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] [-out PREFIX] FILE
 //   -url ADDRESS  the page's address (default https://example.invalid/)
 //   -product      run the program's own order: parse, prepare, extract, clean;
 //                 the text and markup are then those of the cleaned content
@@ -9,6 +9,9 @@
 //   -html         print the content's markup instead of the text
 //   -time         print the parse and extraction time in milliseconds to stderr
 //   -explain      print the extractor's choices (selections, pruned elements) first
+//   -out PREFIX   also write PREFIX.txt (the text) and PREFIX.json (title, author
+//                 and the publication day as the book carries them), for scorers;
+//                 both are written empty when the page holds no article
 // Exit status: 0 with an article, 3 when there is none, 1 on other errors.
 #include <zlib.h>
 
@@ -37,6 +40,7 @@ using namespace inkfold;
 struct Options {
   std::string url = "https://example.invalid/";
   std::string file;
+  std::string out;
   bool meta = false, html = false, time = false, explain = false, product = false;
 };
 
@@ -45,6 +49,8 @@ bool parseArgs(int argc, char** argv, Options& o) {
     std::string a = argv[i];
     if ((a == "-url" || a == "--url") && i + 1 < argc) {
       o.url = argv[++i];
+    } else if ((a == "-out" || a == "--out") && i + 1 < argc) {
+      o.out = argv[++i];
     } else if (a == "-product" || a == "--product") {
       o.product = true;
     } else if (a == "-meta" || a == "--meta") {
@@ -102,12 +108,28 @@ std::string metaJson(const extract::Article& a) {
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The fields a scorer compares: title, author and the day of publication in
+// the page's own time zone ("" when unknown).
+std::string scoreJson(const extract::Article& a) {
+  nlohmann::json j;
+  j["title"] = a.Title;
+  j["author"] = a.Author;
+  j["date"] = article::formatTimestamp(a.Published).substr(0, 10);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  return static_cast<bool>(f);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (!parseArgs(argc, argv, o)) {
-    std::cerr << "usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] FILE\n";
+    std::cerr << "usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] [-out PREFIX] FILE\n";
     return 2;
   }
   std::string page;
@@ -149,8 +171,16 @@ int main(int argc, char** argv) {
                  ms(done - parsed).count());
   }
   if (!art) {
+    if (!o.out.empty() && (!writeFile(o.out + ".txt", "") || !writeFile(o.out + ".json", "{}\n"))) return 1;
     std::cerr << "error: " << art.error().message() << "\n";
     return 3;
+  }
+  if (!o.out.empty()) {
+    std::string text = article::blockText(cleaned ? cleaned->body : art->Content) + "\n";
+    if (!writeFile(o.out + ".txt", text) || !writeFile(o.out + ".json", scoreJson(*art) + "\n")) {
+      std::cerr << "error: cannot write " << o.out << ".txt or .json\n";
+      return 1;
+    }
   }
   if (o.meta) {
     std::cout << metaJson(*art) << "\n";

@@ -1,7 +1,7 @@
 // Character encodings of web pages: label lookup, decoding to UTF-8 with the
-// web's meaning of each encoding, and the HTML encoding sniffing of a page's
-// first 1024 bytes. Everything here is pure (no I/O, no cancellation) and safe
-// to call from several threads at once.
+// web's meaning of each encoding, and the HTML encoding sniffing of a page.
+// Everything here is pure (no I/O, no cancellation) and safe to call from
+// several threads at once.
 #pragma once
 
 #include <optional>
@@ -31,13 +31,15 @@ std::optional<std::string_view> encodingForLabel(std::string_view label);
 // converter that cannot be opened; empty input gives "".
 core::Result<std::string> decode(std::string_view bytes, std::string_view encoding);
 
-// The canonical name of the encoding to read an HTML page with, from its first
-// 1024 bytes: a byte order mark (UTF-8, UTF-16LE, UTF-16BE); else the charset
-// parameter of contentType when contentType parses and the charset names a
-// known encoding; else a <meta> declaration or <?xml encoding> found by the
-// HTML prescan (UTF-16 becomes UTF-8, x-user-defined windows-1252); else
-// "UTF-8" when the sample holds non-ASCII bytes and is valid UTF-8 (a sequence
-// cut by the 1024-byte limit counts as valid); else "windows-1252".
+// The canonical name of the encoding to read an HTML page with: a byte order
+// mark (UTF-8, UTF-16LE, UTF-16BE); else the charset parameter of contentType
+// when contentType parses and the charset names a known encoding; else a
+// <meta> declaration or <?xml encoding> found by the HTML prescan of the first
+// 1024 bytes; else a <meta> declaration found by the same prescan followed on
+// until the </head> end tag or <body> start tag, within the first 64 KiB (in
+// both, UTF-16 becomes UTF-8 and x-user-defined windows-1252); else "UTF-8"
+// when the whole body holds non-ASCII bytes and is valid UTF-8 (one linear
+// pass); else "windows-1252".
 std::string sniffHtmlEncoding(std::string_view body, std::string_view contentType);
 
 // body decoded to UTF-8 with the encoding sniffHtmlEncoding picks, without the

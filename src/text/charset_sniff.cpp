@@ -1,11 +1,14 @@
 // The HTML encoding sniffing: byte order mark, transport charset, the prescan
 // of the first 1024 bytes for <meta> declarations (and, when it finds none, an
-// XML declaration's encoding), then a UTF-8 check and windows-1252.
+// XML declaration's encoding), the same prescan followed on to the end of the
+// head within the first 64 KiB, then a UTF-8 check of the whole body and
+// windows-1252.
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "text/charset.h"
 #include "text/charset_internal.h"
@@ -19,6 +22,10 @@ using detail::asciiLower;
 using detail::isAsciiSpace;
 
 constexpr std::size_t kSampleLen = 1024;
+// How far the prescan follows a head that declares nothing in its first
+// 1024 bytes: pages put long inline styles and scripts before a late <meta>,
+// and the bound keeps the scan of a huge head cheap.
+constexpr std::size_t kHeadLimit = 64 * 1024;
 
 struct Bom {
   std::string_view bytes;
@@ -111,11 +118,17 @@ std::optional<std::string_view> xmlEncoding(std::string_view s) {
   return encoding;
 }
 
+// Where the prescan ends besides the end of its bytes.
+enum class Stop {
+  AtEnd,      // only there
+  AtHeadEnd,  // also at the first </head> end tag or <body> start tag it meets
+};
+
 // The HTML standard's prescan of a byte stream for its declared encoding.
 // Every walk is bounded by the sample; running out of bytes ends the scan.
 class Prescan {
  public:
-  explicit Prescan(std::string_view s) : s_(s) {}
+  Prescan(std::string_view s, Stop stop) : s_(s), stop_(stop) {}
 
   // The declared encoding; none when the bytes ran out first.
   std::optional<std::string_view> run();
@@ -134,12 +147,15 @@ class Prescan {
   }
   // Moves to the first '>' at or after from; false when there is none.
   bool toClosingBracket(std::size_t from);
+  // True when a tag opening with lowerOpen ("<body", "</head") starts at pos_.
+  bool atTag(std::string_view lowerOpen) const;
 
   Meta scanMeta(std::string_view& found);
   Got getAttribute(Attribute& attr);
   Got getValue(Attribute& attr);
 
   std::string_view s_;
+  Stop stop_;
   std::size_t pos_ = 0;
 };
 
@@ -163,6 +179,7 @@ std::optional<std::string_view> Prescan::run() {
     } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
                (isAsciiLetter(s_[pos_ + 1]) ||
                 (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() && isAsciiLetter(s_[pos_ + 2])))) {
+      if (stop_ == Stop::AtHeadEnd && (atTag("</head") || atTag("<body"))) return std::nullopt;
       while (more() && !isAsciiSpace(s_[pos_]) && s_[pos_] != '>') ++pos_;
       Attribute attr;
       Got got;
@@ -184,8 +201,18 @@ bool Prescan::toClosingBracket(std::size_t from) {
   return true;
 }
 
+bool Prescan::atTag(std::string_view lowerOpen) const {
+  if (!startsWithNoCase(s_, pos_, lowerOpen)) return false;
+  std::size_t after = pos_ + lowerOpen.size();
+  return after < s_.size() && (isAsciiSpace(s_[after]) || s_[after] == '/' || s_[after] == '>');
+}
+
 Prescan::Meta Prescan::scanMeta(std::string_view& found) {
-  std::vector<std::string> seen;
+  // Only the first attribute of a name counts. Just the three names that matter
+  // are remembered: a list of every name would make a long tag quadratic.
+  bool seenHttpEquiv = false;
+  bool seenContent = false;
+  bool seenCharset = false;
   bool gotPragma = false;
   std::optional<bool> needPragma;
   bool charsetSet = false;                  // false: charset is still null
@@ -195,18 +222,16 @@ Prescan::Meta Prescan::scanMeta(std::string_view& found) {
     Got got = getAttribute(attr);
     if (got == Got::OutOfBytes) return Meta::OutOfBytes;
     if (got == Got::Nothing) break;
-    if (std::find(seen.begin(), seen.end(), attr.name) != seen.end()) continue;
-    seen.push_back(attr.name);
-    if (attr.name == "http-equiv") {
+    if (attr.name == "http-equiv" && !std::exchange(seenHttpEquiv, true)) {
       if (attr.value == "content-type") gotPragma = true;
-    } else if (attr.name == "content") {
+    } else if (attr.name == "content" && !std::exchange(seenContent, true)) {
       std::optional<std::string_view> declared = charsetFromMetaContent(attr.value);
       if (declared && !charsetSet) {
         charsetSet = true;
         charset = declared;
         needPragma = true;
       }
-    } else if (attr.name == "charset") {
+    } else if (attr.name == "charset" && !std::exchange(seenCharset, true)) {
       charsetSet = true;
       charset = encodingForLabel(attr.value);
       needPragma = false;
@@ -267,13 +292,37 @@ Prescan::Got Prescan::getValue(Attribute& attr) {
   }
 }
 
-// True when sample has non-ASCII bytes and is valid UTF-8, allowing the last
-// character to be cut off by the end of the sample (that counts as non-ASCII).
-bool looksLikeUtf8(std::string_view sample) {
+// The encoding the page declares: the prescan of the first 1024 bytes, else
+// an XML declaration there, else the prescan followed on through the head.
+// The second prescan starts over from the first byte, so a comment or an
+// attribute value still open at byte 1024 hides what it holds.
+std::optional<std::string_view> declaredEncoding(std::string_view body) {
+  std::string_view sample = body.substr(0, kSampleLen);
+  std::optional<std::string_view> declared = Prescan(sample, Stop::AtEnd).run();
+  if (!declared) declared = xmlEncoding(sample);
+  if (!declared && body.size() > kSampleLen) {
+    declared = Prescan(body.substr(0, kHeadLimit), Stop::AtHeadEnd).run();
+  }
+  return declared;
+}
+
+// True when body has non-ASCII bytes and is valid UTF-8 to its last byte. One
+// pass that skips ASCII eight bytes at a time and stops at the first bad byte.
+bool isNonAsciiUtf8(std::string_view body) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
   bool nonAscii = false;
-  for (std::size_t i = 0; i < sample.size();) {
-    detail::Utf8Step step = detail::utf8Step(sample, i);
-    if (!step.valid) return step.truncated;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, body.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    detail::Utf8Step step = detail::utf8Step(body, i);
+    if (!step.valid) return false;
     if (step.len > 1) nonAscii = true;
     i += step.len;
   }
@@ -288,11 +337,8 @@ struct Sniffed {
 Sniffed sniff(std::string_view body, std::string_view contentType) {
   if (std::optional<Bom> bom = bomOf(body)) return {bom->encoding, bom->bytes.size()};
   if (std::optional<std::string_view> charset = transportCharset(contentType)) return {*charset};
-  std::string_view sample = body.substr(0, kSampleLen);
-  std::optional<std::string_view> declared = Prescan(sample).run();
-  if (!declared) declared = xmlEncoding(sample);
-  if (declared) return {*declared};
-  return {looksLikeUtf8(sample) ? "UTF-8" : "windows-1252"};
+  if (std::optional<std::string_view> declared = declaredEncoding(body)) return {*declared};
+  return {isNonAsciiUtf8(body) ? "UTF-8" : "windows-1252"};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +12,17 @@ namespace inkfold::text {
 namespace {
 
 using namespace std::string_literals;
+
+// s followed by spaces up to length n: puts what comes next at byte n.
+std::string padTo(std::string s, std::size_t n) {
+  s.resize(std::max(n, s.size()), ' ');
+  return s;
+}
+
+constexpr std::size_t kKiB = 1024;
+const std::string kHead = "<html><head><title>t</title>";
+const std::string kKoi8Meta = "<meta charset=koi8-r>";
+const std::string kUtf8Body = "</head><body><p>caf\xC3\xA9";  // valid UTF-8 with non-ASCII
 
 TEST(EncodingForLabel, Lookup) {
   struct Case {
@@ -197,14 +209,80 @@ TEST(SniffHtmlEncoding, Table) {
       {"non-ASCII valid UTF-8", "<p>caf\xC3\xA9</p>", "text/html", "UTF-8"},
       {"invalid UTF-8", "<p>caf\xE9</p>", "text/html", "windows-1252"},
       {"plain ASCII", "<p>cafe</p>", "text/html", "windows-1252"},
-      {"sequence cut at 1024", ascii1023 + "\xC3\xA9", "", "UTF-8"},
-      {"bad byte past 1024 unseen", ascii1023 + "\xC3\xA9\xFF", "", "UTF-8"},
-      {"meta past 1024 unseen", ascii1023 + "<meta charset=koi8-r>", "", "windows-1252"},
-      {"meta cut at 1024", std::string(1010, ' ') + "<meta charset=koi8-r>", "", "windows-1252"},
+      {"sequence across 1024", ascii1023 + "\xC3\xA9", "", "UTF-8"},
+      {"sequence cut by the end", ascii1023 + "\xC3\xA9\xC3", "", "windows-1252"},
+      {"bad byte past 1024 seen", ascii1023 + "\xC3\xA9\xFF", "", "windows-1252"},
+      {"non-ASCII UTF-8 past 1024", padTo("<p>", 5 * kKiB) + "caf\xC3\xA9", "", "UTF-8"},
+      {"windows-1252 past 1024", padTo("<p>", 5 * kKiB) + "caf\xE9", "", "windows-1252"},
+      {"UTF-8 first KiB, bad byte at the end", padTo("<p>caf\xC3\xA9", 100 * kKiB) + "\x92", "",
+       "windows-1252"},
+      // The prescan followed on through the head, within 64 KiB.
+      {"meta past 1024", ascii1023 + kKoi8Meta, "", "KOI8-R"},
+      {"meta across 1024", padTo("", 1010) + kKoi8Meta, "", "KOI8-R"},
+      {"late meta beats UTF-8", padTo(kHead, 2 * kKiB) + kKoi8Meta + kUtf8Body, "text/html", "KOI8-R"},
+      {"late http-equiv",
+       padTo(kHead, 2 * kKiB) + "<meta http-equiv=content-type content='text/html; charset=windows-1251'>" +
+           kUtf8Body,
+       "", "windows-1251"},
+      {"late meta after other tags",
+       padTo(kHead, 2 * kKiB) + "<link rel=x href='a>b'><script src=s></script>" + kKoi8Meta + kUtf8Body, "",
+       "KOI8-R"},
+      {"late UTF-16 meta means UTF-8", padTo(kHead, 2 * kKiB) + "<meta charset=utf-16be>\xE9", "", "UTF-8"},
+      {"late x-user-defined meta", padTo(kHead, 2 * kKiB) + "<meta charset=x-user-defined>" + kUtf8Body, "",
+       "windows-1252"},
+      {"meta ending at 64 KiB", padTo(kHead, 64 * kKiB - kKoi8Meta.size()) + kKoi8Meta, "", "KOI8-R"},
+      {"meta across 64 KiB unused", padTo(kHead, 64 * kKiB - kKoi8Meta.size() + 1) + kKoi8Meta, "",
+       "windows-1252"},
+      {"meta past 64 KiB unused", padTo(kHead, 64 * kKiB) + kKoi8Meta + kUtf8Body, "", "UTF-8"},
+      {"meta after </head> unused", padTo(kHead, 2 * kKiB) + "</HEAD >" + kKoi8Meta + "caf\xC3\xA9", "",
+       "UTF-8"},
+      {"meta in body unused", padTo(kHead, 2 * kKiB) + "<BODY class=x>" + kKoi8Meta, "", "windows-1252"},
+      {"meta after self-closed body unused", padTo(kHead, 2 * kKiB) + "<body/>" + kKoi8Meta, "",
+       "windows-1252"},
+      {"</head> early, meta late", kHead + "</head>" + padTo("<p>x", 2 * kKiB) + kKoi8Meta, "",
+       "windows-1252"},
+      {"head end in a comment", padTo(kHead, 2 * kKiB) + "<!-- </head><body> -->" + kKoi8Meta, "", "KOI8-R"},
+      {"head end in an attribute", padTo(kHead, 2 * kKiB) + "<p title='</head>'>" + kKoi8Meta, "", "KOI8-R"},
+      {"tags that only start like head end", padTo(kHead, 2 * kKiB) + "</header><body-x>" + kKoi8Meta, "",
+       "KOI8-R"},
+      {"late meta in comment unused", padTo(kHead, 2 * kKiB) + "<!-- " + kKoi8Meta + " -->" + kUtf8Body, "",
+       "UTF-8"},
+      {"comment open at 1024 hides meta", kHead + padTo("<!--", 2 * kKiB) + kKoi8Meta + "-->" + kUtf8Body, "",
+       "UTF-8"},
+      {"attribute open at 1024 hides meta",
+       kHead + padTo("<script data-x='", 2 * kKiB) + kKoi8Meta + "'></script>" + kUtf8Body, "", "UTF-8"},
+      {"unclosed comment hides the rest", kHead + "<!--" + padTo("", 2 * kKiB) + kKoi8Meta, "", "windows-1252"},
+      {"header beats late meta", padTo(kHead, 2 * kKiB) + kKoi8Meta, "text/html; charset=ISO-8859-2",
+       "ISO-8859-2"},
+      {"BOM beats late meta", "\xEF\xBB\xBF" + padTo(kHead, 2 * kKiB) + kKoi8Meta, "", "UTF-8"},
+      {"UTF-16 BOM beats late meta", "\xFF\xFE" + padTo(kHead, 2 * kKiB) + kKoi8Meta, "", "UTF-16LE"},
+      {"first KiB meta beats late meta", "<meta charset=windows-1251>" + padTo(kHead, 2 * kKiB) + kKoi8Meta, "",
+       "windows-1251"},
+      {"first KiB meta in body still used", "<body>" + kKoi8Meta + padTo("", 2 * kKiB), "", "KOI8-R"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sniffHtmlEncoding(c.body, c.contentType), c.want);
+  }
+}
+
+TEST(SniffHtmlEncoding, Utf8CheckSeesEveryByte) {
+  // The check skips ASCII a word at a time: a byte at any offset, before a
+  // tail of any length, must still count. The body sits in a buffer of its
+  // exact size so that the sanitizer sees a read past its end.
+  auto sniffExact = [](const std::string& body) {
+    std::vector<char> exact(body.begin(), body.end());
+    return sniffHtmlEncoding(std::string_view(exact.data(), exact.size()), "");
+  };
+  for (std::size_t at = 0; at < 24; ++at) {
+    for (std::size_t len = at + 1; len <= 40; len += 7) {
+      SCOPED_TRACE(testing::Message() << "at " << at << ", length " << len);
+      std::string body(len, 'a');
+      body.replace(at, 1, "\xC3\xA9");
+      EXPECT_EQ(sniffExact(body), "UTF-8");
+      body.replace(at, 2, "\xE9" "a");
+      EXPECT_EQ(sniffExact(body + "\xC3\xA9"), "windows-1252");
+    }
   }
 }
 
@@ -230,6 +308,10 @@ TEST(DecodeHtml, Table) {
       {"UTF-8 unchanged", "<p>\xE2\x80\x9Cq\xE2\x80\x9D</p>", "text/html", "<p>“q”</p>"},
       {"declared UTF-8 repaired", "<p>\xFF</p>", "text/html; charset=utf-8", "<p>\uFFFD</p>"},
       {"windows-1252 fallback", "<p>caf\xE9</p>", "", "<p>café</p>"},
+      {"late UTF-8 declaration", padTo(kHead, 2 * kKiB) + "<meta charset=utf-8></head><p>It\xE2\x80\x99s \xFF",
+       "text/html", padTo(kHead, 2 * kKiB) + "<meta charset=utf-8></head><p>It’s \uFFFD"},
+      {"late UTF-8 text", padTo("<p>", 2 * kKiB) + "It\xE2\x80\x99s", "text/html",
+       padTo("<p>", 2 * kKiB) + "It’s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

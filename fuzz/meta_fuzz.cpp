@@ -1,17 +1,20 @@
 // Page metadata readers: the date forms of meta tags and visible text
-// (parseDate, parseLooseDate, findDate) and JSON-LD articleObjects with the
-// helpers that read their fields. A date read must write out as RFC 3339 text
-// that reads back to the same instant and offset.
+// (parseLooseDate, findDate), and the whole metadata reader on the input as
+// a page's head, as JSON-LD and as a byline. A date read must write out as
+// RFC 3339 text that reads back to the same instant and offset.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "article/article.h"
 #include "article/date.h"
-#include "article/json.h"
 #include "article/timestamp.h"
 #include "check.h"
-#include "extract/meta.h"
+#include "html/parse.h"
+#include "url/url.h"
 
 namespace {
 
@@ -21,30 +24,28 @@ void checkDate(const Timestamp& t) {
   if (t.zero()) return;
   std::string text = inkfold::article::formatTimestamp(t);
   FUZZ_CHECK(!text.empty());
-  Timestamp again = inkfold::extract::parseDate(text);
-  FUZZ_CHECK(again == t);
+  std::optional<Timestamp> again = inkfold::article::parseLooseDate(text);
+  FUZZ_CHECK(again && *again == t);
+}
+
+// The metadata of a page whose head or body holds the input.
+void readPage(const std::string& page) {
+  auto doc = inkfold::html::parseDocument(page);
+  if (!doc) return;
+  static const auto kAddress = *inkfold::url::Parse("https://news.example.com/2024/05/01/story");
+  inkfold::article::Metadata m = inkfold::article::readMetadata(doc->root(), kAddress);
+  checkDate(m.published);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  checkDate(inkfold::extract::parseDate(in));
   if (auto t = inkfold::article::parseLooseDate(in)) checkDate(*t);
   if (auto t = inkfold::article::findDate(in)) checkDate(*t);
-
-  for (const auto& obj : inkfold::extract::articleObjects(in)) {
-    (void)inkfold::extract::isArticle(obj);
-    for (const char* key : {"author", "publisher", "creator", "image", "thumbnailUrl"}) {
-      const auto* v = inkfold::article::member(obj, key);
-      if (v == nullptr) continue;
-      (void)inkfold::extract::names(*v);
-      (void)inkfold::extract::imageURL(*v);
-    }
-    for (const char* key : {"headline", "datePublished", "description"}) {
-      const auto* v = inkfold::article::member(obj, key);
-      if (v != nullptr) checkDate(inkfold::extract::parseDate(inkfold::extract::str(*v)));
-    }
-  }
+  std::string text(in);
+  readPage("<script type=application/ld+json>" + text + "</script>");
+  readPage("<h1>Headline</h1><div class=byline>" + text + "</div>");
+  readPage(text);
   return 0;
 }

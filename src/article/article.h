@@ -21,6 +21,7 @@ struct Metadata {
   std::string siteName;
   std::string description;
   std::string language;     // as the page writes it ("en-US", "pt_BR"); not canonicalised
+  std::string image;        // the lead image: an absolute http or https address, or empty
   Timestamp published;      // first publication; zero when none is found
 };
 

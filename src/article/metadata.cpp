@@ -1,6 +1,27 @@
 // What a page says about itself: one walk gathers meta tags, the title, h1
 // headings, JSON-LD objects, author links, bylines and dates; then each field
-// takes the best source that has a value.
+// takes the first of its sources, in this order, that gives a usable value:
+//
+//   title        the page's h1 when it matches the head's title (a lone h1 that
+//                shares words with it, or of several the one closest to it);
+//                else og:title, JSON-LD headline, twitter:title, <title>, a lone
+//                h1 - without the site's name
+//   author       JSON-LD author of the article object; author meta tags;
+//                rel=author and itemprop=author; byline classes; a block that
+//                starts "By " and reads as names; last, an organisation that the
+//                JSON-LD or meta tags name as the author
+//   published    JSON-LD datePublished and dateCreated; publication meta tags;
+//                <time pubdate>; a date in the address; other <time>; date-
+//                classed elements; a short date line next to the first h1;
+//                a publication date in a script's data; the modified dates
+//   site name    og:site_name; JSON-LD publisher; application-name
+//   description  og:description, description, twitter:description; JSON-LD
+//   language     <html lang>; language meta tags; JSON-LD inLanguage
+//   image        og:image, og:image:url, twitter:image, twitter:image:src;
+//                JSON-LD image (absolute http or https addresses only)
+//
+// The JSON-LD article object is the first object with an article type; a
+// review only when there is none.
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -23,6 +44,18 @@ using html::Tag;
 constexpr std::size_t kMaxGathered = 8;
 // Byline and date texts longer than this are not bylines or dates.
 constexpr std::size_t kMaxLineBytes = 200;
+// A date line next to the headline is short ("Published March 3, 2024").
+constexpr std::size_t kMaxDateLineBytes = 80;
+// How many elements after the first h1 are looked at for a date line, and
+// how many short texts before it are kept.
+constexpr int kElementsAfterHeadline = 40;
+constexpr std::size_t kTextsBeforeHeadline = 6;
+// Similarity (shared words over all words) a heading needs with the head's
+// title to be taken as the headline: a lone h1, or the best of several.
+constexpr double kLoneHeadingLikeness = 0.1;
+constexpr double kHeadingLikeness = 0.2;
+// Headings longer than this are not headlines.
+constexpr std::size_t kMaxHeadlineBytes = 300;
 
 struct Facts {
   std::unordered_map<std::string, std::string> meta;  // lower-cased key -> first non-empty value
@@ -34,6 +67,10 @@ struct Facts {
   std::vector<std::string> authorLinks, bylines;
   std::vector<std::string> byLines;  // blocks whose text starts "By " or "Written by ", whatever their class
   std::vector<std::string> pubTimes, times, dateTexts;
+  std::vector<std::string> scriptDates;  // publication dates in scripts' data
+  // Short texts of elements around the first h1: a date line is usually there.
+  std::vector<std::string> beforeHeadline, afterHeadline;
+  int afterHeadlineBudget = -1;  // elements still to look at after the first h1; -1 before it
 };
 
 std::string str(const json& v) { return v.is_string() ? std::string(trimSpace(v.get_ref<const std::string&>())) : ""; }
@@ -70,6 +107,22 @@ std::string names(const json& v, const std::vector<const json*>& linked = {}) {
     }
   }
   return out;
+}
+
+// An image address in a JSON-LD value: a text, an object's "url" or
+// "contentUrl", or the first of a list that gives one.
+std::string imageAddress(const json& v) {
+  if (v.is_string()) return str(v);
+  if (v.is_object()) {
+    std::string a = memberStr(v, "url");
+    return a.empty() ? memberStr(v, "contentUrl") : a;
+  }
+  if (v.is_array()) {
+    for (const json& e : v) {
+      if (std::string a = e.is_array() ? "" : imageAddress(e); !a.empty()) return a;
+    }
+  }
+  return "";
 }
 
 bool isArticleType(std::string_view t) {
@@ -130,6 +183,60 @@ bool startsByline(const Node* n) {
   return false;
 }
 
+// The text of a heading without what is not its words: buttons, scripts and
+// links that are only a symbol (a permalink's "¶" or "#").
+std::string headingText(const Node* h) {
+  std::string out;
+  const Node* c = h->firstChild();
+  // Bounded like the byline texts: a huge heading is no headline anyway.
+  for (std::size_t steps = 0; c != nullptr && steps <= 4 * kMaxHeadlineBytes; ++steps) {
+    bool skip = c->isElement() && (c->ns() != html::Namespace::Html || c->is(Tag::Button) || c->is(Tag::Script) ||
+                                   c->is(Tag::Style) || c->is(Tag::Template));
+    if (c->isText()) out += c->data();
+    if (out.size() > 2 * kMaxHeadlineBytes) return "";
+    if (!skip && c->firstChild() != nullptr) {
+      c = c->firstChild();
+      continue;
+    }
+    while (c != h && c->nextSibling() == nullptr) c = c->parent();
+    c = c == h ? nullptr : c->nextSibling();
+  }
+  if (c != nullptr) return "";
+  std::string text = collapseSpace(out);
+  for (std::string_view mark : {"\xC2\xB6", "#", "\xC2\xA7"}) {
+    if (text.ends_with(mark)) text = collapseSpace(text.substr(0, text.size() - mark.size()));
+  }
+  return text.size() <= kMaxHeadlineBytes ? text : "";
+}
+
+// The text directly inside n (not its elements'), when it is short.
+std::string ownText(const Node* n) {
+  std::string out;
+  for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isText()) out += c->data();
+    if (out.size() > 2 * kMaxDateLineBytes) return "";
+  }
+  out = collapseSpace(out);
+  return out.size() <= kMaxDateLineBytes ? out : "";
+}
+
+// The first publication date a script's data gives under a common key
+// ("datePublished": "2024-03-01T..."), for pages that render in the browser.
+std::string scriptDate(std::string_view script) {
+  for (std::string_view key : {"\"datePublished\"", "\"publishedAt\"", "\"publishedDate\"", "\"publishDate\"",
+                               "\"published_at\"", "\"date_published\""}) {
+    std::size_t k = script.find(key);
+    if (k == std::string_view::npos) continue;
+    std::string_view rest = script.substr(k + key.size(), 48);
+    std::size_t q = rest.find('"');
+    if (q == std::string_view::npos || trimSpace(rest.substr(0, q)) != ":") continue;
+    rest = rest.substr(q + 1);
+    std::string value(rest.substr(0, rest.find('"')));
+    if (!value.empty()) return value;
+  }
+  return "";
+}
+
 void readMeta(const Node* n, Facts& f) {
   std::string value(trimSpace(html::attr(n, "content")));
   if (value.empty()) return;
@@ -140,14 +247,32 @@ void readMeta(const Node* n, Facts& f) {
 }
 
 void readScript(const Node* n, Facts& f) {
-  if (lowerAscii(html::attr(n, "type")).find("ld+json") == std::string::npos) return;
+  if (lowerAscii(html::attr(n, "type")).find("ld+json") == std::string::npos) {
+    if (f.scriptDates.empty()) push(f.scriptDates, scriptDate(html::text(n)));
+    return;
+  }
   std::optional<json> doc = parseJson(html::text(n));
   if (!doc) return;
   f.docs.push_back(std::move(*doc));
   for (const json* o : typedObjects(f.docs.back())) f.objects.push_back(o);
 }
 
+// Short texts before the first h1 (the last few) and after it (the first few).
+void readNearHeadline(const Node* n, Facts& f) {
+  if (f.afterHeadlineBudget == 0) return;
+  std::string t = ownText(n);
+  if (f.afterHeadlineBudget < 0) {
+    if (t.empty()) return;
+    if (f.beforeHeadline.size() == kTextsBeforeHeadline) f.beforeHeadline.erase(f.beforeHeadline.begin());
+    f.beforeHeadline.push_back(std::move(t));
+    return;
+  }
+  --f.afterHeadlineBudget;
+  push(f.afterHeadline, std::move(t));
+}
+
 void readElement(const Node* n, Facts& f) {
+  if (!n->is(Tag::H1) && !n->is(Tag::Script) && !n->is(Tag::Style)) readNearHeadline(n, f);
   switch (n->tag()) {
     case Tag::Html:
       if (f.lang.empty()) f.lang = trimSpace(html::attr(n, "lang"));
@@ -158,7 +283,8 @@ void readElement(const Node* n, Facts& f) {
     case Tag::Meta: readMeta(n, f); return;
     case Tag::Script: readScript(n, f); return;
     case Tag::H1:
-      if (f.h1s.size() < kMaxGathered) f.h1s.push_back(collapseSpace(html::text(n)));
+      if (f.h1s.size() < kMaxGathered) f.h1s.push_back(headingText(n));
+      if (f.afterHeadlineBudget < 0) f.afterHeadlineBudget = kElementsAfterHeadline;
       return;
     case Tag::Time: {
       std::string dt(trimSpace(html::attr(n, "datetime")));
@@ -286,7 +412,38 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
   return title;
 }
 
-std::string chooseTitle(const Facts& f, const std::string& siteName, const url::URL& u) {
+// The words of a text, lower-cased: runs of ASCII letters and digits, and of
+// other non-space bytes (the words of other scripts).
+std::vector<std::string> titleWords(std::string_view text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    bool part = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+    if (part) {
+      w += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    } else if (!w.empty()) {
+      out.push_back(std::move(w));
+      w.clear();
+    }
+  }
+  if (!w.empty()) out.push_back(std::move(w));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Shared words over all words of the two texts (0 when either has none).
+double likeness(std::string_view a, std::string_view b) {
+  std::vector<std::string> x = titleWords(a), y = titleWords(b), common;
+  std::set_intersection(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(common));
+  std::size_t all = x.size() + y.size() - common.size();
+  return all == 0 ? 0 : static_cast<double>(common.size()) / static_cast<double>(all);
+}
+
+// The title the head gives: og:title, the JSON-LD headline, twitter:title,
+// <title>, a lone h1; without the site's name.
+std::string headTitle(const Facts& f, const std::string& siteName, const url::URL& u) {
   std::string h1 = f.h1s.size() == 1 ? f.h1s[0] : "";
   for (std::string t : {metaValue(f, {"og:title"}), jsonField(f, "headline"), metaValue(f, {"twitter:title"}),
                         collapseSpace(f.title), h1}) {
@@ -294,6 +451,30 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
     if (!t.empty()) return stripSiteName(std::move(t), siteName, u, f.h1s);
   }
   return "";
+}
+
+// The headline a reader sees is the page's h1, which the head's titles
+// often word differently or pad with a tagline; an h1 that shares no words
+// with them (a logo, a section name) is not the headline.
+std::string chooseTitle(const Facts& f, const std::string& siteName, const url::URL& u) {
+  std::string head = headTitle(f, siteName, u);
+  std::string reference = head + " " + collapseSpace(metaValue(f, {"og:title"}));
+  std::vector<const std::string*> headings;
+  for (const std::string& h : f.h1s) {
+    if (!h.empty() && !isSiteName(h, siteName, u)) headings.push_back(&h);
+  }
+  if (headings.size() == 1 && (head.empty() || likeness(*headings[0], reference) > kLoneHeadingLikeness)) {
+    return *headings[0];
+  }
+  const std::string* best = nullptr;
+  double bestLikeness = kHeadingLikeness;
+  for (const std::string* h : headings) {
+    if (double l = likeness(*h, reference); headings.size() > 1 && l > bestLikeness) {
+      best = h;
+      bestLikeness = l;
+    }
+  }
+  return best != nullptr ? *best : head;
 }
 
 // ---- Author ----------------------------------------------------------------
@@ -327,8 +508,9 @@ bool looksLikeNames(std::string_view text) {
 }
 
 // The first source whose author is still a name once tidied: an author that
-// is only the site's name lets the next source speak. On a review, the
-// author of the reviewed claim or work is never the article's author.
+// is only the site's name lets the next source speak, and is taken last when
+// no source names a person. On a review, the author of the reviewed claim or
+// work is never the article's author.
 std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::URL& u) {
   std::vector<std::string> candidates;
   std::string reviewed;
@@ -339,16 +521,21 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
     }
   }
   candidates.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
+  std::string organisation;
+  for (const std::string& c : candidates) {
+    std::string whole = cleanAuthor(c);
+    if (organisation.empty() && isAuthorName(whole)) organisation = whole;
+  }
   for (const std::string& s : f.authorLinks) candidates.push_back(cleanByline(s));
   for (const std::string& s : f.bylines) candidates.push_back(cleanByline(s));
   for (const std::string& c : candidates) {
     if (std::string a = tidyAuthor(c, siteName, u); !a.empty() && a != reviewed) return a;
   }
-  // Last, a "By ..." line found by its words alone, when what follows reads as names.
+  // Then a "By ..." line found by its words alone, when what follows reads as names.
   for (const std::string& s : f.byLines) {
     if (std::string a = tidyAuthor(cleanByline(s), siteName, u); looksLikeNames(a)) return a;
   }
-  return "";
+  return organisation;
 }
 
 // ---- Date ------------------------------------------------------------------
@@ -373,7 +560,8 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
   for (const char* k : {"article:published_time", "og:published_time", "datepublished", "publishdate",
                         "publish-date", "publish_date", "pubdate", "date", "dc.date", "dc.date.issued",
                         "dcterms.issued", "dcterms.created", "dc.date.created", "sailthru.date",
-                        "parsely-pub-date", "article.published", "datecreated"}) {
+                        "parsely-pub-date", "article.published", "datecreated", "published", "publication_date",
+                        "citation_publication_date", "citation_date", "citation_online_date"}) {
     published.push_back(metaValue(f, {k}));
   }
   if (auto t = firstDate(published)) return *t;
@@ -383,11 +571,33 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
   for (const std::string& s : f.dateTexts) {
     if (auto t = findDate(s)) return *t;
   }
+  // A date line next to the headline, after it first: pages show the date by
+  // the headline without marking it up.
+  for (const auto* texts : {&f.afterHeadline, &f.beforeHeadline}) {
+    for (const std::string& s : *texts) {
+      if (auto t = findDate(s)) return *t;
+    }
+  }
+  if (auto t = firstDate(f.scriptDates)) return *t;
   std::vector<std::string> modified{jsonField(f, "dateModified"),
                                     metaValue(f, {"article:modified_time", "og:updated_time", "last-modified",
                                                   "datemodified", "dcterms.modified"})};
   if (auto t = firstDate(modified)) return *t;
   return Timestamp{};
+}
+
+// The lead image's address, made absolute; "" unless it is http or https.
+std::string chooseImage(const Facts& f, const url::URL& u) {
+  std::string image = metaValue(f, {"og:image", "og:image:url", "twitter:image", "twitter:image:src"});
+  if (image.empty()) {
+    if (const json* o = mainObject(f)) {
+      if (const json* v = member(*o, "image")) image = imageAddress(*v);
+    }
+  }
+  if (image.empty()) return "";
+  auto resolved = url::Resolve(u, image);
+  if (!resolved || (resolved->scheme != "http" && resolved->scheme != "https")) return "";
+  return resolved->Href();
 }
 
 std::string chooseLanguage(const Facts& f) {
@@ -420,6 +630,7 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
   m.language = std::string(trimSpace(chooseLanguage(f)));
   m.published = chooseDate(f, pageURL);
+  m.image = chooseImage(f, pageURL);
   return m;
 }
 

@@ -69,7 +69,8 @@ TEST(Metadata, AuthorSources) {
       {"", "<div class=author-box><div>By JO ROE and AL POE</div><div>Quay Wire</div></div>", "JO ROE and AL POE"},
       {"<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"description\":\"two\nlines\","
        "\"author\":{\"name\":\"Jo Roe\"}}</script>", "<div class=byline>Jo RoeView profile</div>", "Jo Roe"},
-      {"<meta name=author content='Harbour News'>", "", ""},
+      // The site named as the author speaks only when no person is named.
+      {"<meta name=author content='Harbour News'>", "", "Harbour News"},
       {"<script type=application/ld+json>{\"@graph\":[{\"@type\":\"Article\",\"author\":{\"@id\":\"#jo\"}},"
        "{\"@type\":\"Person\",\"@id\":\"#jo\",\"name\":\"Jo Roe\"}]}</script>", "<p class=author>by Al Side</p>", "Jo Roe"},
       {"", "<p class=meta><!-- x -->Written by <a href=/jo>Jo Roe, MS</a> on 2 May 2019</p>", "Jo Roe"},
@@ -78,7 +79,13 @@ TEST(Metadata, AuthorSources) {
       {"<meta name=author content='Harbour News'>", "<a rel=author href=/jo>Jo Roe</a>", "Jo Roe"},
       {"<script type=application/ld+json>{\"@type\":\"ClaimReview\",\"author\":{\"name\":\"Harbour News\"},"
        "\"itemReviewed\":{\"author\":{\"name\":\"Al Claimant\"}}}</script>", "<h4 class=author>Al Claimant</h4>",
-       ""},
+       "Harbour News"},
+      {"", "<div class=author>Written By: Jo Roe</div>", "Jo Roe"},
+      {"", "<span class=author-name>& Jo Roe Writer</span>", "Jo Roe"},
+      {"", "<div class=byline>By Dr. Jo Roe - Mar 27, 2024</div>", "Dr. Jo Roe"},
+      {"", "<span class=author>Author:</span> <span class=posted-by>Posted by:</span>", ""},
+      {"", "<div class=author-date>Dec</div><div class=author>View more posts</div>", ""},
+      {"", "<style class=author>.author-list{display:inline}</style><p class=byline>\u2709</p>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head + c.body);
@@ -111,6 +118,49 @@ TEST(Metadata, AuthorLineKeepsOnlyNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(tidyAuthor(c.in, "Harbour News", page), c.want);
+  }
+}
+
+TEST(Metadata, TitleIsTheHeadlineShown) {
+  struct Case {
+    const char* name;
+    std::string head, body, want;
+  };
+  const Case cases[] = {
+      {"h1 over a differently worded og:title",
+       "<meta property=og:title content='Ferry timetable: what changes in 2025'>",
+       "<h1>What changes in the ferry timetable</h1>", "What changes in the ferry timetable"},
+      {"h1 sharing no words is a logo", "<title>Ferry timetable changes | Harbour News</title>",
+       "<h1>Quayside</h1>", "Ferry timetable changes"},
+      {"h1 naming the site is no headline", "<title>Ferry timetable changes | Harbour News</title>",
+       "<h1>Harbour News</h1>", "Ferry timetable changes"},
+      {"of several h1s, the one like the title",
+       "<meta property=og:title content='Ferry timetable changes for winter'>",
+       "<h1>Menu</h1><h1>Winter ferry timetable changes</h1>", "Winter ferry timetable changes"},
+      {"permalink sign and button left out", "<title>Logging guide</title>",
+       "<h1>Logging guide<a href=#top>\xC2\xB6</a><button>Copy</button></h1>", "Logging guide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(metaOf(c.head, c.body).title, c.want);
+  }
+}
+
+TEST(Metadata, LeadImage) {
+  struct Case {
+    const char* name;
+    std::string head, want;
+  };
+  const Case cases[] = {
+      {"og:image made absolute", "<meta property=og:image content=/img/a.jpg>",
+       "https://www.harbournews.com/img/a.jpg"},
+      {"JSON-LD image object", "<script type=application/ld+json>{\"@type\":\"Article\",\"image\":"
+       "[{\"contentUrl\":\"//cdn.example.com/c.jpg\"}]}</script>", "https://cdn.example.com/c.jpg"},
+      {"not http", "<meta property=og:image content='javascript:alert(1)'>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(metaOf(c.head).image, c.want);
   }
 }
 
@@ -149,6 +199,16 @@ TEST(Metadata, DateSourcesInOrder) {
        "2019-11-19T21:30:00Z"},
       {"date in an attribute", "", "<input type=hidden class=published_date value='2019-11-18 23:41:18'>", addr,
        "2019-11-18T23:41:18Z"},
+      {"meta with a written date", "<meta name=published content='July 17, 2025'>", "", addr,
+       "2025-07-17T00:00:00Z"},
+      {"date line under the headline", "", "<h1>Harbour plan</h1><div><a>Jo Roe</a> - Mar 27, 2024</div>"
+       "<p>On May 2, 2020 the plan began.</p>", addr, "2024-03-27T00:00:00Z"},
+      {"date line above the headline", "", "<p>September 1st, 2023</p><h1>Harbour plan</h1><p>Text</p>", addr,
+       "2023-09-01T00:00:00Z"},
+      {"long text by the headline is no date line", "", "<h1>Harbour plan</h1><p>The quay, first built on May 2, "
+       "1990, was closed for repairs again this week after the storm.</p>", addr, ""},
+      {"date in a script's data", "<script>self.data={\"publishedAt\": \"2025-10-20T13:08:55-07:00\"}</script>", "",
+       addr, "2025-10-20T13:08:55-07:00"},
       {"last change when nothing else", "<meta property=article:modified_time content=2020-02-02>", "", addr,
        "2020-02-02T00:00:00Z"},
       {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"

@@ -7,6 +7,7 @@
 #include "article/article.h"
 #include "article/model.h"
 #include "article/text_util.h"
+#include "text/unicode.h"
 
 namespace inkfold::article {
 namespace {
@@ -86,7 +87,18 @@ std::string dropTrailing(std::string_view segment, std::string_view siteName, co
       break;
     }
   }
+  while (n > 2 && hasRoleWord(words[n - 1])) --n;  // "Jo Roe Staff Writer"
   return joinWords(words, n);
+}
+
+// True when the "." at a[dot] ends an initial ("A. Name") or a title before a
+// name ("Dr. Name"), not a sentence.
+bool abbreviationAt(std::string_view a, std::size_t dot) {
+  static constexpr std::string_view kTitles[] = {"dr", "mr", "mrs", "ms", "prof", "st", "jr", "sr", "rev"};
+  std::size_t start = a.rfind(' ', dot);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  std::string word = lowerAscii(a.substr(start, dot - start));
+  return word.size() <= 1 || std::find(std::begin(kTitles), std::end(kTitles), word) != std::end(kTitles);
 }
 
 // The author line split into the names and what follows them: at ", ", " | ",
@@ -99,7 +111,7 @@ std::vector<std::string> segments(std::string_view a) {
     std::size_t skip = 0;
     if ((a[i] == ',' || a[i] == ';') && a[i + 1] == ' ') skip = 2;
     if (a[i] == ' ' && (a[i + 1] == '|' || a[i + 1] == '/') && i + 2 < a.size() && a[i + 2] == ' ') skip = 3;
-    if (a[i] == '.' && a[i + 1] == ' ' && i >= 2 && a[i - 1] >= 'a' && a[i - 1] <= 'z' && a[i - 2] != ' ') skip = 2;
+    if (a[i] == '.' && a[i + 1] == ' ' && !abbreviationAt(a, i)) skip = 2;
     if (skip == 0) continue;
     out.emplace_back(trimSpace(a.substr(start, i - start)));
     start = i + skip;
@@ -125,7 +137,35 @@ bool namesPerson(std::string_view seg, std::string_view siteName, const url::URL
 
 bool isAccountName(std::string_view a) { return lowerAscii(a).find("admin") != std::string::npos; }
 
+// Words that label a byline or stand in for a name without being one.
+bool isLabelWord(std::string_view word) {
+  static constexpr std::string_view kLabels[] = {"author", "authors", "the", "by", "written", "posted", "view",
+                                                 "more", "posts", "sign", "in", "insights", "from", "profile",
+                                                 "about", "bio", "follow", "share", "on", "at", "read", "and"};
+  std::string w = lowerAscii(word);
+  while (!w.empty() && (w.back() == ':' || w.back() == '.' || w.back() == ',')) w.pop_back();
+  return w.empty() || std::find(std::begin(kLabels), std::end(kLabels), w) != std::end(kLabels);
+}
+
+// Where the first ". " ends a sentence.
+std::size_t sentenceEnd(std::string_view a) {
+  for (std::size_t dot = a.find(". "); dot != std::string_view::npos; dot = a.find(". ", dot + 1)) {
+    if (!abbreviationAt(a, dot)) return dot;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+bool isAuthorName(std::string_view text) {
+  if (text.find_first_of("{}<>=") != std::string_view::npos || isAccountName(text)) return false;
+  bool letter = false, onlyLabels = true;
+  text::forEachCodePoint(text, [&letter](char32_t c) { letter = letter || text::isLetter(c); });
+  for (const std::string& w : splitWords(text)) {
+    if (!isLabelWord(w) && !isDateWord(w) && !hasRoleWord(w)) onlyLabels = false;
+  }
+  return letter && !onlyLabels;
+}
 
 std::string squeeze(std::string_view s) {
   std::string out;
@@ -213,10 +253,15 @@ std::string lineText(const html::Node* n, std::size_t limit) {
 
 std::string cleanAuthor(std::string_view raw) {
   std::string a = collapseSpace(raw);
-  for (std::string_view p : {"by:", "by ", "von ", "par ", "por "}) {
-    if (startsWithNoCase(a, p)) {
-      a = std::string(trimSpace(std::string_view(a).substr(p.size())));
-      break;
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view p : {"by:", "by ", "von ", "par ", "por ", "written by", "posted by", "authored by",
+                               "words by", "author:", "authors:", ":", "& ", "and ", "- ", "| ", "\xC2\xB7 "}) {
+      if (startsWithNoCase(a, p)) {
+        a = std::string(trimSpace(std::string_view(a).substr(p.size())));
+        again = true;
+        break;
+      }
     }
   }
   while (!a.empty() && (a.back() == '|' || a.back() == ',' || a.back() == ' ')) a.pop_back();
@@ -227,9 +272,10 @@ std::string cleanAuthor(std::string_view raw) {
 std::string cleanByline(std::string_view raw) {
   std::string a = cleanAuthor(raw);
   std::size_t cut = a.size();
-  for (std::string_view stop : {" | ", " - ", "\xE2\x80\xA2", "\xC2\xB7", "@", " on ", " On ", ". "}) {
+  for (std::string_view stop : {" | ", " - ", "\xE2\x80\xA2", "\xC2\xB7", "@", " on ", " On "}) {
     cut = std::min(cut, a.find(stop));
   }
+  cut = std::min(cut, sentenceEnd(a));
   for (std::size_t i = 0; i < cut; ++i) {
     if (a[i] >= '0' && a[i] <= '9') {
       cut = i;
@@ -247,7 +293,7 @@ std::string tidyAuthor(std::string_view author, std::string_view siteName, const
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (namesPerson(parts[i], siteName, pageURL)) out += ", " + parts[i];
   }
-  return isSiteName(out, siteName, pageURL) || isAccountName(out) ? "" : out;
+  return isSiteName(out, siteName, pageURL) || !isAuthorName(out) ? "" : out;
 }
 
 }  // namespace inkfold::article

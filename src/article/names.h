@@ -38,9 +38,14 @@ int wordCount(std::string_view s);
 // more than a few times limit nodes.
 std::string lineText(const html::Node* n, std::size_t limit);
 
+// True when text can be an author's name: it has a letter, is not code or
+// markup, is not only labels and date words ("Author", "Posted by:", "Dec",
+// "Updated") and is no account name ("admin").
+bool isAuthorName(std::string_view text);
+
 // An author as a page states it (structured data, meta tags): collapsed,
-// without a leading "By" and trailing separators; "" for an address or a
-// handle ("@name").
+// without a leading label ("By", "Written by:", "Author:") or joiner ("&")
+// and trailing separators; "" for an address or a handle ("@name").
 std::string cleanAuthor(std::string_view raw);
 
 // An author read from a byline in the page's text: the names before any

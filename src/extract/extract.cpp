@@ -6,7 +6,6 @@
 #include "article/article.h"
 #include "article/text_util.h"
 #include "core/format.h"
-#include "extract/meta.h"
 #include "text/unicode.h"
 
 namespace inkfold::extract {
@@ -19,25 +18,22 @@ namespace {
 // Articles shorter than this many characters are not worth a book.
 constexpr std::size_t kMinTextChars = 200;
 
-std::string firstOf(std::initializer_list<std::string_view> texts) { return first(texts); }
-
 }  // namespace
 
 core::Result<Article> Extract(const html::Node* document, const url::URL& pageURL) {
-  PageMeta page = readPageMeta(document, pageURL);
   auto found = article::Extract(document, pageURL);
   if (!found || found->content == nullptr) return core::fail(ErrNoContent);
   if (article::countCodePoints(article::trimSpace(found->text)) < kMinTextChars) return core::fail(ErrNoContent);
   const article::Metadata& meta = found->meta;
   Article a;
   a.URL = pageURL.Href();
-  a.Title = firstOf({meta.title, page.title, pageURL.Hostname()});
-  a.SiteName = firstOf({meta.siteName, page.siteName});
-  a.Author = firstOf({meta.author, article::tidyAuthor(page.author, a.SiteName, pageURL)});
-  a.Description = firstOf({meta.description, page.description});
+  a.Title = meta.title.empty() ? pageURL.Hostname() : meta.title;
+  a.SiteName = meta.siteName;
+  a.Author = meta.author;
+  a.Description = meta.description;
   a.Language = languageTag(meta.language);
-  a.Published = meta.published.zero() ? page.published : meta.published;
-  a.ImageURL = page.image;
+  a.Published = meta.published;
+  a.ImageURL = meta.image;
   a.Content = found->content;
   a.Tree = std::move(found->tree);
   removeLeadingTitle(a.Content, a.Title);

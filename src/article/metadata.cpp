@@ -7,9 +7,11 @@
 //                else og:title, JSON-LD headline, twitter:title, <title>, a lone
 //                h1 - without the site's name
 //   author       JSON-LD author of the article object; author meta tags;
-//                rel=author and itemprop=author; byline classes; a block that
-//                starts "By " and reads as names; last, an organisation that the
-//                JSON-LD or meta tags name as the author
+//                rel=author, itemprop=author and links to an author's page;
+//                byline classes; a block that starts "By " (or a "Written by"
+//                label and the element after it) and reads as names; then an
+//                organisation that the JSON-LD or meta tags name as the author;
+//                last, the site's name
 //   published    JSON-LD datePublished and dateCreated; publication meta tags;
 //                <time pubdate>; a date in the address; other <time>; date-
 //                classed elements; a short date line next to the first h1;
@@ -55,7 +57,7 @@ constexpr std::size_t kTextsBeforeHeadline = 6;
 constexpr double kLoneHeadingLikeness = 0.1;
 constexpr double kHeadingLikeness = 0.2;
 // Headings longer than this are not headlines.
-constexpr std::size_t kMaxHeadlineBytes = 300;
+constexpr std::size_t kMaxHeadlineBytes = 200;
 
 struct Facts {
   std::unordered_map<std::string, std::string> meta;  // lower-cased key -> first non-empty value
@@ -176,11 +178,34 @@ bool startsByline(const Node* n) {
   for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->type() == html::NodeType::Comment) continue;
     if (!c->isText()) return false;
-    std::string_view t = trimSpace(c->data());
+    std::string t = lowerAscii(trimSpace(c->data()));
     if (t.empty()) continue;
-    return t.starts_with("By ") || t.starts_with("Written by ") || t == "By" || t == "Written by";
+    return t.starts_with("by ") || t.starts_with("by:") || t.starts_with("written by") || t == "by";
   }
   return false;
+}
+
+// True when n's whole text is a byline's label ("Written by", "Author:"):
+// the names are in the element after it.
+bool isBylineLabel(const Node* n) {
+  std::string t = lowerAscii(lineText(n, 24));
+  while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
+  return t == "by" || t == "written by" || t == "posted by" || t == "author" || t == "authored by" ||
+         t == "article by" || t == "words by";
+}
+
+// The next element after n among its siblings.
+const Node* nextElement(const Node* n) {
+  const Node* s = n->nextSibling();
+  while (s != nullptr && !s->isElement()) s = s->nextSibling();
+  return s;
+}
+
+// True for a link to an author's page ("/author/jo-roe/"), as most
+// publishing systems make them.
+bool linksAuthorPage(const Node* n) {
+  std::string href = lowerAscii(html::attr(n, "href"));
+  return href.find("/author/") != std::string::npos || href.find("/authors/") != std::string::npos;
 }
 
 // The text of a heading without what is not its words: buttons, scripts and
@@ -193,6 +218,7 @@ std::string headingText(const Node* h) {
     bool skip = c->isElement() && (c->ns() != html::Namespace::Html || c->is(Tag::Button) || c->is(Tag::Script) ||
                                    c->is(Tag::Style) || c->is(Tag::Template));
     if (c->isText()) out += c->data();
+    if (c->isElement() && (c->is(Tag::Br) || isBlockTag(c->tag()))) out += ' ';  // "Weekend<br>Coding"
     if (out.size() > 2 * kMaxHeadlineBytes) return "";
     if (!skip && c->firstChild() != nullptr) {
       c = c->firstChild();
@@ -236,6 +262,9 @@ std::string scriptDate(std::string_view script) {
   }
   return "";
 }
+
+// True for an element the page hides from readers (a menu's label, a template).
+bool isHidden(const Node* n) { return html::hasAttr(n, "hidden") || html::attr(n, "aria-hidden") == "true"; }
 
 void readMeta(const Node* n, Facts& f) {
   std::string value(trimSpace(html::attr(n, "content")));
@@ -297,12 +326,19 @@ void readElement(const Node* n, Facts& f) {
     default:
       break;
   }
-  if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::A) || n->is(Tag::Link)) && relHas(n, "author"))) {
+  if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::A) || n->is(Tag::Link)) && relHas(n, "author")) ||
+      (n->is(Tag::A) && linksAuthorPage(n))) {
     if (f.authorLinks.size() < kMaxGathered) push(f.authorLinks, shortText(n));
   } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
     push(f.bylines, shortText(n));
   }
-  if (f.byLines.size() < kMaxGathered && isBlockTag(n->tag()) && startsByline(n)) push(f.byLines, shortText(n));
+  if (f.byLines.size() < kMaxGathered && isBlockTag(n->tag()) && !isHidden(n)) {
+    if (isBylineLabel(n)) {
+      if (const Node* next = nextElement(n)) push(f.byLines, shortText(next));
+    } else if (startsByline(n)) {
+      push(f.byLines, shortText(n));
+    }
+  }
   if (classHas(n, {"date", "time", "publish", "posted"}) && f.dateTexts.size() < kMaxGathered) {
     std::string t = shortText(n);
     // An element without text may hold its date in an attribute (a hidden
@@ -626,6 +662,8 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   if (m.siteName.starts_with("http")) m.siteName.clear();  // an address is not a name
   m.title = chooseTitle(f, m.siteName, pageURL);
   m.author = chooseAuthor(f, m.siteName, pageURL);
+  // A page that names nobody is the site's own: its name stands as the author.
+  if (m.author.empty() && isAuthorName(m.siteName)) m.author = m.siteName;
   m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
   m.language = std::string(trimSpace(chooseLanguage(f)));

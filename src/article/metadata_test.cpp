@@ -85,6 +85,11 @@ TEST(Metadata, AuthorSources) {
       {"", "<div class=byline>By Dr. Jo Roe - Mar 27, 2024</div>", "Dr. Jo Roe"},
       {"", "<span class=author>Author:</span> <span class=posted-by>Posted by:</span>", ""},
       {"", "<div class=author-date>Dec</div><div class=author>View more posts</div>", ""},
+      {"", "<div><p>Written by</p><p>Jo Roe</p></div>", "Jo Roe"},
+      {"", "<p>by: <!-- -->Jo Roe<!-- -->, Dec 17, 2025</p>", "Jo Roe"},
+      {"", "<a href=/authors/jo-roe/>Jo Roe</a><a href=/author/al/>Learn More</a>", "Jo Roe"},
+      {"", "<nav><span>By</span><span>Use case</span></nav><div aria-hidden=true>By Menu Item</div>", ""},
+      {"", "<p class=byline>By Z.B. Roe. Quay Press</p>", "Z.B. Roe"},
       {"", "<style class=author>.author-list{display:inline}</style><p class=byline>\u2709</p>", ""},
   };
   for (const Case& c : cases) {
@@ -137,6 +142,8 @@ TEST(Metadata, TitleIsTheHeadlineShown) {
       {"of several h1s, the one like the title",
        "<meta property=og:title content='Ferry timetable changes for winter'>",
        "<h1>Menu</h1><h1>Winter ferry timetable changes</h1>", "Winter ferry timetable changes"},
+      {"words across a line break", "<title>Weekend coding agent</title>", "<h1>Weekend<br>coding agent</h1>",
+       "Weekend coding agent"},
       {"permalink sign and button left out", "<title>Logging guide</title>",
        "<h1>Logging guide<a href=#top>\xC2\xB6</a><button>Copy</button></h1>", "Logging guide"},
   };

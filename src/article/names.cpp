@@ -98,7 +98,8 @@ bool abbreviationAt(std::string_view a, std::size_t dot) {
   std::size_t start = a.rfind(' ', dot);
   start = start == std::string_view::npos ? 0 : start + 1;
   std::string word = lowerAscii(a.substr(start, dot - start));
-  return word.size() <= 1 || std::find(std::begin(kTitles), std::end(kTitles), word) != std::end(kTitles);
+  return word.size() <= 1 || word.find('.') != std::string::npos ||  // "Z.B. Name"
+         std::find(std::begin(kTitles), std::end(kTitles), word) != std::end(kTitles);
 }
 
 // The author line split into the names and what follows them: at ", ", " | ",
@@ -139,9 +140,12 @@ bool isAccountName(std::string_view a) { return lowerAscii(a).find("admin") != s
 
 // Words that label a byline or stand in for a name without being one.
 bool isLabelWord(std::string_view word) {
-  static constexpr std::string_view kLabels[] = {"author", "authors", "the", "by", "written", "posted", "view",
-                                                 "more", "posts", "sign", "in", "insights", "from", "profile",
-                                                 "about", "bio", "follow", "share", "on", "at", "read", "and"};
+  static constexpr std::string_view kLabels[] = {
+      "author", "authors", "the", "by", "written", "posted", "view", "more", "posts", "sign", "in", "insights",
+      "from", "profile", "about", "bio", "follow", "share", "on", "at", "read", "and", "article",
+      // What menus and buttons next to a byline say.
+      "learn", "see", "all", "team", "meet", "our", "menu", "home", "search", "subscribe", "login", "use", "case",
+      "cases", "industry", "topic", "topics", "role", "resources"};
   std::string w = lowerAscii(word);
   while (!w.empty() && (w.back() == ':' || w.back() == '.' || w.back() == ',')) w.pop_back();
   return w.empty() || std::find(std::begin(kLabels), std::end(kLabels), w) != std::end(kLabels);
@@ -159,6 +163,9 @@ std::size_t sentenceEnd(std::string_view a) {
 
 bool isAuthorName(std::string_view text) {
   if (text.find_first_of("{}<>=") != std::string_view::npos || isAccountName(text)) return false;
+  static constexpr std::string_view kDayNames[] = {"may", "mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  std::string lower = lowerAscii(text);
+  if (std::find(std::begin(kDayNames), std::end(kDayNames), lower) != std::end(kDayNames)) return false;
   bool letter = false, onlyLabels = true;
   text::forEachCodePoint(text, [&letter](char32_t c) { letter = letter || text::isLetter(c); });
   for (const std::string& w : splitWords(text)) {
@@ -264,6 +271,7 @@ std::string cleanAuthor(std::string_view raw) {
       }
     }
   }
+  if (std::size_t link = a.find(" http"); link != std::string::npos) a.resize(link);  // "Jo Roe https://jo.example"
   while (!a.empty() && (a.back() == '|' || a.back() == ',' || a.back() == ' ')) a.pop_back();
   if (a.starts_with("http") || a.starts_with("@") || a.size() > 120) return "";
   return a;

@@ -187,6 +187,19 @@ std::optional<Timestamp> monthForm(Cursor c) {
   return build(y, mo, d, h, mi, s, off);
 }
 
+// 2019 Nov 19, as library catalogues and citation tags write dates.
+std::optional<Timestamp> yearFirstForm(Cursor c) {
+  int y = 0, d = 0;
+  if (!c.number(4, y)) return std::nullopt;
+  c.spaces();
+  int mo = monthOf(c.word());
+  if (mo == 0) return std::nullopt;
+  c.lit('.');
+  c.spaces();
+  if (!c.small(d)) return std::nullopt;
+  return build(y, mo, d);
+}
+
 // 19.11.2019, 11/19/2019 (the first number is the day when it cannot be a month).
 std::optional<Timestamp> numericForm(Cursor c) {
   int a = 0, b = 0, y = 0;
@@ -205,6 +218,7 @@ std::optional<Timestamp> parseLooseDate(std::string_view text) {
   Cursor c{trimSpace(text)};
   if (auto t = isoForm(c)) return t;
   if (auto t = monthForm(c)) return t;
+  if (auto t = yearFirstForm(c)) return t;
   return numericForm(c);
 }
 

@@ -14,8 +14,8 @@ namespace inkfold::article {
 // A date (and time, and zone) at the start of text: "2019-11-19",
 // "2019-11-19T10:00:00.000+01:00", "2019-11-19 10:00:00 -0500", "20191119",
 // "2019/11/19", "Tue, 19 Nov 2019 10:00:00 GMT", "November 19, 2019",
-// "19 November 2019". Times without a zone are taken as UTC. nullopt when
-// nothing there reads as a date that exists.
+// "19 November 2019", "2019 Nov 19". Times without a zone are taken as UTC.
+// nullopt when nothing there reads as a date that exists.
 std::optional<Timestamp> parseLooseDate(std::string_view text);
 
 // The first date anywhere in a short visible text ("Posted on Nov. 19, 2019

@@ -14,7 +14,8 @@
 //                last, the site's name
 //   published    JSON-LD datePublished and dateCreated; publication meta tags;
 //                <time pubdate>; a date in the address; other <time>; date-
-//                classed elements; a short date line next to the first h1;
+//                classed elements; a short date line next to the first h1 or
+//                the first byline;
 //                a publication date in a script's data; the modified dates
 //   site name    og:site_name; JSON-LD publisher; application-name
 //   description  og:description, description, twitter:description; JSON-LD
@@ -52,6 +53,9 @@ constexpr std::size_t kMaxDateLineBytes = 80;
 // how many short texts before it are kept.
 constexpr int kElementsAfterHeadline = 40;
 constexpr std::size_t kTextsBeforeHeadline = 6;
+// How many elements after the first byline or author link are looked at for
+// a date line ("Jo Roe · March 3, 2024").
+constexpr int kElementsAfterByline = 12;
 // Similarity (shared words over all words) a heading needs with the head's
 // title to be taken as the headline: a lone h1, or the best of several.
 constexpr double kLoneHeadingLikeness = 0.1;
@@ -73,6 +77,8 @@ struct Facts {
   // Short texts of elements around the first h1: a date line is usually there.
   std::vector<std::string> beforeHeadline, afterHeadline;
   int afterHeadlineBudget = -1;  // elements still to look at after the first h1; -1 before it
+  std::vector<std::string> afterByline;
+  int afterBylineBudget = -1;  // the same after the first byline or author link
 };
 
 std::string str(const json& v) { return v.is_string() ? std::string(trimSpace(v.get_ref<const std::string&>())) : ""; }
@@ -286,8 +292,13 @@ void readScript(const Node* n, Facts& f) {
   for (const json* o : typedObjects(f.docs.back())) f.objects.push_back(o);
 }
 
-// Short texts before the first h1 (the last few) and after it (the first few).
+// Short texts before the first h1 (the last few) and after it (the first
+// few), and after the first byline.
 void readNearHeadline(const Node* n, Facts& f) {
+  if (f.afterBylineBudget > 0) {
+    --f.afterBylineBudget;
+    push(f.afterByline, ownText(n));
+  }
   if (f.afterHeadlineBudget == 0) return;
   std::string t = ownText(n);
   if (f.afterHeadlineBudget < 0) {
@@ -329,8 +340,10 @@ void readElement(const Node* n, Facts& f) {
   if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::A) || n->is(Tag::Link)) && relHas(n, "author")) ||
       (n->is(Tag::A) && linksAuthorPage(n))) {
     if (f.authorLinks.size() < kMaxGathered) push(f.authorLinks, shortText(n));
+    if (f.afterBylineBudget < 0) f.afterBylineBudget = kElementsAfterByline;
   } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
     push(f.bylines, shortText(n));
+    if (f.afterBylineBudget < 0) f.afterBylineBudget = kElementsAfterByline;
   }
   if (f.byLines.size() < kMaxGathered && isBlockTag(n->tag()) && !isHidden(n)) {
     if (isBylineLabel(n)) {
@@ -597,7 +610,7 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
                         "publish-date", "publish_date", "pubdate", "date", "dc.date", "dc.date.issued",
                         "dcterms.issued", "dcterms.created", "dc.date.created", "sailthru.date",
                         "parsely-pub-date", "article.published", "datecreated", "published", "publication_date",
-                        "citation_publication_date", "citation_date", "citation_online_date"}) {
+                        "citation_publication_date", "citation_date", "citation_online_date", "published-date"}) {
     published.push_back(metaValue(f, {k}));
   }
   if (auto t = firstDate(published)) return *t;
@@ -609,7 +622,7 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
   }
   // A date line next to the headline, after it first: pages show the date by
   // the headline without marking it up.
-  for (const auto* texts : {&f.afterHeadline, &f.beforeHeadline}) {
+  for (const auto* texts : {&f.afterHeadline, &f.afterByline, &f.beforeHeadline}) {
     for (const std::string& s : *texts) {
       if (auto t = findDate(s)) return *t;
     }

@@ -210,6 +210,8 @@ TEST(Metadata, DateSourcesInOrder) {
        "2025-07-17T00:00:00Z"},
       {"date line under the headline", "", "<h1>Harbour plan</h1><div><a>Jo Roe</a> - Mar 27, 2024</div>"
        "<p>On May 2, 2020 the plan began.</p>", addr, "2024-03-27T00:00:00Z"},
+      {"date line after the byline", "", "<div><a href=/author/jo>Jo Roe</a><small>December 17, 2025</small></div>"
+       "<h1>Harbour plan</h1>", addr, "2025-12-17T00:00:00Z"},
       {"date line above the headline", "", "<p>September 1st, 2023</p><h1>Harbour plan</h1><p>Text</p>", addr,
        "2023-09-01T00:00:00Z"},
       {"long text by the headline is no date line", "", "<h1>Harbour plan</h1><p>The quay, first built on May 2, "
@@ -264,6 +266,8 @@ TEST(Dates, LooseForms) {
       {"19 November 2019", "2019-11-19T00:00:00Z"},
       {"19.11.2019", "2019-11-19T00:00:00Z"},
       {"11/19/2019", "2019-11-19T00:00:00Z"},
+      {"2023 Jan 7", "2023-01-07T00:00:00Z"},
+      {"2023 Feb 30", "none"},
       {"2023-02-30", "none"},
       {"0000-00-00", "none"},
       {"2019-13-01", "none"},

@@ -91,6 +91,51 @@ TEST_F(E2E, InterruptEndsAHungRequest) {
             << std::chrono::duration_cast<std::chrono::microseconds>(f.sigintToExit).count() / 1000.0 << " ms\n";
 }
 
+// The XHTML documents of a book but its navigation, one after another.
+std::string bookText(const std::string& book) {
+  Finished f = runProgram("/usr/bin/env", {"python3", "-c",
+                                           "import sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                                           "for n in sorted(z.namelist()):\n"
+                                           "    if n.endswith('.xhtml') and 'nav' not in n:\n"
+                                           "        sys.stdout.write(z.read(n).decode())\n",
+                                           book});
+  EXPECT_EQ(f.status, 0) << f.err;
+  return f.out;
+}
+
+// A video frame in the middle of an article reaches the chapter as a
+// paragraph that links to the video, in its place between the paragraphs.
+TEST_F(E2E, VideoFrameBecomesALinkInTheChapter) {
+  std::string story;
+  for (int i = 1; i <= 4; ++i) {
+    story += "<p>Paragraph " + std::to_string(i) + " of the harbour story: the committee met to weigh the plan, "
+             "which sets aside money for roads, schools and parks, and the work starts in spring.</p>";
+    if (i == 2) {
+      story += "<div class=video-wrapper><iframe src=\"https://www.youtube.com/embed/dQw4w9WgXcQ?rel=0\" "
+               "title=\"The harbour at dawn\" allowfullscreen></iframe></div>";
+    }
+  }
+  net::testing::HttpServer server;
+  server.server().Get("/story", [&story](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Harbour story</title></head><body><nav><a href=/>Home</a></nav>"
+                    "<article><h1>Harbour story</h1>" + story + "</article></body></html>",
+                    "text/html");
+  });
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/story"), "-SAVE", path("book.epub")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  std::string chapter = bookText(path("book.epub"));
+  std::size_t video = chapter.find("\u25B6 Video: ");
+  ASSERT_NE(video, std::string::npos) << chapter;
+  EXPECT_NE(chapter.find("<a href=\"https://www.youtube.com/watch?v=dQw4w9WgXcQ\">The harbour at dawn</a>", video),
+            std::string::npos)
+      << chapter;
+  EXPECT_LT(chapter.find("Paragraph 2 of"), video);
+  EXPECT_GT(chapter.find("Paragraph 3 of"), video);
+  EXPECT_EQ(chapter.find("data-inkfold"), std::string::npos) << chapter;
+  EXPECT_EQ(chapter.find("iframe"), std::string::npos) << chapter;
+}
+
 // Runs epubcheck on a book; "" when it is not installed.
 std::string epubcheck(const std::string& book) {
   const char* jar = "/usr/share/java/epubcheck.jar";

@@ -69,7 +69,7 @@ namespace inkfold::article {
 namespace {
 
 constexpr const char* kReasons[] = {"", "dropped", "image", "boilerplate", "meta line", "caption", "header",
-                                    "title", "link list", "label", "contents"};
+                                    "title", "link list", "label", "contents", "copy"};
 
 std::string describe(const Model& m, int i) {
   const Elem& e = m[i];

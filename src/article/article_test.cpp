@@ -317,6 +317,99 @@ TEST(Extract, CommentsAreExcludedEvenWhenLonger) {
   EXPECT_EQ(e.text.find("thinks the plan is wrong"), std::string::npos) << e.text;
 }
 
+// Pages that put the whole article where page furniture usually sits, or
+// wrap every block in a page builder's layout classes; each case names a
+// phrase from the article's last paragraph that must be kept.
+TEST(Extract, FindsArticlesInsideUnusualContainers) {
+  std::string a = prose(4);
+  std::string wrapped;
+  for (std::size_t at = 0, end; (end = a.find("</p>", at)) != std::string::npos; at = end + 4) {
+    wrapped += "<div class=\"builder-widget widget-wrap\"><div class=widget-container>" + a.substr(at, end + 4 - at) +
+               "</div></div>";
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"article in a header", "<nav><a href=/>Home</a></nav><header class=rich-text><h2>The plan</h2>" + a +
+                                  "</header><footer>Contact us</footer>"},
+      {"aside left open around main", "<aside class=announcement><p>Our shop is open on Sundays.</p><main>"
+                                      "<article>" + a + "</article></main>"},
+      {"every block a layout widget", "<div class=page><h1>Dock plan</h1>" + wrapped + "</div>"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    Extracted e = run(page(body));
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.text.find("met on day 4"), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find("met on day 1"), std::string::npos) << e.text;
+  }
+}
+
+// Documentation pages: the panels of a tab group are hidden until their tab
+// is chosen, and the terms of a reference list link to their own pages.
+TEST(Extract, KeepsTabPanelsAndLinkedTerms) {
+  std::string terms;
+  for (const char* name : {"url", "protocol", "readyState", "bufferedAmount", "extensions", "binaryType"}) {
+    terms += std::string("<dt><a href=/docs/Socket/") + name + "><code>Socket." + name + "</code></a></dt>"
+             "<dd>Read only. What the socket reports about its connection, as the server agreed it.</dd>";
+  }
+  std::string intro = "<p>The Socket object opens a connection to a server, sends data on it and receives "
+                      "the server's answers, each as an event.</p>";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"<main>" + intro + prose(2) +
+           "<div class=tabs><div role=tablist><button>Linux</button><button>macOS</button></div>"
+           "<section role=tabpanel><p>Install the tools with the package manager of your system.</p>"
+           "<pre><code>sudo apt install tools</code></pre></section>"
+           "<section role=tabpanel hidden><p>Install the tools with the installer from the download page.</p>"
+           "<pre><code>brew install tools</code></pre></section></div>" + prose(1) + "</main>",
+       {"sudo apt install tools", "installer from the download page", "brew install tools"}},
+      {"<main><div class=layout-header><h1>Socket</h1>" + intro + "</div><div class=layout-body>"
+           "<h2>Properties</h2><dl>" + terms + "</dl></div></main>",
+       {"The Socket object opens", "Socket.url", "Socket.binaryType", "as the server agreed it"}},
+  };
+  for (const auto& [body, want] : cases) {
+    Extracted e = run(page(body));
+    ASSERT_TRUE(e.ok);
+    for (const std::string& phrase : want) EXPECT_NE(e.text.find(phrase), std::string::npos) << phrase << "\n" << e.text;
+  }
+  // A panel hidden some other way is still left out.
+  Extracted e = run(page("<main>" + prose(3) + "<section class=panel hidden><p>Install the tools with the "
+                         "installer from the download page.</p></section></main>"));
+  EXPECT_EQ(e.text.find("installer"), std::string::npos) << e.text;
+}
+
+// Pages made for several screen sizes repeat a section side by side and
+// show one copy; the book holds it once. Shorter repeats are left alone.
+TEST(Extract, KeepsOneCopyOfARepeatedSection) {
+  std::string section = "<div class=variant><h2>Costs</h2>" + prose(2, "kitchen") + "</div>";
+  Extracted e = run(page("<main>" + prose(2) + section + section + section + prose(1, "garden") + "</main>"));
+  ASSERT_TRUE(e.ok);
+  std::size_t first = e.text.find("The kitchen committee met on day 2");
+  ASSERT_NE(first, std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("The kitchen committee met on day 2", first + 1), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("garden"), std::string::npos);
+  Extracted lines = run(page("<main>" + prose(2) + "<p>Serves four.</p>" + prose(1, "oven") +
+                             "<p>Serves four.</p></main>"));
+  std::size_t once = lines.text.find("Serves four.");
+  EXPECT_NE(lines.text.find("Serves four.", once + 1), std::string::npos) << lines.text;
+}
+
+// The paragraph page preparation puts in place of a video frame is a lone
+// link, but the article's own: it stays where it was.
+TEST(Extract, KeepsTheParagraphOfAVideo) {
+  std::string video = "<p data-inkfold-video>\u25B6 Video: <a href=\"https://www.youtube.com/watch?v=abcdef\">"
+                      "The quay at dawn</a></p>";
+  Extracted e = run(page("<article>" + prose(2) + video + prose(2) + "</article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("met on day 2 to weigh"), std::string::npos);
+  EXPECT_NE(e.text.find("\n\u25B6 Video: The quay at dawn\n"), std::string::npos) << e.text;
+  EXPECT_NE(e.markup.find("href=\"https://www.youtube.com/watch?v=abcdef\""), std::string::npos) << e.markup;
+  EXPECT_EQ(e.markup.find("data-inkfold-video"), std::string::npos) << e.markup;
+  // Without the mark the same paragraph is a lone link, which goes.
+  std::string bare = video;
+  bare.erase(bare.find(" data-inkfold-video"), std::string_view(" data-inkfold-video").size());
+  Extracted plain = run(page("<article>" + prose(2) + bare + prose(2) + "</article>"));
+  EXPECT_EQ(plain.text.find("Video:"), std::string::npos) << plain.text;
+}
+
 TEST(Extract, KeepsATableOfResults) {
   std::string rows;
   for (int i = 1; i <= 30; ++i) rows += "<tr><td>" + std::to_string(i) + "</td><td>Driver " + std::to_string(i) +

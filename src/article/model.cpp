@@ -216,7 +216,41 @@ TextMeasure measureText(std::string_view text) {
   return m;
 }
 
+namespace {
+
+// Collects the ancestors of every main element below root; each node is
+// entered once, so the walk stays linear in the page.
+void collectAboveMain(const html::Node* root, std::unordered_set<const html::Node*>& out) {
+  html::walk(root, [&](const html::Node* n) {
+    if (!n->is(Tag::Main)) return;
+    for (const html::Node* a = n->parent(); a != nullptr && a != root && out.insert(a).second; a = a->parent()) {
+    }
+  });
+}
+
+// A 64-bit mixer (splitmix64's finaliser): spreads a digest over all bits.
+std::uint64_t mixHash(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// FNV-1a over the bytes of text that are not ASCII white space.
+std::uint64_t hashText(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= ' ') continue;
+    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  return h;
+}
+
+}  // namespace
+
 Model::Model(const html::Node* root, HiddenElements hidden) {
+  collectAboveMain(root, aboveMain_);
   std::vector<int> open;
   const html::Node* n = root;
   while (n != nullptr) {
@@ -255,6 +289,8 @@ Model::Model(const html::Node* root, HiddenElements hidden) {
   markUnlikely();
   markLabels();
   markTeasers();
+  markCopies();
+  lastChild_.clear();
 }
 
 void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
@@ -276,8 +312,10 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   std::string_view role = trimSpace(html::attr(n, "role"));
   ClassReading cls = readClasses(html::attr(n, "class"), html::attr(n, "id"));
   std::string_view itemprop = html::attr(n, "itemprop");
-  bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden);
-  bool drop = (html ? isDropTag(tag) : n->tag() == Tag::Svg) || hides || isDropRole(role);
+  // A tab panel is hidden only until its tab is chosen; a book shows every panel.
+  bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden) && !equalNoCase(role, "tabpanel");
+  bool dropTag = html ? isDropTag(tag) && !(tag == Tag::Aside && aboveMain_.contains(n)) : n->tag() == Tag::Svg;
+  bool drop = dropTag || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;
   if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;
   if (cls.metaLine || itemprop == "author" || itemprop == "datePublished" || itemprop == "dateModified") {
@@ -287,15 +325,22 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (cls.caption) e.flags |= kCaption;
   if (cls.hover) e.flags |= kHover;
   if (tag == Tag::Figure) e.flags |= kInFigure;
+  if (tag == Tag::P && html::hasAttr(n, weights::kVideoAttr)) e.flags |= kVideo;
   if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
       equalNoCase(role, "main") || equalNoCase(role, "article")) {
     e.flags |= kSemantic;
   }
-  if (tag == Tag::A) {
+  // The link of a video's paragraph is the video itself, not a way off the page.
+  if (tag == Tag::A && !(p != nullptr && p->has(kVideo))) {
     std::string_view href = trimSpace(html::attr(n, "href"));
     if (!href.empty()) e.flags |= href[0] == '#' ? kInAnchor : kInLink;
   }
+  if (parent >= 0) {
+    e.prev = lastChild_[static_cast<std::size_t>(parent)];
+    lastChild_[static_cast<std::size_t>(parent)] = idx;
+  }
   elems_.push_back(e);
+  lastChild_.push_back(-1);
   blockOf_.push_back(e.has(kBlock) || p == nullptr ? idx : blockOf_[static_cast<std::size_t>(parent)]);
 }
 
@@ -303,6 +348,7 @@ void Model::addText(std::string_view text, int elem) {
   TextMeasure m = measureText(text);
   if (m.chars == 0) return;
   Elem& e = elems_[static_cast<std::size_t>(elem)];
+  e.textHash = mixHash(e.textHash ^ hashText(text));
   Elem& b = elems_[static_cast<std::size_t>(blockOf_[static_cast<std::size_t>(elem)])];
   bool link = e.has(kInLink);
   if (e.has(kInAnchor)) e.anchorChars += m.chars;
@@ -348,7 +394,7 @@ void Model::markTeasers() {
     if (!e.has(kBlock) || e.has(kDropped) || e.ownChars == 0) continue;
     double ld = e.ownLinkDensity();
     BlockKind k = BlockKind::Short;
-    if (e.has(kLabel) || (e.has(kHeading) && ld <= weights::kNavLinkDensity)) {
+    if (e.has(kLabel) || e.has(kVideo) || (e.has(kHeading) && ld <= weights::kNavLinkDensity)) {
       k = BlockKind::Transparent;
     } else if (ld > weights::kNavLinkDensity) {
       k = BlockKind::Link;
@@ -370,6 +416,25 @@ void Model::markTeasers() {
   }
 }
 
+// Pages built for several screen sizes can hold the same section more than
+// once, side by side, and let style sheets show one of them. A sibling with
+// the same tag, measures and text digest as one of the few before it is such
+// a copy.
+void Model::markCopies() {
+  for (Elem& e : elems_) {
+    if (e.chars < weights::kCopyMinChars || e.has(kDropped)) continue;
+    int s = e.prev;
+    for (int k = 0; s >= 0 && k < weights::kCopyLookback; ++k, s = elems_[static_cast<std::size_t>(s)].prev) {
+      const Elem& o = elems_[static_cast<std::size_t>(s)];
+      if (o.node->tag() == e.node->tag() && o.chars == e.chars && o.linkChars == e.linkChars &&
+          o.punct == e.punct && o.commas == e.commas && o.textHash == e.textHash && !o.has(kDropped)) {
+        e.flags |= kCopy;
+        break;
+      }
+    }
+  }
+}
+
 void Model::sumUp() {
   for (int i = size() - 1; i > 0; --i) {
     const Elem& e = elems_[static_cast<std::size_t>(i)];
@@ -383,6 +448,7 @@ void Model::sumUp() {
         tag == Tag::Ol || tag == Tag::Table) {
       p.flags |= kHasMedia;
     }
+    p.textHash += mixHash(e.textHash);
     p.chars += e.chars;
     p.linkChars += e.linkChars;
     p.anchorChars += e.anchorChars;

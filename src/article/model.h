@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "html/node.h"
@@ -54,11 +55,14 @@ enum ElemFlag : std::uint32_t {
   kInAnchor = 1u << 17,    // inside a link to a place on the same page
   kHover = 1u << 18,       // class or id reads as a card shown on hover
   kHasHover = 1u << 19,    // such a card somewhere below
+  kVideo = 1u << 20,       // the paragraph that stands for a video frame, which page preparation marks
+  kCopy = 1u << 21,        // the same text as an earlier sibling: a copy of it for another screen size
 };
 
 struct Elem {
   const html::Node* node = nullptr;
   int parent = -1;   // index of the parent element; -1 at the top
+  int prev = -1;     // index of the previous sibling element; -1 for a first child
   int end = 0;       // one past the index of the last element below this one
   std::uint32_t flags = 0;
   // Text this element owns as a block: characters (white space not
@@ -67,6 +71,8 @@ struct Elem {
   // The same over everything below it that is not dropped, and the
   // characters inside links to places on the same page.
   int chars = 0, linkChars = 0, punct = 0, commas = 0, anchorChars = 0;
+  // A digest of the shown text below (white space left out), for telling copies apart.
+  std::uint64_t textHash = 0;
 
   bool has(std::uint32_t f) const { return (flags & f) != 0; }
   double linkDensity() const { return chars == 0 ? 0.0 : static_cast<double>(linkChars) / chars; }
@@ -101,9 +107,14 @@ class Model {
   void markUnlikely();
   void markLabels();
   void markTeasers();
+  void markCopies();
 
   std::vector<Elem> elems_;
   std::vector<int> blockOf_;  // per element: the nearest block at or above it
+  std::vector<int> lastChild_;  // per element, while building: its last child so far
+  // Elements with a main element below them: an aside around one is a
+  // page's markup gone wrong (an aside left open), not a sidebar.
+  std::unordered_set<const html::Node*> aboveMain_;
   int body_ = 0;
 };
 

@@ -47,7 +47,7 @@ std::optional<Selection> selectByParagraphs(const Model& m);
 
 // Why an element is pruned.
 enum class PruneReason {
-  None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label, Contents
+  None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label, Contents, Copy
 };
 
 // The first pruning rule that removes element i of m from a selection of

@@ -90,6 +90,7 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
   const Elem& e = m[i];
   Tag t = e.node->tag();
   if (e.has(kDrop)) return PruneReason::Dropped;
+  if (e.has(kCopy)) return PruneReason::Copy;
   if (t == Tag::Img) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::None : PruneReason::Image;
   if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::Boilerplate;
   if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::MetaLine;
@@ -100,10 +101,15 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
       e.chars < w::kCaptionMaxChars) {
     return PruneReason::Caption;
   }
-  if (t == Tag::Header && (e.has(kHasHeading) || e.chars < w::kMetaLineMaxChars)) return PruneReason::Header;
+  // A header is the page's or the article's masthead, unless it holds most
+  // of the content: then a page has put its article in it.
+  if (t == Tag::Header && (e.has(kHasHeading) || e.chars < w::kMetaLineMaxChars) && e.chars < w::kWrapperShare * total) {
+    return PruneReason::Header;
+  }
   if (t == Tag::H1 && !seenProse) return PruneReason::Title;
   bool block = e.has(kBlock);
-  if (block && !e.has(kHeading) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
+  // Terms of a definition list stand or fall with their list.
+  if (block && !e.has(kHeading) && t != Tag::Dt && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
       e.linkDensity() > w::kLinkListDensity &&
       !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i) &&
       !isLinkedSentence(e)) {

@@ -43,7 +43,7 @@ std::vector<double> subtreeScores(const Model& m) {
   std::vector<double> s(at(m.size()), 0.0);
   for (int i = m.size() - 1; i >= 0; --i) {
     const Elem& e = m[i];
-    if (e.has(kDrop)) continue;
+    if (e.has(kDrop) || e.has(kCopy)) continue;
     if (e.has(kBlock)) s[at(i)] += blockValue(e);
     if (e.parent < 0) continue;
     s[at(e.parent)] += e.has(kBoilerplate) ? std::min(s[at(i)], 0.0) : s[at(i)];
@@ -131,7 +131,7 @@ bool isLinkedProse(html::Tag tag, int chars, int linkChars, int marks) {
 }
 
 double blockValue(const Elem& e) {
-  if (e.ownChars == 0 || e.has(kHeading)) return 0.0;
+  if (e.ownChars == 0 || e.has(kHeading) || e.has(kVideo)) return 0.0;
   double ld = e.ownLinkDensity();
   bool prose = ld <= w::kProseMaxLinkDensity ||
                isLinkedProse(e.node->tag(), e.ownChars, e.ownLinkChars, e.ownPunct + e.ownCommas);
@@ -139,6 +139,9 @@ double blockValue(const Elem& e) {
     double v = e.ownChars * (1.0 - ld) + w::kPunctuationBonus * (e.ownPunct + e.ownCommas);
     return e.has(kTeaser) ? v * w::kTeaserFactor : v;
   }
+  // A term of a definition list is often a link to its own page, in the
+  // reference pages of documentation; its definition says what it is.
+  if (e.node->is(Tag::Dt)) return 0.0;
   if (ld > w::kNavLinkDensity) return -w::kNavPenalty * e.ownChars;
   switch (e.node->tag()) {
     // Listings are content whatever their punctuation.

@@ -44,6 +44,10 @@ inline constexpr double kBoilerClassFactor = 0.5;
 // At most this many prose siblings just before the chosen container join it
 // (a lead paragraph or standfirst kept apart from the body).
 inline constexpr std::size_t kMaxLeadSiblings = 2;
+// A sibling holding the same text as one of the kCopyLookback siblings
+// before it, at least kCopyMinChars of it, is a copy for another screen size.
+inline constexpr int kCopyMinChars = 200;
+inline constexpr int kCopyLookback = 3;
 // Below this score nothing on the page reads as an article.
 inline constexpr double kMinRootScore = 50.0;
 
@@ -212,7 +216,6 @@ inline constexpr std::array kClassWords{
     ClassWord{"subscription", Match::Word, Role::Boilerplate},
     ClassWord{"toolbar", Match::Word, Role::Boilerplate},
     ClassWord{"trending", Match::Word, Role::Boilerplate},
-    ClassWord{"widget", Match::Prefix, Role::Boilerplate},
     // Embedded content.
     ClassWord{"embed", Match::Prefix, Role::Embed},
     ClassWord{"tweet", Match::Word, Role::Embed},
@@ -233,6 +236,11 @@ inline constexpr std::array kClassWords{
     ClassWord{"tags", Match::Word, Role::MetaLine},
     ClassWord{"timestamp", Match::Word, Role::MetaLine},
 };
+
+// The attribute page preparation puts on the paragraph that replaces a video
+// frame ("▶ Video: <link>"): a lone link that is the article's own. The
+// copy of the content leaves it behind.
+inline constexpr std::string_view kVideoAttr = "data-inkfold-video";
 
 // Whole class names (lower-cased) of elements that are not shown, or shown
 // only to screen readers.

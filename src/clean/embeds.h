@@ -16,8 +16,13 @@ namespace inkfold::clean {
 // The host is compared as written: capitals or a port make it no embed.
 std::optional<std::string> videoLink(std::string_view embed, const url::URL& page);
 
-// A new p element in doc: the text "▶ Video: " and a link to watch whose
-// text is label.
+// Marks the paragraph that stands for a video frame, so that the extractor
+// keeps it although it is a lone link (article/weights.h reads the same
+// name); the sanitizer drops the attribute with all others it does not know.
+inline constexpr std::string_view kVideoAttr = "data-inkfold-video";
+
+// A new p element in doc, marked with kVideoAttr: the text "▶ Video: " and a
+// link to watch whose text is label.
 html::Node* videoParagraph(html::Document& doc, std::string_view watch, std::string_view label);
 
 }  // namespace inkfold::clean

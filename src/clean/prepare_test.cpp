@@ -241,9 +241,9 @@ TEST(Prepare, Passes) {
       {R"(<figcaption>out<div>x</div><figcaption>in</figcaption></figcaption>)", R"(<p><i>out x in</i></p>)"},
       // Video frames.
       {R"(<p>Watch:</p><iframe src="https://www.youtube.com/embed/abcdef?autoplay=1" title=" A talk "></iframe>)",
-       "<p>Watch:</p><p>\u25B6 Video: <a href=\"https://www.youtube.com/watch?v=abcdef\">A talk</a></p>"},
+       "<p>Watch:</p><p data-inkfold-video=\"\">\u25B6 Video: <a href=\"https://www.youtube.com/watch?v=abcdef\">A talk</a></p>"},
       {R"(<iframe src="//player.vimeo.com/video/123"></iframe>)",
-       "<p>\u25B6 Video: <a href=\"https://vimeo.com/123\">https://vimeo.com/123</a></p>"},
+       "<p data-inkfold-video=\"\">\u25B6 Video: <a href=\"https://vimeo.com/123\">https://vimeo.com/123</a></p>"},
       {R"(<iframe src="https://www.youtube.com/embed/abc"></iframe><iframe src="/ad"></iframe>)",
        R"(<iframe src="https://www.youtube.com/embed/abc"></iframe><iframe src="/ad"></iframe>)"},
   };

@@ -13,6 +13,7 @@ TEST(Sanitize, Markup) {
   } cases[] = {
       // Elements on the list stay, without their other attributes.
       {R"(<p class="x" id="y" style="color:red" lang="en-US">a<b>b</b><br></p>)", R"(<p lang="en-US">a<b>b</b><br/></p>)"},
+      {R"(<p data-inkfold-video="">V: <a href="https://vimeo.com/1">v</a></p>)", R"(<p>V: <a href="https://vimeo.com/1">v</a></p>)"},
       {R"(<p lang="english" dir="RTL">a</p><p dir="rtl" lang="de">b</p>)", R"(<p>a</p><p dir="rtl" lang="de">b</p>)"},
       {R"(<table><tr><td colspan="2" rowspan="999">a</td><th colspan="0" rowspan="01">b</th><td colspan="1000">c</td></tr></table>)",
        R"(<table><tbody><tr><td colspan="2" rowspan="999">a</td><th>b</th><td>c</td></tr></tbody></table>)"},

@@ -81,6 +81,9 @@ TEST(Extract, PrunesBoilerplate) {
                            "the roads are fine as they are and the quay is lovely.</p></section>", "disagree"},
       {"related list", "<article>" + a + "<div class=related-stories><ul><li><a href=/x>Port strike ends after "
                        "talks</a></li><li><a href=/y>Ferry fares rise</a></li></ul></div></article>", "Ferry fares"},
+      {"call to action", "<article>" + a + "<div class=\"zone-widget cta-letter\"><h3>A word to our readers</h3><p>Support "
+                         "our newsroom and make a difference for readers everywhere, today.</p></div></article>",
+       "Support our newsroom"},
       {"ad slot", "<article>" + a + "<div class=ad><p>Buy the best boats at the lowest prices today, while "
                   "stocks last.</p></div></article>", "lowest prices"},
       {"hidden attribute", "<article>" + a + "<p hidden>Secret text that nobody should read here.</p></article>",

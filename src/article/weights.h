@@ -189,6 +189,7 @@ inline constexpr std::array kClassWords{
     ClassWord{"breadcrumb", Match::Prefix, Role::Boilerplate},
     ClassWord{"comment", Match::Prefix, Role::Boilerplate},
     ClassWord{"consent", Match::Prefix, Role::Boilerplate},
+    ClassWord{"cta", Match::Word, Role::Boilerplate},  // a call to action: donate, subscribe, buy
     ClassWord{"cookie", Match::Prefix, Role::Boilerplate},
     ClassWord{"disqus", Match::Prefix, Role::Boilerplate},
     ClassWord{"footer", Match::Prefix, Role::Boilerplate},

@@ -21,11 +21,12 @@ struct Candidate {
   double quality = 0;
 };
 
-std::optional<Candidate> evaluate(const Model& m, std::optional<Selection> sel, std::string_view title) {
+std::optional<Candidate> evaluate(const Model& m, std::optional<Selection> sel, std::string_view title,
+                                  LinkLists lists = LinkLists::Drop) {
   if (!sel || sel->roots.empty()) return std::nullopt;
   Candidate c{std::move(*sel), {}, 0};
-  c.pruned = prune(m, c.sel, title);
-  c.quality = quality(m, c.sel, c.pruned);
+  c.pruned = prune(m, c.sel, title, lists);
+  c.quality = quality(m, c.sel, c.pruned, lists);
   return c;
 }
 
@@ -36,31 +37,38 @@ std::optional<Candidate> better(std::optional<Candidate> primary, std::optional<
   return primary;
 }
 
-std::optional<Candidate> choose(const Model& m, std::string_view title) {
+std::optional<Candidate> choose(const Model& m, std::string_view title, LinkLists lists) {
   std::optional<Candidate> c =
-      better(evaluate(m, selectByScore(m), title), evaluate(m, selectByParagraphs(m), title));
+      better(evaluate(m, selectByScore(m), title, lists), evaluate(m, selectByParagraphs(m), title, lists));
   if (!c || c->quality <= 0) return std::nullopt;
   return c;
+}
+
+// The content of one reading of the page, when it holds enough text.
+std::optional<Extraction> attempt(const html::Node* document, const url::URL& pageURL, std::string_view title,
+                                  HiddenElements hidden, LinkLists lists) {
+  Model model(document, hidden);
+  std::optional<Candidate> chosen = choose(model, title, lists);
+  if (!chosen) return std::nullopt;
+  Extraction out;
+  out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
+  out.text = blockText(out.content);
+  if (countCodePoints(out.text) < weights::kMinArticleChars) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
 core::Result<Extraction> Extract(const html::Node* document, const url::URL& pageURL) {
   Metadata meta = readMetadata(document, pageURL);
-  Model model(document);
-  std::optional<Candidate> chosen = choose(model, meta.title);
-  if (!chosen) {
-    // Some pages hide their text until a script shows it; read it as it is.
-    model = Model(document, HiddenElements::Read);
-    chosen = choose(model, meta.title);
-  }
-  if (!chosen) return core::fail(ErrNoArticle);
-  Extraction out;
-  out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
-  out.text = blockText(out.content);
-  if (countCodePoints(out.text) < weights::kMinArticleChars) return core::fail(ErrNoArticle);
-  out.meta = std::move(meta);
-  return out;
+  std::optional<Extraction> out = attempt(document, pageURL, meta.title, HiddenElements::Dropped, LinkLists::Drop);
+  // Some pages hide their text until a script shows it; read it as it is.
+  if (!out) out = attempt(document, pageURL, meta.title, HiddenElements::Read, LinkLists::Drop);
+  // A page that is a list of links, with a line on each, is its own content.
+  if (!out) out = attempt(document, pageURL, meta.title, HiddenElements::Dropped, LinkLists::Keep);
+  if (!out) return core::fail(ErrNoArticle);
+  out->meta = std::move(meta);
+  return std::move(*out);
 }
 
 }  // namespace inkfold::article

@@ -431,6 +431,42 @@ TEST(Extract, ReadsHiddenTextWhenNothingElseIsThere) {
   EXPECT_NE(e.text.find("committee met on day 3"), std::string::npos);
 }
 
+TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {
+  // A skip link goes; sections that a script marks with "skip" stay.
+  std::string sections;
+  for (int i = 0; i < 3; ++i) {
+    sections += "<section class=skip-item><h2>Stage " + std::to_string(i + 1) + "</h2>" +
+                prose(1, "stage " + std::to_string(i + 1)) + "</section>";
+  }
+  Extracted e = run(page("<div class=skip-links><a href=#main>Jump past the menu</a></div><a class=skip "
+                         "href=#main>Straight to the story</a><div id=main><img class=skip-lazy src=/q.jpg>" +
+                         sections + "</div>"));
+  ASSERT_TRUE(e.ok);
+  for (const char* kept : {"The stage 1 committee", "The stage 2 committee", "The stage 3 committee"}) {
+    EXPECT_NE(e.text.find(kept), std::string::npos) << kept << "\n" << e.text;
+  }
+  EXPECT_NE(e.markup.find("/q.jpg"), std::string::npos) << e.markup;
+  EXPECT_EQ(e.text.find("Jump past"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("Straight to"), std::string::npos) << e.text;
+}
+
+TEST(Extract, APageOfLinksWithALineOnEachIsItsOwnContent) {
+  // Nothing reads as prose, so the strict reading finds no article; the
+  // list is what the page is about. Its menu still goes.
+  std::string items;
+  for (int i = 0; i < 8; ++i) {
+    items += "<li><a href=/guide" + std::to_string(i) + ">Tuning guide number " + std::to_string(i) +
+             "</a> by Jane Doe and Sam Roe</li>";
+  }
+  Extracted e = run(page("<nav><a href=/>Home</a> <a href=/about>About us</a></nav><div id=content><h1>"
+                         "Performance</h1><h2>Guides</h2><ul>" + items + "</ul><h2>Contents</h2><ul><li><a href=#a>"
+                         "Jump to the first guide</a></li><li><a href=#b>Jump to the next guide</a></li></ul></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Tuning guide number 0 by Jane Doe"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("Tuning guide number 7 by Jane Doe"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("About us"), std::string::npos) << e.text;
+}
+
 TEST(Extract, PagesWithoutAnArticle) {
   std::string links;
   for (int i = 0; i < 200; ++i) links += "<li><a href=/p" + std::to_string(i) + ">Product " + std::to_string(i) + "</a></li>";

@@ -118,6 +118,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
         case weights::Role::Embed: out.embed = true; break;
         case weights::Role::Caption: out.caption = true; break;
         case weights::Role::Hover: out.hover = true; break;
+        case weights::Role::SkipLink: out.skip = true; break;
       }
     }
   });
@@ -286,6 +287,7 @@ Model::Model(const html::Node* root, HiddenElements hidden) {
     n = n->nextSibling();
   }
   sumUp();
+  markSkipLinks();
   markUnlikely();
   markLabels();
   markTeasers();
@@ -324,6 +326,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (cls.content) e.flags |= kContentClass;
   if (cls.caption) e.flags |= kCaption;
   if (cls.hover) e.flags |= kHover;
+  if (cls.skip && !cls.boilerplate) e.flags |= kSkipClass;
   if (tag == Tag::Figure) e.flags |= kInFigure;
   if (tag == Tag::P && html::hasAttr(n, weights::kVideoAttr)) e.flags |= kVideo;
   if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
@@ -360,6 +363,17 @@ void Model::addText(std::string_view text, int elem) {
   b.ownPunct += m.punct;
   b.ownCommas += m.commas;
   if (link) b.ownLinkChars += m.chars;
+}
+
+// A skip link jumps over the page's furniture to a place on the same page;
+// the word "skip" elsewhere ("skip-item", "skip-lazy") marks an element for
+// a script and says nothing about its text.
+void Model::markSkipLinks() {
+  for (Elem& e : elems_) {
+    if (!e.has(kSkipClass)) continue;
+    bool ownAnchor = e.has(kInAnchor) && e.node->is(Tag::A);
+    if (ownAnchor || (e.chars > 0 && 2 * e.anchorChars >= e.chars)) e.flags |= kBoilerplate;
+  }
 }
 
 void Model::markUnlikely() {

@@ -22,6 +22,7 @@ struct ClassReading {
   bool embed = false;        // embedded content (a quoted post), which overrides boilerplate
   bool caption = false;      // a picture caption
   bool hover = false;        // a card shown on hover
+  bool skip = false;         // "skip": boilerplate when it names links within the page
 };
 
 // True when text, lower-cased with its white space collapsed and a final
@@ -57,6 +58,7 @@ enum ElemFlag : std::uint32_t {
   kHasHover = 1u << 19,    // such a card somewhere below
   kVideo = 1u << 20,       // the paragraph that stands for a video frame, which page preparation marks
   kCopy = 1u << 21,        // the same text as an earlier sibling: a copy of it for another screen size
+  kSkipClass = 1u << 22,   // class or id says "skip": boilerplate when its links stay on the page
 };
 
 struct Elem {
@@ -104,6 +106,7 @@ class Model {
   void open(const html::Node* n, int parent, HiddenElements hidden);
   void addText(std::string_view text, int elem);
   void sumUp();
+  void markSkipLinks();
   void markUnlikely();
   void markLabels();
   void markTeasers();

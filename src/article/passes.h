@@ -50,17 +50,25 @@ enum class PruneReason {
   None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label, Contents, Copy
 };
 
+// Whether pruning takes lists of links and tables of contents out of the
+// content. A page that is such a list and little else (a page of links
+// with a line on each) gets a second reading that keeps them.
+enum class LinkLists { Drop, Keep };
+
 // The first pruning rule that removes element i of m from a selection of
 // total characters; seenProse tells whether prose came before it.
-PruneReason pruneReason(const Model& m, int i, int total, bool seenProse);
+PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLists lists = LinkLists::Drop);
 
 // Marks the elements inside the selection that are boilerplate: one entry
 // per model element, true on the top of each pruned subtree. A heading that
 // names the title is the start of the article: it and what precedes it go.
-std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title);
+std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title,
+                                LinkLists lists = LinkLists::Drop);
 
-// The prose value of what the selection keeps after pruning.
-double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned);
+// The prose value of what the selection keeps after pruning; with
+// LinkLists::Keep, link text counts as text.
+double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned,
+               LinkLists lists = LinkLists::Drop);
 
 // A copy of the kept content in doc, below a new div that is returned:
 // element names and a few attributes kept, links and image addresses made

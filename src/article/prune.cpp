@@ -86,7 +86,7 @@ bool isLinkedSentence(const Elem& e) {
 }  // namespace
 
 // The pruning rules, in order; total is the character count of the whole selection.
-PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
+PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLists lists) {
   const Elem& e = m[i];
   Tag t = e.node->tag();
   if (e.has(kDrop)) return PruneReason::Dropped;
@@ -107,6 +107,9 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
     return PruneReason::Header;
   }
   if (t == Tag::H1 && !seenProse) return PruneReason::Title;
+  if (e.has(kLabel)) return PruneReason::Label;
+  if (isSymbolAnchor(e)) return PruneReason::LinkList;
+  if (lists == LinkLists::Keep) return PruneReason::None;
   bool block = e.has(kBlock);
   // Terms of a definition list stand or fall with their list.
   if (block && !e.has(kHeading) && t != Tag::Dt && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
@@ -115,14 +118,12 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse) {
       !isLinkedSentence(e)) {
     return PruneReason::LinkList;
   }
-  if (e.has(kLabel)) return PruneReason::Label;
   if ((t == Tag::Ul || t == Tag::Ol || t == Tag::Nav || t == Tag::Div) && e.chars > 0 &&
       e.anchorChars > w::kContentsAnchorShare * e.chars) {
     return PruneReason::Contents;
   }
   bool blockParent = e.parent >= 0 && m[e.parent].has(kBlock);
   if (t == Tag::A && e.chars > 0 && blockParent && standsAlone(e.node)) return PruneReason::LinkList;
-  if (isSymbolAnchor(e)) return PruneReason::LinkList;
   return PruneReason::None;
 }
 
@@ -188,7 +189,7 @@ int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
 
 }  // namespace
 
-std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title) {
+std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title, LinkLists lists) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(m.size()), 0);
   int total = totalChars(m, sel);
   int headline = findHeadline(m, sel, title);
@@ -201,7 +202,7 @@ std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::strin
       const Elem& e = m[i];
       // The article starts at its headline: what comes before it is page furniture.
       bool beforeHeadline = headline >= 0 && i <= headline && !(i < headline && m.contains(i, headline));
-      if (beforeHeadline || pruneReason(m, i, total, seenProse) != PruneReason::None) {
+      if (beforeHeadline || pruneReason(m, i, total, seenProse, lists) != PruneReason::None) {
         out[static_cast<std::size_t>(i)] = 1;
         i = e.end;
         continue;
@@ -213,13 +214,16 @@ std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::strin
   return out;
 }
 
-double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned) {
+double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned, LinkLists lists) {
+  auto value = [&](const Elem& e) {
+    return lists == LinkLists::Keep && !e.has(kHeading) ? static_cast<double>(e.ownChars) : blockValue(e);
+  };
   double q = 0;
   for (const Root& r : sel.roots) {
-    if (!r.withElement && m[r.index].has(kBlock)) q += blockValue(m[r.index]);
+    if (!r.withElement && m[r.index].has(kBlock)) q += value(m[r.index]);
   }
   forEachKept(m, sel, pruned, [&](int i) {
-    if (m[i].has(kBlock)) q += blockValue(m[i]);
+    if (m[i].has(kBlock)) q += value(m[i]);
   });
   return q;
 }

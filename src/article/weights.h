@@ -159,6 +159,9 @@ enum class Role {
   Embed,        // embedded posts and media quoted by the article: never boilerplate
   Caption,      // picture captions: dropped when not part of a figure
   Hover,        // a card shown on hover: dropped, but not the wrapper that also holds its trigger
+  SkipLink,     // boilerplate only on a link to a place on the page or a box of them
+                // ("skip to content"); elsewhere the word is a script's marker
+                // ("skip-item", "skip-lazy")
 };
 
 struct ClassWord {
@@ -210,7 +213,7 @@ inline constexpr std::array kClassWords{
     ClassWord{"sharing", Match::Word, Role::Boilerplate},
     ClassWord{"sidebar", Match::Prefix, Role::Boilerplate},
     ClassWord{"signup", Match::Word, Role::Boilerplate},
-    ClassWord{"skip", Match::Word, Role::Boilerplate},
+    ClassWord{"skip", Match::Word, Role::SkipLink},
     ClassWord{"social", Match::Prefix, Role::Boilerplate},
     ClassWord{"sponsor", Match::Prefix, Role::Boilerplate},
     ClassWord{"subscribe", Match::Prefix, Role::Boilerplate},

@@ -431,6 +431,24 @@ TEST(Extract, ReadsHiddenTextWhenNothingElseIsThere) {
   EXPECT_NE(e.text.find("committee met on day 3"), std::string::npos);
 }
 
+TEST(Extract, TakesTheMainElementAroundAnIntroductionAndItsReference) {
+  // A reference page: an introduction, then members whose one-line
+  // descriptions weigh little as prose, and a list of links that costs more.
+  std::string members;
+  for (int i = 0; i < 10; ++i) {
+    members += "<dt><a href=/socket/m" + std::to_string(i) + "><code>Socket.member" + std::to_string(i) +
+               "</code></a></dt><dd><p>The state of part " + std::to_string(i) + ".</p></dd>";
+  }
+  Extracted e = run(page("<main><div class=intro><h1>Socket</h1>" + prose(2, "socket") + "</div><div class=body>"
+                         "<h2>Instance properties</h2><dl>" + members + "</dl><h2>See also</h2><ul><li><a href=/a>"
+                         "The protocol that sockets speak</a></li><li><a href=/b>Streams of messages</a></li></ul>"
+                         "</div></main>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("The socket committee met on day 1"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("Instance properties"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("The state of part 9."), std::string::npos) << e.text;
+}
+
 TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {
   // A skip link goes; sections that a script marks with "skip" stay.
   std::string sections;

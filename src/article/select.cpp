@@ -166,10 +166,21 @@ std::optional<Selection> selectByScore(const Model& m) {
     }
   }
   if (best < 0) return std::nullopt;
-  // A semantic container inside the best one that holds nearly all of it.
+  // A semantic container around the best one that scores nearly as well
+  // and holds at least as much text again: the page's main element, of which
+  // the best container is one part (a reference page's introduction next to
+  // its list of members, whose short lines weigh little as prose).
   int refined = best;
+  for (int a = m[best].parent; a >= 0 && a != m.body(); a = m[a].parent) {
+    if (m[a].has(kSemantic) && canBeRoot(m[a]) && s[at(a)] * classFactor(m[a]) >= w::kSemanticShare * bestScore &&
+        m[a].chars >= w::kSemanticGrowth * m[best].chars) {
+      refined = a;
+      break;
+    }
+  }
+  // A semantic container inside the best one that holds nearly all of it.
   double refinedScore = 0;
-  for (int i = best + 1; i < m[best].end; ++i) {
+  for (int i = best + 1; refined == best && i < m[best].end; ++i) {
     if (!m[i].has(kSemantic) || !canBeRoot(m[i])) continue;
     double c = s[at(i)] * classFactor(m[i]);
     if (c >= w::kSemanticShare * bestScore && c >= refinedScore) {

@@ -37,6 +37,9 @@ inline constexpr double kPunctuationBonus = 5.0;
 // A semantic container (article, main, articleBody, CMS content classes) is
 // taken when it holds at least this share of the best container's score.
 inline constexpr double kSemanticShare = 0.75;
+// A semantic container around the best one is taken instead when it holds
+// kSemanticShare of its score and this many times its characters.
+inline constexpr int kSemanticGrowth = 2;
 // Scores of containers whose class or id reads as content get this factor...
 inline constexpr double kContentClassFactor = 1.1;
 // ...and of those whose class or id reads as boilerplate this one.

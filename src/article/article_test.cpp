@@ -449,6 +449,23 @@ TEST(Extract, TakesTheMainElementAroundAnIntroductionAndItsReference) {
   EXPECT_NE(e.text.find("The state of part 9."), std::string::npos) << e.text;
 }
 
+TEST(Extract, KeepsAccordionsAndHeadingsThatLinkToThemselves) {
+  // An accordion: a link element without an address works as the button
+  // that opens a panel hidden until then. A section's heading links to itself.
+  Extracted e = run(page("<article>" + prose(2) + "<div class=faq><div><a id=q1-button role=button "
+                         "aria-controls=q1-panel><span role=heading>How long does the work take?</span></a></div>"
+                         "<div id=q1-panel style='display:none'><p>Most of it takes a single day once the permits "
+                         "arrive.</p></div></div><div id=costs class=heading-wrap><h2><a href=#costs>What the plan "
+                         "costs</a></h2></div>" + prose(2, "finance") + "<div id=q2-panel style='display:none'>"
+                         "<p>A panel that nothing opens stays hidden.</p></div></article>"));
+  ASSERT_TRUE(e.ok);
+  for (const char* kept : {"How long does the work take?", "Most of it takes a single day", "What the plan costs",
+                           "The finance committee met on day 1"}) {
+    EXPECT_NE(e.text.find(kept), std::string::npos) << kept << "\n" << e.text;
+  }
+  EXPECT_EQ(e.text.find("nothing opens"), std::string::npos) << e.text;
+}
+
 TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {
   // A skip link goes; sections that a script marks with "skip" stay.
   std::string sections;

@@ -219,10 +219,14 @@ TextMeasure measureText(std::string_view text) {
 
 namespace {
 
-// Collects the ancestors of every main element below root; each node is
-// entered once, so the walk stays linear in the page.
-void collectAboveMain(const html::Node* root, std::unordered_set<const html::Node*>& out) {
+// Collects the ancestors of every main element below root, and the ids that
+// buttons name as the panel they open (aria-controls, a list of ids); each
+// node is entered once, so the walk stays linear in the page.
+void collectAboveMain(const html::Node* root, std::unordered_set<const html::Node*>& out,
+                      std::unordered_set<std::string_view>& controlled) {
   html::walk(root, [&](const html::Node* n) {
+    if (!n->isElement()) return;
+    forEachName(html::attr(n, "aria-controls"), [&](std::string_view id) { controlled.insert(id); });
     if (!n->is(Tag::Main)) return;
     for (const html::Node* a = n->parent(); a != nullptr && a != root && out.insert(a).second; a = a->parent()) {
     }
@@ -251,7 +255,7 @@ std::uint64_t hashText(std::string_view text) {
 }  // namespace
 
 Model::Model(const html::Node* root, HiddenElements hidden) {
-  collectAboveMain(root, aboveMain_);
+  collectAboveMain(root, aboveMain_, controlled_);
   std::vector<int> open;
   const html::Node* n = root;
   while (n != nullptr) {
@@ -293,6 +297,7 @@ Model::Model(const html::Node* root, HiddenElements hidden) {
   markTeasers();
   markCopies();
   lastChild_.clear();
+  controlled_.clear();
 }
 
 void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
@@ -314,8 +319,10 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   std::string_view role = trimSpace(html::attr(n, "role"));
   ClassReading cls = readClasses(html::attr(n, "class"), html::attr(n, "id"));
   std::string_view itemprop = html::attr(n, "itemprop");
-  // A tab panel is hidden only until its tab is chosen; a book shows every panel.
-  bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden) && !equalNoCase(role, "tabpanel");
+  // A tab panel, or the panel of an accordion that a button opens, is hidden
+  // only until it is chosen; a book shows every panel.
+  bool panel = equalNoCase(role, "tabpanel") || (!controlled_.empty() && controlled_.contains(html::attr(n, "id")));
+  bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden) && !panel;
   bool dropTag = html ? isDropTag(tag) && !(tag == Tag::Aside && aboveMain_.contains(n)) : n->tag() == Tag::Svg;
   bool drop = dropTag || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;

@@ -118,6 +118,8 @@ class Model {
   // Elements with a main element below them: an aside around one is a
   // page's markup gone wrong (an aside left open), not a sidebar.
   std::unordered_set<const html::Node*> aboveMain_;
+  // Ids of the panels that buttons open (aria-controls), while building.
+  std::unordered_set<std::string_view> controlled_;
   int body_ = 0;
 };
 

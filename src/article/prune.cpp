@@ -1,4 +1,6 @@
 // Pruning inside the chosen content, and the prose value of what remains.
+#include <algorithm>
+
 #include "article/passes.h"
 #include "article/text_util.h"
 #include "article/weights.h"
@@ -83,6 +85,17 @@ bool isLinkedSentence(const Elem& e) {
          e.punct > 0 && e.punct + e.commas >= w::kLinkedProseMarks;
 }
 
+// A box around one heading whose text links to itself (a section's
+// permalink): a heading of the text, not a table of contents. Looks at the
+// first few elements only, as the wrapper sits just around the heading.
+bool isLinkedHeading(const Model& m, int i) {
+  int last = std::min(m[i].end, i + w::kHeadingWrapperDepth + 1);
+  for (int j = i + 1; j < last; ++j) {
+    if (m[j].has(kHeading)) return m[j].chars == m[i].chars;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The pruning rules, in order; total is the character count of the whole selection.
@@ -119,11 +132,13 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
     return PruneReason::LinkList;
   }
   if ((t == Tag::Ul || t == Tag::Ol || t == Tag::Nav || t == Tag::Div) && e.chars > 0 &&
-      e.anchorChars > w::kContentsAnchorShare * e.chars) {
+      e.anchorChars > w::kContentsAnchorShare * e.chars && !isLinkedHeading(m, i)) {
     return PruneReason::Contents;
   }
   bool blockParent = e.parent >= 0 && m[e.parent].has(kBlock);
-  if (t == Tag::A && e.chars > 0 && blockParent && standsAlone(e.node)) return PruneReason::LinkList;
+  // A link element without an address is a script's button (an accordion's
+  // heading), not a way off the page.
+  if (t == Tag::A && e.linkChars > 0 && blockParent && standsAlone(e.node)) return PruneReason::LinkList;
   return PruneReason::None;
 }
 

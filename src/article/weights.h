@@ -86,6 +86,9 @@ inline constexpr double kHeadlineMinShareAfter = 0.3;
 // Lists whose text is mostly links to places on the same page are tables of
 // contents, which the book makes itself.
 inline constexpr double kContentsAnchorShare = 0.5;
+// ...but a box whose text is one heading linking to itself, found within
+// this many elements of the box, is the heading of a section.
+inline constexpr int kHeadingWrapperDepth = 4;
 // In-page links whose text is at most this many symbols (¶, #, ^, ↩) are
 // permalinks and footnote returns, not text.
 inline constexpr int kSymbolAnchorMaxChars = 2;

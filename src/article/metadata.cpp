@@ -53,6 +53,8 @@ constexpr std::size_t kMaxDateLineBytes = 80;
 // how many short texts before it are kept.
 constexpr int kElementsAfterHeadline = 40;
 constexpr std::size_t kTextsBeforeHeadline = 6;
+// A site's name longer than this many words is a description, not a name.
+constexpr int kMaxSiteAuthorWords = 5;
 // How many elements after the first byline or author link are looked at for
 // a date line ("Jo Roe · March 3, 2024").
 constexpr int kElementsAfterByline = 12;
@@ -71,6 +73,7 @@ struct Facts {
   std::deque<json> docs;
   std::vector<const json*> objects;  // JSON-LD objects with a type, in page order
   std::vector<std::string> authorLinks, bylines;
+  std::vector<std::string> citationAuthors;
   std::vector<std::string> byLines;  // blocks whose text starts "By " or "Written by ", whatever their class
   std::vector<std::string> pubTimes, times, dateTexts;
   std::vector<std::string> scriptDates;  // publication dates in scripts' data
@@ -277,6 +280,8 @@ void readMeta(const Node* n, Facts& f) {
   if (value.empty()) return;
   for (const char* k : {"property", "name", "itemprop", "http-equiv"}) {
     std::string key = lowerAscii(trimSpace(html::attr(n, k)));
+    // Scholarly pages name each author in a tag of their own.
+    if (key == "citation_author" && f.citationAuthors.size() < kMaxGathered) f.citationAuthors.push_back(value);
     if (!key.empty()) f.meta.emplace(std::move(key), value);
   }
 }
@@ -528,6 +533,24 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
 
 // ---- Author ----------------------------------------------------------------
 
+// "Roe, Jo" → "Jo Roe": citation tags write the family name first.
+std::string givenNameFirst(std::string_view name) {
+  std::size_t comma = name.find(',');
+  if (comma == std::string_view::npos || name.find(',', comma + 1) != std::string_view::npos) return std::string(name);
+  std::string_view family = trimSpace(name.substr(0, comma)), given = trimSpace(name.substr(comma + 1));
+  if (family.empty() || given.empty() || wordCount(family) > 3 || wordCount(given) > 3) return std::string(name);
+  return std::string(given) + " " + std::string(family);
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += ", ";
+    out += givenNameFirst(n);
+  }
+  return out;
+}
+
 // True when text is one or more names: words that start with a capital (or
 // a letter of a script without case), two to five of them a name, joined
 // by ", ", "and" or "&".
@@ -570,6 +593,7 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
     }
   }
   candidates.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
+  candidates.push_back(joinNames(f.citationAuthors));
   std::string organisation;
   for (const std::string& c : candidates) {
     std::string whole = cleanAuthor(c);
@@ -661,6 +685,21 @@ std::string chooseLanguage(const Facts& f) {
 
 }  // namespace
 
+// The site's name as the author of a page that names nobody: a short name
+// that is not the page's title, without a "blog" after it ("Jo Roe's blog").
+std::string siteAsAuthor(std::string_view siteName, std::string_view title) {
+  std::string name(siteName);
+  if (wordCount(name) > kMaxSiteAuthorWords || name == title || !isAuthorName(name)) return "";
+  for (std::string_view tail : {"'s blog", "\xE2\x80\x99s blog", " blog"}) {
+    std::string lower = lowerAscii(name);
+    if (lower.size() > tail.size() && lower.ends_with(tail)) {
+      name = trimSpace(std::string_view(name).substr(0, name.size() - tail.size()));
+      break;
+    }
+  }
+  return name;
+}
+
 Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   Facts f = gather(document);
   Metadata m;
@@ -676,7 +715,7 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   m.title = chooseTitle(f, m.siteName, pageURL);
   m.author = chooseAuthor(f, m.siteName, pageURL);
   // A page that names nobody is the site's own: its name stands as the author.
-  if (m.author.empty() && isAuthorName(m.siteName)) m.author = m.siteName;
+  if (m.author.empty()) m.author = siteAsAuthor(m.siteName, m.title);
   m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
   m.language = std::string(trimSpace(chooseLanguage(f)));

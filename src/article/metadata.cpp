@@ -683,12 +683,35 @@ std::string chooseLanguage(const Facts& f) {
   return "";
 }
 
-}  // namespace
+// The part of the head's <title> beside the headline, across a separator:
+// "Headline | Site" and "Site | Headline" give "Site"; "" when the title
+// does not hold the headline at one end.
+std::string titleSite(std::string_view pageTitle, std::string_view headline) {
+  static constexpr std::string_view kMarks[] = {"|", "-", ":", "\xC2\xB7", "\xE2\x80\x93", "\xE2\x80\x94"};
+  std::string t = collapseSpace(pageTitle);
+  if (headline.empty() || t.size() <= headline.size()) return "";
+  bool atStart = t.starts_with(headline);
+  if (!atStart && !t.ends_with(headline)) return "";
+  std::string_view rest = atStart ? std::string_view(t).substr(headline.size())
+                                  : std::string_view(t).substr(0, t.size() - headline.size());
+  rest = trimSpace(rest);
+  bool separated = false;
+  for (std::string_view m : kMarks) {
+    if (atStart && rest.starts_with(m)) rest.remove_prefix(m.size()), separated = true;
+    if (!atStart && rest.ends_with(m)) rest.remove_suffix(m.size()), separated = true;
+    if (separated) break;
+  }
+  return separated ? std::string(trimSpace(rest)) : "";
+}
 
 // The site's name as the author of a page that names nobody: a short name
 // that is not the page's title, without a "blog" after it ("Jo Roe's blog").
 std::string siteAsAuthor(std::string_view siteName, std::string_view title) {
   std::string name(siteName);
+  // "Name - Tagline": the name.
+  for (std::string_view sep : {" - ", " | ", " \xE2\x80\x93 ", " \xE2\x80\x94 ", ": "}) {
+    if (std::size_t at = name.find(sep); at != std::string::npos && at > 0) name.resize(at);
+  }
   if (wordCount(name) > kMaxSiteAuthorWords || name == title || !isAuthorName(name)) return "";
   for (std::string_view tail : {"'s blog", "\xE2\x80\x99s blog", " blog"}) {
     std::string lower = lowerAscii(name);
@@ -699,6 +722,8 @@ std::string siteAsAuthor(std::string_view siteName, std::string_view title) {
   }
   return name;
 }
+
+}  // namespace
 
 Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   Facts f = gather(document);
@@ -714,8 +739,9 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   if (m.siteName.starts_with("http")) m.siteName.clear();  // an address is not a name
   m.title = chooseTitle(f, m.siteName, pageURL);
   m.author = chooseAuthor(f, m.siteName, pageURL);
-  // A page that names nobody is the site's own: its name stands as the author.
-  if (m.author.empty()) m.author = siteAsAuthor(m.siteName, m.title);
+  // A page that names nobody is the site's own: its name stands as the author,
+  // or the name its <title> gives beside the headline ("Headline | Jo Roe").
+  if (m.author.empty()) m.author = siteAsAuthor(m.siteName.empty() ? titleSite(f.title, m.title) : m.siteName, m.title);
   m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
   m.language = std::string(trimSpace(chooseLanguage(f)));

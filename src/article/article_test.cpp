@@ -287,6 +287,27 @@ TEST(Extract, TheArticleStartsAtItsHeadline) {
   e = run(markup);
   ASSERT_TRUE(e.ok);
   EXPECT_EQ(e.text.rfind("An introduction", 0), 0u) << e.text;
+
+  // A card that repeats the title after sections of the article (a recipe's
+  // card after the story of it) is part of it, and so is what precedes it.
+  markup = "<html>" + head + "<body><article>" + prose(2) + "<h2>Why the plan matters</h2>" + prose(2, "port") +
+           "<div class=card><h2>Harbour plan approved after a long debate</h2>" + prose(3, "card") +
+           "</div></article></body></html>";
+  e = run(markup);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text.rfind("The harbour committee met on day 1", 0), 0u) << e.text;
+  EXPECT_NE(e.text.find("The card committee met on day 3"), std::string::npos) << e.text;
+}
+
+TEST(Extract, ClassesInsideListingsNameTokens) {
+  // A highlighter marks a listing's comments with classes that elsewhere
+  // name a page's comments.
+  Extracted e = run(page("<article>" + prose(3) + "<pre><code><span class=hljs-comment># stage every changed "
+                         "file</span>\ngit add .\n<span class=\"token comment nav\"># then record them</span>\n"
+                         "git commit</code></pre></article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("# stage every changed file"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("# then record them"), std::string::npos) << e.text;
 }
 
 TEST(SelectByParagraphs, JoinsSiblingsThatReadAsText) {

@@ -306,7 +306,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   e.parent = parent;
   int idx = size();
   const Elem* p = parent >= 0 ? &elems_[static_cast<std::size_t>(parent)] : nullptr;
-  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInAnchor | kInFigure);
+  if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInAnchor | kInFigure | kInCode);
   bool html = n->ns() == html::Namespace::Html;
   Tag tag = html ? n->tag() : Tag::Unknown;
   // An unknown (custom) element is a block, unless it stands inside running
@@ -317,7 +317,10 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (tag == Tag::Body) body_ = idx;
 
   std::string_view role = trimSpace(html::attr(n, "role"));
-  ClassReading cls = readClasses(html::attr(n, "class"), html::attr(n, "id"));
+  // In a listing, classes name a highlighter's tokens ("hljs-comment",
+  // "token comment"), not parts of the page.
+  ClassReading cls = e.has(kInCode) ? ClassReading{} : readClasses(html::attr(n, "class"), html::attr(n, "id"));
+  if (tag == Tag::Pre || tag == Tag::Code || tag == Tag::Listing || tag == Tag::Xmp) e.flags |= kInCode;
   std::string_view itemprop = html::attr(n, "itemprop");
   // A tab panel, or the panel of an accordion that a button opens, is hidden
   // only until it is chosen; a book shows every panel.

@@ -59,6 +59,7 @@ enum ElemFlag : std::uint32_t {
   kVideo = 1u << 20,       // the paragraph that stands for a video frame, which page preparation marks
   kCopy = 1u << 21,        // the same text as an earlier sibling: a copy of it for another screen size
   kSkipClass = 1u << 22,   // class or id says "skip": boilerplate when its links stay on the page
+  kInCode = 1u << 23,      // inside pre or code, where classes name a highlighter's tokens
 };
 
 struct Elem {

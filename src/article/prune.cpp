@@ -180,8 +180,8 @@ bool namesTitle(const Elem& e, const std::string& title) {
 }
 
 // The article's headline inside the selection: the first h1 or h2 that
-// names the title, when a fair share of the selection's prose follows it;
-// -1 otherwise.
+// names the title, when no h2 with prose before it came first and a fair
+// share of the selection's prose follows it; -1 otherwise.
 int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
   std::string t = words(title);
   if (t.empty()) return -1;
@@ -194,6 +194,10 @@ int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
       html::Tag tag = e.node->tag();
       if (headline < 0 && (tag == Tag::H1 || tag == Tag::H2) && namesTitle(e, t)) {
         headline = i;
+      } else if (headline < 0 && tag == Tag::H2 && before > 0) {
+        // A section of the article came first: a heading that names the
+        // title after it is a card within the article (a recipe's).
+        return -1;
       } else if (e.has(kBlock)) {
         (headline < 0 ? before : after) += blockValue(e);
       }

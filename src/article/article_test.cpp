@@ -487,6 +487,24 @@ TEST(Extract, KeepsAccordionsAndHeadingsThatLinkToThemselves) {
   EXPECT_EQ(e.text.find("nothing opens"), std::string::npos) << e.text;
 }
 
+TEST(ReadClasses, DigestsAfterADoubleUnderscoreHoldNoWords) {
+  struct Case {
+    const char* cls;
+    bool boilerplate;
+  };
+  const Case cases[] = {
+      {"mdx-table_root__adKqa", false},   // a digest that happens to spell "ad"
+      {"lists_listRoot__nAv12", false},
+      {"share_bar__x1Y2z", true},         // the words before the digest still count
+      {"card__nav", true},                // a lower-case part is a name, not a digest
+      {"promo__items", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    EXPECT_EQ(readClasses(c.cls, "").boilerplate, c.boilerplate);
+  }
+}
+
 TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {
   // A skip link goes; sections that a script marks with "skip" stay.
   std::string sections;

@@ -99,7 +99,25 @@ void forEachWord(std::string_view name, Fn&& fn) {
   }
 }
 
+// A class name without the digest that style-sheet tools append after "__"
+// ("table_root__adKqa"): a digest is a short run of letters and digits with
+// a capital or a digit in it, where a name's own parts are lower-case words.
+std::string_view withoutDigest(std::string_view name) {
+  std::size_t cut = name.rfind("__");
+  if (cut == std::string_view::npos) return name;
+  std::string_view tail = name.substr(cut + 2);
+  if (tail.size() < weights::kDigestMinChars || tail.size() > weights::kDigestMaxChars) return name;
+  bool marked = false;
+  for (char c : tail) {
+    bool digit = c >= '0' && c <= '9';
+    if (!digit && !isLetter(c)) return name;
+    marked = marked || digit || isUpper(c);
+  }
+  return marked ? name.substr(0, cut) : name;
+}
+
 void readName(std::string_view name, bool isClass, ClassReading& out) {
+  name = withoutDigest(name);
   if (isClass) {
     std::string lower = lowerAscii(name);
     for (std::string_view h : weights::kHiddenClasses) {

@@ -157,6 +157,12 @@ inline constexpr std::size_t kMinArticleChars = 100;
 // names split at non-letters and at lower-to-upper case changes.
 enum class Match { Word, Prefix };
 
+// A class name's last part after "__" of this many letters and digits,
+// with a capital or a digit among them, is a style-sheet tool's digest and
+// holds no words.
+inline constexpr std::size_t kDigestMinChars = 5;
+inline constexpr std::size_t kDigestMaxChars = 8;
+
 // What a word says about an element.
 enum class Role {
   Content,      // the article lives here

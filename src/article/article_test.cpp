@@ -505,6 +505,18 @@ TEST(ReadClasses, DigestsAfterADoubleUnderscoreHoldNoWords) {
   }
 }
 
+TEST(Extract, ASectionIdMadeFromItsHeadingNamesNoPartOfThePage) {
+  // Documentation tools make a section's id from its heading's words.
+  Extracted e = run(page("<div class=body><section id=writing-the-plan><h2>Writing the plan</h2>" + prose(3) +
+                         "</section><section id=respond-to-review-comments><h2>Respond to review comments</h2>" +
+                         prose(2, "review") + "</section></div><section id=comments-area><p>A reader wrote that "
+                         "the quay is lovely as it is, and asked why it needs money.</p></section>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Respond to review comments"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("The review committee met on day 2"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("A reader wrote"), std::string::npos) << e.text;
+}
+
 TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {
   // A skip link goes; sections that a script marks with "skip" stay.
   std::string sections;

@@ -180,6 +180,33 @@ std::string shownText(const html::Node* n) {
   }
 }
 
+// Lower-cased runs of ASCII letters and digits of text, "-" between them.
+std::string slugWords(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (char c : text) {
+    bool word = isLetter(c) || (c >= '0' && c <= '9');
+    if (!word) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += '-';
+    gap = false;
+    out += isUpper(c) ? static_cast<char>(c + 32) : c;
+  }
+  return out;
+}
+
+// True when id is made from the words of the heading that opens n (a
+// section's anchor, "respond-to-review-comments"): its words are the
+// heading's, not the name of a part of the page.
+bool idNamesHeading(const html::Node* n, std::string_view id) {
+  const html::Node* c = n->firstChild();
+  while (c != nullptr && !c->isElement()) c = c->nextSibling();
+  if (c == nullptr || !(c->tag() >= Tag::H1 && c->tag() <= Tag::H6)) return false;
+  return slugWords(id) == slugWords(html::text(c));
+}
+
 }  // namespace
 
 bool isLabelText(std::string_view text) {
@@ -337,7 +364,9 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   std::string_view role = trimSpace(html::attr(n, "role"));
   // In a listing, classes name a highlighter's tokens ("hljs-comment",
   // "token comment"), not parts of the page.
-  ClassReading cls = e.has(kInCode) ? ClassReading{} : readClasses(html::attr(n, "class"), html::attr(n, "id"));
+  std::string_view id = html::attr(n, "id");
+  if (id.find('-') != std::string_view::npos && idNamesHeading(n, id)) id = {};
+  ClassReading cls = e.has(kInCode) ? ClassReading{} : readClasses(html::attr(n, "class"), id);
   if (tag == Tag::Pre || tag == Tag::Code || tag == Tag::Listing || tag == Tag::Xmp) e.flags |= kInCode;
   std::string_view itemprop = html::attr(n, "itemprop");
   // A tab panel, or the panel of an accordion that a button opens, is hidden

@@ -190,6 +190,16 @@ TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   ASSERT_TRUE(e.ok);
   EXPECT_NE(e.text.find("The suspect, Jo Roe, was convicted"), std::string::npos) << e.text;
 
+  // A short sentence that points to a link stays; a bare link line and a
+  // promotion without a sentence of its own go.
+  e = run(page("<article>" + prose(2) + "<p>For more, see <a href=/g>the guide to the new quay fees</a>.</p>" +
+               "<p><a href=/x>Ferry fares rise again this spring</a>.</p><p>Read more: <a href=/y>Seals on the "
+               "north beach</a></p>" + prose(2) + "</article>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("For more, see the guide to the new quay fees."), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("Ferry fares"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("Seals on the"), std::string::npos) << e.text;
+
   // A term with its hover card: the term stays, the card goes.
   e = run(page("<article>" + prose(3) + "<p>Ships pay <span class=tooltip>harbour dues<span class=tooltip-text>"
                "Fees set by the port</span></span> on every visit, and the council wants them higher.</p>" +

@@ -81,8 +81,19 @@ bool inDigest(const Model& m, int i) {
 // A short paragraph that is a sentence around a link ("The suspect, who
 // was <a>convicted last week</a>, ...") is text, not a list of links.
 bool isLinkedSentence(const Elem& e) {
-  return e.node->is(Tag::P) && e.chars >= w::kProseChars && e.linkDensity() <= w::kLinkedSentenceDensity &&
-         e.punct > 0 && e.punct + e.commas >= w::kLinkedProseMarks;
+  if (!e.node->is(Tag::P) || e.punct == 0) return false;
+  if (e.chars >= w::kProseChars && e.linkDensity() <= w::kLinkedSentenceDensity &&
+      e.punct + e.commas >= w::kLinkedProseMarks) {
+    return true;
+  }
+  // A sentence that points to a link ("For more, see <a>the guide</a>.")
+  // has words of its own before the link and ends like a sentence.
+  if (e.chars - e.linkChars < w::kLinkedSentenceLeadChars) return false;
+  std::string text = html::text(e.node);
+  std::string_view t = trimSpace(text);
+  bool startsOutside = !t.empty() && e.node->firstChild() != nullptr && e.node->firstChild()->isText() &&
+                       !trimSpace(e.node->firstChild()->data()).empty();
+  return startsOutside && (t.ends_with('.') || t.ends_with('!') || t.ends_with('?'));
 }
 
 // A box around one heading whose text links to itself (a section's

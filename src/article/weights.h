@@ -73,6 +73,9 @@ inline constexpr int kItemProseChars = 30;
 // A paragraph of at least kProseChars with this link share at most, and
 // kLinkedProseMarks sentence marks and commas, is a sentence around a link.
 inline constexpr double kLinkedSentenceDensity = 0.6;
+// A shorter paragraph that opens with this many characters outside links
+// and ends a sentence points to its link ("For more, see <a>the guide</a>.").
+inline constexpr int kLinkedSentenceLeadChars = 8;
 // A list of more items than this is no digest of stories.
 inline constexpr int kMaxDigestItems = 100;
 inline constexpr int kLinkedProseMarks = 2;

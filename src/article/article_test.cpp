@@ -497,7 +497,7 @@ TEST(Extract, KeepsAccordionsAndHeadingsThatLinkToThemselves) {
   EXPECT_EQ(e.text.find("nothing opens"), std::string::npos) << e.text;
 }
 
-TEST(ReadClasses, DigestsAfterADoubleUnderscoreHoldNoWords) {
+TEST(ReadClasses, GeneratedDigestsHoldNoWords) {
   struct Case {
     const char* cls;
     bool boilerplate;
@@ -508,6 +508,10 @@ TEST(ReadClasses, DigestsAfterADoubleUnderscoreHoldNoWords) {
       {"share_bar__x1Y2z", true},         // the words before the digest still count
       {"card__nav", true},                // a lower-case part is a name, not a digest
       {"promo__items", true},
+      {"component_1ad269af0d", false},    // a generated hexadecimal number
+      {"b5343ad4-d1b4-c331", false},
+      {"ad-300x250", true},               // a size is no number of that kind
+      {"ad-slot-7f3", true},              // too short to be generated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);

@@ -83,12 +83,36 @@ bool isHidden(const html::Node* n) {
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when name[i, end) is a generated hexadecimal number ("1ad269af0d"),
+// whose letters spell no words.
+bool isHexRun(std::string_view name, std::size_t i, std::size_t end) {
+  if (end - i < weights::kHexRunMinChars) return false;
+  bool digit = false;
+  for (std::size_t k = i; k < end; ++k) {
+    char c = name[k];
+    if (!isDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    digit = digit || isDigit(c);
+  }
+  return digit;
+}
+
 // Calls fn(lower-cased word) for the words of a class name: runs of letters,
-// split again where a lower-case letter is followed by a capital.
+// split again where a lower-case letter is followed by a capital. Runs of
+// letters and digits that are hexadecimal numbers are skipped.
 template <class Fn>
 void forEachWord(std::string_view name, Fn&& fn) {
   std::string word;
   for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && (i == 0 || !(isLetter(name[i - 1]) || isDigit(name[i - 1])))) {
+      std::size_t end = i;
+      while (end < name.size() && (isLetter(name[end]) || isDigit(name[end]))) ++end;
+      if (isHexRun(name, i, end)) {
+        i = end - 1;
+        continue;
+      }
+    }
     char c = i < name.size() ? name[i] : ' ';
     bool split = !isLetter(c) || (isUpper(c) && !word.empty() && !isUpper(name[i - 1]));
     if (split && !word.empty()) {

@@ -166,6 +166,10 @@ enum class Match { Word, Prefix };
 inline constexpr std::size_t kDigestMinChars = 5;
 inline constexpr std::size_t kDigestMaxChars = 8;
 
+// A run of at least this many hexadecimal digits and letters, with a digit
+// among them, in a class or id is a generated number and holds no words.
+inline constexpr std::size_t kHexRunMinChars = 6;
+
 // What a word says about an element.
 enum class Role {
   Content,      // the article lives here

@@ -85,17 +85,16 @@ bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// True when name[i, end) is a generated hexadecimal number ("1ad269af0d"),
-// whose letters spell no words.
-bool isHexRun(std::string_view name, std::size_t i, std::size_t end) {
-  if (end - i < weights::kHexRunMinChars) return false;
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The end of the run of letters and digits at i when it is a generated
+// hexadecimal number ("1ad269af0d"), whose letters spell no words; i otherwise.
+std::size_t hexRunEnd(std::string_view name, std::size_t i) {
+  std::size_t end = i;
   bool digit = false;
-  for (std::size_t k = i; k < end; ++k) {
-    char c = name[k];
-    if (!isDigit(c) && !((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-    digit = digit || isDigit(c);
-  }
-  return digit;
+  for (; end < name.size() && isHexDigit(name[end]); ++end) digit = digit || isDigit(name[end]);
+  bool runEnds = end == name.size() || !(isLetter(name[end]) || isDigit(name[end]));
+  return runEnds && digit && end - i >= weights::kHexRunMinChars ? end : i;
 }
 
 // Calls fn(lower-cased word) for the words of a class name: runs of letters,
@@ -106,9 +105,7 @@ void forEachWord(std::string_view name, Fn&& fn) {
   std::string word;
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && (i == 0 || !(isLetter(name[i - 1]) || isDigit(name[i - 1])))) {
-      std::size_t end = i;
-      while (end < name.size() && (isLetter(name[end]) || isDigit(name[end]))) ++end;
-      if (isHexRun(name, i, end)) {
+      if (std::size_t end = hexRunEnd(name, i); end != i) {
         i = end - 1;
         continue;
       }

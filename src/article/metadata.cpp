@@ -194,9 +194,35 @@ bool startsByline(const Node* n) {
   return false;
 }
 
+// The first text below n that is not blank, reached through first children
+// (a few levels down at most); "" when there is none that near.
+std::string_view leadingText(const Node* n) {
+  const Node* c = n->firstChild();
+  for (int depth = 0; c != nullptr && depth < 4;) {
+    if (c->isText()) {
+      if (std::string_view t = trimSpace(c->data()); !t.empty()) return t;
+    } else if (c->isElement()) {
+      c = c->firstChild();
+      ++depth;
+      continue;
+    }
+    c = c->nextSibling();
+  }
+  return "";
+}
+
 // True when n's whole text is a byline's label ("Written by", "Author:"):
 // the names are in the element after it.
 bool isBylineLabel(const Node* n) {
+  // Most blocks start with other words: a look at the first text spares
+  // reading the whole block.
+  std::string_view lead = leadingText(n);
+  if (lead.empty() || lead.size() > 24) return false;
+  std::string first = lowerAscii(lead.substr(0, lead.find(' ')));
+  if (first != "by" && first != "by:" && first != "written" && first != "posted" && first != "author" &&
+      first != "author:" && first != "authored" && first != "article" && first != "words") {
+    return false;
+  }
   std::string t = lowerAscii(lineText(n, 24));
   while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
   return t == "by" || t == "written by" || t == "posted by" || t == "author" || t == "authored by" ||
@@ -257,12 +283,16 @@ std::string ownText(const Node* n) {
 
 // The first publication date a script's data gives under a common key
 // ("datePublished": "2024-03-01T..."), for pages that render in the browser.
+// One pass over the script for the part all the keys share.
 std::string scriptDate(std::string_view script) {
-  for (std::string_view key : {"\"datePublished\"", "\"publishedAt\"", "\"publishedDate\"", "\"publishDate\"",
-                               "\"published_at\"", "\"date_published\""}) {
-    std::size_t k = script.find(key);
-    if (k == std::string_view::npos) continue;
-    std::string_view rest = script.substr(k + key.size(), 48);
+  static constexpr std::string_view kKeys[] = {"datePublished", "publishedAt",  "publishedDate",
+                                               "publishDate",   "published_at", "date_published"};
+  for (std::size_t at = script.find("ublish"); at != std::string_view::npos; at = script.find("ublish", at + 1)) {
+    std::size_t open = script.rfind('"', at), close = script.find('"', at);
+    if (open == std::string_view::npos || close == std::string_view::npos || at - open > 7) continue;
+    std::string_view key = script.substr(open + 1, close - open - 1);
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) continue;
+    std::string_view rest = script.substr(close + 1, 48);
     std::size_t q = rest.find('"');
     if (q == std::string_view::npos || trimSpace(rest.substr(0, q)) != ":") continue;
     rest = rest.substr(q + 1);
@@ -288,7 +318,9 @@ void readMeta(const Node* n, Facts& f) {
 
 void readScript(const Node* n, Facts& f) {
   if (lowerAscii(html::attr(n, "type")).find("ld+json") == std::string::npos) {
-    if (f.scriptDates.empty()) push(f.scriptDates, scriptDate(html::text(n)));
+    for (const Node* c = n->firstChild(); c != nullptr && f.scriptDates.empty(); c = c->nextSibling()) {
+      if (c->isText()) push(f.scriptDates, scriptDate(c->data()));
+    }
     return;
   }
   std::optional<json> doc = parseJson(html::text(n));

@@ -29,10 +29,14 @@ std::string dataUrl(std::string_view mediaType, std::string_view bytes) {
   return "data:" + std::string(mediaType) + ";base64," + codec::EncodeBase64(bytes);
 }
 
-// What finishing writes about the article; the publication time as an instant.
+// What finishing writes about the article; the publication day in the page's
+// own time zone, as the byline shows it (the UTC day can be the one before or after).
 BookInfo bookInfo(const extract::Article& article) {
   BookInfo info{article.Title, article.Language, article.SiteName, article.URL, std::nullopt};
-  if (!article.Published.zero()) info.published = article.Published.utc;
+  if (!article.Published.zero()) {
+    auto local = std::chrono::floor<std::chrono::days>(article.Published.local());
+    info.publishedDay = std::chrono::sys_days{local.time_since_epoch()};
+  }
   return info;
 }
 

@@ -19,9 +19,9 @@ constexpr std::string_view kChapterHref = "xhtml/chapter.xhtml";
 // is not a package we wrote.
 constexpr std::uint64_t kMaxReplacedEntry = 16 * 1024 * 1024;
 
-// 2024-03-06: the UTC day of t.
-std::string utcDay(std::chrono::sys_seconds t) {
-  std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(t)};
+// 2024-03-06.
+std::string dayText(std::chrono::sys_days t) {
+  std::chrono::year_month_day day{t};
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(day.year()),
                 static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
@@ -113,7 +113,7 @@ std::string addMetadata(std::string_view document, const BookInfo& info) {
   std::string block;
   if (!info.siteName.empty()) appendLine(block, "dc:publisher", info.siteName);
   if (!info.url.empty()) appendLine(block, "dc:source", info.url);
-  if (info.published) appendLine(block, "dc:date", utcDay(*info.published));
+  if (info.publishedDay) appendLine(block, "dc:date", dayText(*info.publishedDay));
 
   std::size_t at = document.find("<meta property=\"dcterms:modified\">");
   if (at == std::string_view::npos) at = document.find("</metadata>");

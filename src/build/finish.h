@@ -30,7 +30,9 @@ struct BookInfo {
   std::string language;
   std::string siteName;
   std::string url;
-  std::optional<std::chrono::sys_seconds> published;  // the instant; nullopt when unknown
+  // The day of publication as the page gives it, in its own time zone (the
+  // day the chapter's byline shows); nullopt when unknown.
+  std::optional<std::chrono::sys_days> publishedDay;
 };
 
 // One entry of the table of contents; href is relative to the package document.

@@ -192,7 +192,7 @@ TEST(AddMetadata, BlockBeforeModifiedLine) {
   BookInfo i = info();
   i.siteName = "A&B <News>";
   i.url = "https://example.com/a?x=1&y=2";
-  i.published = std::chrono::sys_days{2024y / 3 / 6} + 4h + 30min;
+  i.publishedDay = std::chrono::sys_days{2024y / 3 / 6};
   EXPECT_EQ(addMetadata(doc, i), kOpfHead +
                                      "    <meta name=\"cover\" content=\"idc\"></meta>\n"
                                      "    <dc:publisher>A&amp;B &lt;News&gt;</dc:publisher>\n"
@@ -202,12 +202,12 @@ TEST(AddMetadata, BlockBeforeModifiedLine) {
                                      "  </metadata>\n");
 
   i.siteName.clear();
-  i.published = std::chrono::sys_days{476y / 1 / 2};
+  i.publishedDay = std::chrono::sys_days{476y / 1 / 2};
   EXPECT_NE(addMetadata(doc, i).find("    <dc:source>https://example.com/a?x=1&amp;y=2</dc:source>\n"
                                      "    <dc:date>0476-01-02</dc:date>\n    <meta property"),
             std::string::npos);
   i.url.clear();
-  i.published.reset();
+  i.publishedDay.reset();
   EXPECT_EQ(addMetadata(doc, i), doc);
 }
 
@@ -265,7 +265,7 @@ TEST(RewriteZip, Failures) {
 
 TEST(Finish, ReplacesTheThreeDocuments) {
   BookInfo i = info("A & B");
-  i.published = std::chrono::sys_days{2024y / 3 / 6};
+  i.publishedDay = std::chrono::sys_days{2024y / 3 / 6};
   auto book = finish(samplePackage(), "urn:uuid:abc", i, {{2, "One", "sec-1"}});
   ASSERT_TRUE(book) << book.error().message();
   auto r = zip::Reader::Open(*book);

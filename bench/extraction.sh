@@ -10,6 +10,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 shared=${INKFOLD_SHARED_DIR:-$root/../shared}
 data=$shared/bench/extraction
 build=${INKFOLD_BENCH_BUILD:-$root/build-bench}
@@ -31,13 +32,8 @@ if [ ! -d "$data/html" ]; then
   exit 0
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKFOLD_TESTS=OFF >/dev/null
-cmake --build "$build" --target inkfold-extract -j1 >/dev/null
-tool=$build/inkfold-extract
-
-out=${keep:-$(mktemp -d)}
-mkdir -p "$out"
-[ -n "$keep" ] || trap 'rm -rf "$out"' EXIT
+tool=$(build_extract "$root" "$build")
+output_folder "$keep"
 texts=$out/texts
 mkdir -p "$texts" "$out/stderr"
 times=$out/times.txt
@@ -61,13 +57,4 @@ done <"$out/urls.txt"
 
 python3 "$data/score.py" "$texts" ${csv:+--csv "$csv"}
 
-python3 - "$times" <<'PY'
-import statistics, sys
-rows = [tuple(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
-if rows:
-    total = sorted(p + e for p, e in rows)
-    ext = sorted(e for _, e in rows)
-    print(f"pages timed: {len(rows)}")
-    print(f"parse + extract per page: median {statistics.median(total):.1f} ms, max {total[-1]:.1f} ms")
-    print(f"extract alone per page:   median {statistics.median(ext):.1f} ms, max {ext[-1]:.1f} ms")
-PY
+time_summary "$times"

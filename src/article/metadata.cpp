@@ -64,6 +64,8 @@ constexpr double kLoneHeadingLikeness = 0.1;
 constexpr double kHeadingLikeness = 0.2;
 // Headings longer than this are not headlines.
 constexpr std::size_t kMaxHeadlineBytes = 200;
+// Words an h1 may add around the head's title and still be that title.
+constexpr int kMaxHeadlinePadWords = 4;
 
 struct Facts {
   std::unordered_map<std::string, std::string> meta;  // lower-cased key -> first non-empty value
@@ -460,8 +462,10 @@ bool headlineWithin(std::string_view title, std::string_view h1) {
 }
 
 // "Headline | Site" → "Headline"; also "Site: Headline" and two-level suffixes.
+// A heading's own colon ("Guide: Cyber Security") is part of it, so an h1
+// is not cut there, nor before a lower-case tail.
 std::string stripSiteName(std::string title, std::string_view siteName, const url::URL& u,
-                          const std::vector<std::string>& h1s) {
+                          const std::vector<std::string>& h1s, bool heading = false) {
   static constexpr std::string_view kSeparators[] = {" | ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 ",
                                                      " \xC2\xB7 ", " :: ", " \xC2\xBB ", " \xE2\x80\xA2 ", ": "};
   for (const std::string& h1 : h1s) {
@@ -473,11 +477,12 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
   for (int round = 0; round < 2; ++round) {
     bool changed = false;
     for (std::string_view sep : kSeparators) {
+      if (heading && sep == ": ") continue;
       std::size_t last = title.rfind(sep);
       std::size_t first = title.find(sep);
       if (last != std::string::npos && last > 0) {
         std::string head = title.substr(0, last), tail = title.substr(last + sep.size());
-        bool pipe = sep == " | ";
+        bool pipe = sep == " | " && !(heading && !tail.empty() && std::islower(static_cast<unsigned char>(tail[0])));
         if (namesSite(tail, siteName, u) || (pipe && wordCount(tail) <= 4 && wordCount(head) >= 2)) {
           title = std::string(trimSpace(head));
           changed = true;
@@ -527,40 +532,122 @@ double likeness(std::string_view a, std::string_view b) {
   return all == 0 ? 0 : static_cast<double>(common.size()) / static_cast<double>(all);
 }
 
+// The part of the head's <title> beside the headline, across a separator:
+// "Headline | Site" and "Site | Headline" give "Site"; "" when the title
+// does not hold the headline at one end.
+std::string titleSite(std::string_view pageTitle, std::string_view headline) {
+  static constexpr std::string_view kMarks[] = {"|", "-", ":", "\xC2\xB7", "\xE2\x80\x93", "\xE2\x80\x94"};
+  std::string t = collapseSpace(pageTitle);
+  if (headline.empty() || t.size() <= headline.size()) return "";
+  bool atStart = t.starts_with(headline);
+  if (!atStart && !t.ends_with(headline)) return "";
+  std::string_view rest = atStart ? std::string_view(t).substr(headline.size())
+                                  : std::string_view(t).substr(0, t.size() - headline.size());
+  rest = trimSpace(rest);
+  bool separated = false;
+  for (std::string_view m : kMarks) {
+    if (atStart && rest.starts_with(m)) rest.remove_prefix(m.size()), separated = true;
+    if (!atStart && rest.ends_with(m)) rest.remove_suffix(m.size()), separated = true;
+    if (separated) break;
+  }
+  return separated ? std::string(trimSpace(rest)) : "";
+}
+
 // The title the head gives: og:title, the JSON-LD headline, twitter:title,
 // <title>, a lone h1; without the site's name.
-std::string headTitle(const Facts& f, const std::string& siteName, const url::URL& u) {
-  std::string h1 = f.h1s.size() == 1 ? f.h1s[0] : "";
+std::string headTitle(const Facts& f, const std::string& siteName, const url::URL& u,
+                      const std::vector<std::string>& h1s) {
+  std::string h1 = h1s.size() == 1 ? h1s[0] : "";
   for (std::string t : {metaValue(f, {"og:title"}), jsonField(f, "headline"), metaValue(f, {"twitter:title"}),
                         collapseSpace(f.title), h1}) {
     t = collapseSpace(t);
-    if (!t.empty()) return stripSiteName(std::move(t), siteName, u, f.h1s);
+    if (!t.empty()) return stripSiteName(std::move(t), siteName, u, h1s);
   }
   return "";
+}
+
+// An h1 that is the site's part of the head's <title> ("Chapter - Book" with
+// h1 "Book"): the site's name, not the headline. A colon marks a label
+// before the headline ("Blog: Headline"), and a title with more parts
+// ("Site: Section - Page") ends with the page, not the site.
+bool isTitleSite(std::string_view h1, std::string_view pageTitle) {
+  static constexpr std::string_view kSeparators[] = {" | ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 "};
+  std::string t = collapseSpace(pageTitle);
+  if (h1.empty() || t.size() <= h1.size() || !t.ends_with(h1)) return false;
+  std::string_view rest = std::string_view(t).substr(0, t.size() - h1.size());
+  for (std::string_view sep : kSeparators) {
+    if (!rest.ends_with(sep)) continue;
+    rest.remove_suffix(sep.size());
+    bool onePart = rest.find(": ") == std::string_view::npos &&
+                   std::none_of(std::begin(kSeparators), std::end(kSeparators),
+                                [&](std::string_view s) { return rest.find(s) != std::string_view::npos; });
+    return onePart && wordCount(rest) >= 2;
+  }
+  return false;
+}
+
+// The head's titles, each on its own: the chosen one without the site's
+// name, og:title, the JSON-LD headline and twitter:title.
+std::vector<std::string> headTitles(const Facts& f, const std::string& head) {
+  std::vector<std::string> out;
+  for (std::string t : {head, metaValue(f, {"og:title"}), jsonField(f, "headline"), metaValue(f, {"twitter:title"})}) {
+    if (t = collapseSpace(t); !t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// How alike a heading is to the closest of the head's titles.
+double headLikeness(std::string_view heading, const std::vector<std::string>& titles) {
+  double best = 0;
+  for (const std::string& t : titles) best = std::max(best, likeness(heading, t));
+  return best;
+}
+
+// A headline with a label or a date before it that the head's title leaves
+// out ("Title:", "Blog: ", "Dec 18 2025 "): the head's title, when the h1
+// ends with it whole.
+std::string unpadded(const std::string& heading, const std::string& head) {
+  if (wordCount(head) < 3 || heading.size() <= head.size()) return heading;
+  std::string h = lowerAscii(heading), t = lowerAscii(head);
+  if (!h.ends_with(t)) return heading;
+  std::string_view pad = trimSpace(std::string_view(h).substr(0, h.size() - t.size()));
+  bool label = pad.ends_with(':') || std::any_of(pad.begin(), pad.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return label && wordCount(pad) <= kMaxHeadlinePadWords ? head : heading;
 }
 
 // The headline a reader sees is the page's h1, which the head's titles
 // often word differently or pad with a tagline; an h1 that shares no words
 // with them (a logo, a section name) is not the headline.
 std::string chooseTitle(const Facts& f, const std::string& siteName, const url::URL& u) {
-  std::string head = headTitle(f, siteName, u);
-  std::string reference = head + " " + collapseSpace(metaValue(f, {"og:title"}));
-  std::vector<const std::string*> headings;
+  // A site that gives no name of its own may still show it as an h1.
+  std::string site = siteName;
+  std::vector<std::string> h1s;
   for (const std::string& h : f.h1s) {
+    if (!isTitleSite(h, f.title)) {
+      h1s.push_back(h);
+    } else if (site.empty()) {
+      site = h;
+    }
+  }
+  std::string head = headTitle(f, site, u, h1s);
+  std::vector<std::string> titles = headTitles(f, head);
+  std::vector<const std::string*> headings;
+  for (const std::string& h : h1s) {
     if (!h.empty() && !isSiteName(h, siteName, u)) headings.push_back(&h);
   }
-  if (headings.size() == 1 && (head.empty() || likeness(*headings[0], reference) > kLoneHeadingLikeness)) {
-    return *headings[0];
+  const std::string* chosen = nullptr;
+  if (headings.size() == 1 && (head.empty() || headLikeness(*headings[0], titles) > kLoneHeadingLikeness)) {
+    chosen = headings[0];
   }
-  const std::string* best = nullptr;
   double bestLikeness = kHeadingLikeness;
   for (const std::string* h : headings) {
-    if (double l = likeness(*h, reference); headings.size() > 1 && l > bestLikeness) {
-      best = h;
+    if (double l = headLikeness(*h, titles); headings.size() > 1 && l > bestLikeness) {
+      chosen = h;
       bestLikeness = l;
     }
   }
-  return best != nullptr ? *best : head;
+  if (chosen == nullptr) return head;
+  return unpadded(stripSiteName(*chosen, site, u, {}, true), head);
 }
 
 // ---- Author ----------------------------------------------------------------
@@ -713,27 +800,6 @@ std::string chooseLanguage(const Facts& f) {
     if (const json* v = member(*o, "inLanguage")) return v->is_object() ? memberStr(*v, "name") : str(*v);
   }
   return "";
-}
-
-// The part of the head's <title> beside the headline, across a separator:
-// "Headline | Site" and "Site | Headline" give "Site"; "" when the title
-// does not hold the headline at one end.
-std::string titleSite(std::string_view pageTitle, std::string_view headline) {
-  static constexpr std::string_view kMarks[] = {"|", "-", ":", "\xC2\xB7", "\xE2\x80\x93", "\xE2\x80\x94"};
-  std::string t = collapseSpace(pageTitle);
-  if (headline.empty() || t.size() <= headline.size()) return "";
-  bool atStart = t.starts_with(headline);
-  if (!atStart && !t.ends_with(headline)) return "";
-  std::string_view rest = atStart ? std::string_view(t).substr(headline.size())
-                                  : std::string_view(t).substr(0, t.size() - headline.size());
-  rest = trimSpace(rest);
-  bool separated = false;
-  for (std::string_view m : kMarks) {
-    if (atStart && rest.starts_with(m)) rest.remove_prefix(m.size()), separated = true;
-    if (!atStart && rest.ends_with(m)) rest.remove_suffix(m.size()), separated = true;
-    if (separated) break;
-  }
-  return separated ? std::string(trimSpace(rest)) : "";
 }
 
 // The site's name as the author of a page that names nobody: a short name

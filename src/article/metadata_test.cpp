@@ -153,6 +153,27 @@ TEST(Metadata, TitleIsTheHeadlineShown) {
        "Weekend coding agent"},
       {"permalink sign and button left out", "<title>Logging guide</title>",
        "<h1>Logging guide<a href=#top>\xC2\xB6</a><button>Copy</button></h1>", "Logging guide"},
+      {"h1 that is the title's site part", "<title>Borrowing rules - The Tidepool Handbook</title>",
+       "<h1>The Tidepool Handbook</h1><h2>Borrowing rules</h2>", "Borrowing rules"},
+      {"a title ending in its page is not a site", "<title>Tidepool: Handbook - Borrowing rules</title>",
+       "<h1>Borrowing rules</h1>", "Borrowing rules"},
+      {"a label before a colon is not a site", "<title>Harbour Blog: Winter ferry timetable</title>",
+       "<h1>Winter ferry timetable</h1>", "Winter ferry timetable"},
+      {"h1 like the JSON-LD headline, not a junk og:title",
+       "<meta property=og:title content='Blog post >> read more on our blog'>"
+       "<script type=application/ld+json>{\"@type\":\"NewsArticle\",\"headline\":\"Ferry fares: what changes\"}"
+       "</script>",
+       "<h1>Ferry fares: what changes</h1>", "Ferry fares: what changes"},
+      {"section after the h1 dropped", "<title>Night ferries should run | Opinion</title>",
+       "<h1>Night ferries should run | Opinion</h1>", "Night ferries should run"},
+      {"h1's own colon kept", "<meta property=og:site_name content='Cyber Security Centre'>",
+       "<h1>Small Business Guide: Cyber Security</h1>", "Small Business Guide: Cyber Security"},
+      {"label before the headline dropped", "<meta property=og:title content='Ferry fares rise in winter'>",
+       "<h1>Blog: Ferry fares rise in winter</h1>", "Ferry fares rise in winter"},
+      {"date before the headline dropped", "<meta property=og:title content='Ferry fares rise in winter'>",
+       "<h1>Dec 18 2025 Ferry fares rise in winter</h1>", "Ferry fares rise in winter"},
+      {"words before the headline kept", "<meta property=og:title content='Best ferry routes of 2025'>",
+       "<h1>The Best ferry routes of 2025</h1>", "The Best ferry routes of 2025"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,8 @@ using html::Tag;
 constexpr std::size_t kMaxGathered = 8;
 // Byline and date texts longer than this are not bylines or dates.
 constexpr std::size_t kMaxLineBytes = 200;
+// An author box (name, then a biography) is read up to this many bytes.
+constexpr std::size_t kMaxBoxBytes = 2000;
 // A date line next to the headline is short ("Published March 3, 2024").
 constexpr std::size_t kMaxDateLineBytes = 80;
 // How many elements after the first h1 are looked at for a date line, and
@@ -62,6 +64,8 @@ constexpr int kElementsAfterByline = 12;
 // title to be taken as the headline: a lone h1, or the best of several.
 constexpr double kLoneHeadingLikeness = 0.1;
 constexpr double kHeadingLikeness = 0.2;
+// Card tags carry a few labelled values ("twitter:label1" to "twitter:label4").
+constexpr int kMaxCardLabels = 4;
 // Headings longer than this are not headlines.
 constexpr std::size_t kMaxHeadlineBytes = 200;
 // Words an h1 may add around the head's title and still be that title.
@@ -183,6 +187,16 @@ void push(std::vector<std::string>& list, std::string value) {
 // The text of a short element, block boundaries marked with " | "; "" when it is long.
 std::string shortText(const Node* n) { return lineText(n, kMaxLineBytes); }
 
+// The first line of an element's text: all of a short text, else the text
+// before the first block inside it ("Jo Roe" of an author box that goes on
+// with a biography).
+std::string firstLine(const Node* n) {
+  if (std::string t = shortText(n); !t.empty()) return t;
+  std::string all = lineText(n, kMaxBoxBytes);
+  std::size_t end = all.find(" | ");
+  return end == std::string::npos || end > kMaxLineBytes ? "" : all.substr(0, end);
+}
+
 // True when the first text inside n (comments and blank text skipped) starts
 // with "By " or "Written by ": a byline however the page classes it.
 bool startsByline(const Node* n) {
@@ -222,21 +236,33 @@ bool isBylineLabel(const Node* n) {
   if (lead.empty() || lead.size() > 24) return false;
   std::string first = lowerAscii(lead.substr(0, lead.find(' ')));
   if (first != "by" && first != "by:" && first != "written" && first != "posted" && first != "author" &&
-      first != "author:" && first != "authored" && first != "article" && first != "words") {
+      first != "author:" && first != "authored" && first != "article" && first != "words" &&
+      first != "contributors:" && first != "contributor:" && first != "author(s)" && first != "author(s):") {
     return false;
   }
   std::string t = lowerAscii(lineText(n, 24));
   while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
   return t == "by" || t == "written by" || t == "posted by" || t == "author" || t == "authored by" ||
-         t == "article by" || t == "words by";
+         t == "article by" || t == "words by" || t == "contributors" || t == "contributor" ||
+         t == "author(s)";
 }
 
-// The next element after n among its siblings.
-const Node* nextElement(const Node* n) {
-  const Node* s = n->nextSibling();
-  while (s != nullptr && !s->isElement()) s = s->nextSibling();
-  return s;
+// What follows a byline's label: the text right after it in the same
+// element ("<b>Contributors:</b> Jo Roe"), else the next element's text.
+std::string textAfter(const Node* label) {
+  for (const Node* s = label->nextSibling(); s != nullptr; s = s->nextSibling()) {
+    if (s->isElement()) return shortText(s);
+    std::string_view t = s->isText() ? trimSpace(s->data()) : "";
+    if (std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+      return std::string(t.substr(0, kMaxLineBytes));
+    }
+  }
+  return "";
 }
+
+// Inline elements that hold a byline or its label as often as blocks do:
+// "<span>By</span><span>Jo Roe</span>", "<span>By <a>Jo Roe</a></span>".
+bool isBylinePart(Tag t) { return t == Tag::Span || t == Tag::Strong || t == Tag::B || t == Tag::Em || t == Tag::Small; }
 
 // True for a link to an author's page ("/author/jo-roe/"), as most
 // publishing systems make them.
@@ -381,12 +407,12 @@ void readElement(const Node* n, Facts& f) {
     if (f.authorLinks.size() < kMaxGathered) push(f.authorLinks, shortText(n));
     if (f.afterBylineBudget < 0) f.afterBylineBudget = kElementsAfterByline;
   } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
-    push(f.bylines, shortText(n));
+    push(f.bylines, firstLine(n));
     if (f.afterBylineBudget < 0) f.afterBylineBudget = kElementsAfterByline;
   }
-  if (f.byLines.size() < kMaxGathered && isBlockTag(n->tag()) && !isHidden(n)) {
+  if (f.byLines.size() < kMaxGathered && (isBlockTag(n->tag()) || isBylinePart(n->tag())) && !isHidden(n)) {
     if (isBylineLabel(n)) {
-      if (const Node* next = nextElement(n)) push(f.byLines, shortText(next));
+      if (std::string after = textAfter(n); !after.empty()) push(f.byLines, std::move(after));
     } else if (startsByline(n)) {
       push(f.byLines, shortText(n));
     }
@@ -698,6 +724,31 @@ bool looksLikeNames(std::string_view text) {
   return run >= 2;
 }
 
+// The names that open a line of parts ("Jo Roe | Writer | July 2, 2025")
+// when a later part is a date; "" for any other line.
+std::string namesBeforeDate(std::string_view line, std::string_view siteName, const url::URL& u) {
+  static constexpr std::string_view kSeparators[] = {" | ", " \xC2\xB7 ", " \xE2\x80\xA2 "};
+  for (std::string_view sep : kSeparators) {
+    std::size_t at = line.find(sep);
+    if (at == std::string_view::npos || !findDate(line.substr(at + sep.size()))) continue;
+    std::string a = tidyAuthor(line.substr(0, at), siteName, u);
+    return looksLikeNames(a) ? a : "";
+  }
+  return "";
+}
+
+// A value that card tags give under a label ("twitter:label1" "Written by",
+// "twitter:data1" the names), as publishing systems fill them.
+std::string labelledMeta(const Facts& f, std::string_view label) {
+  for (int i = 1; i <= kMaxCardLabels; ++i) {
+    auto name = f.meta.find("twitter:label" + std::to_string(i));
+    if (name == f.meta.end() || lowerAscii(trimSpace(name->second)) != label) continue;
+    auto value = f.meta.find("twitter:data" + std::to_string(i));
+    return value == f.meta.end() ? "" : value->second;
+  }
+  return "";
+}
+
 // The first source whose author is still a name once tidied: an author that
 // is only the site's name lets the next source speak, and is taken last when
 // no source names a person. On a review, the author of the reviewed claim or
@@ -712,6 +763,7 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
     }
   }
   candidates.push_back(metaValue(f, {"author", "article:author", "dc.creator", "parsely-author", "byl"}));
+  candidates.push_back(labelledMeta(f, "written by"));
   candidates.push_back(joinNames(f.citationAuthors));
   std::string organisation;
   for (const std::string& c : candidates) {
@@ -726,6 +778,11 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
   // Then a "By ..." line found by its words alone, when what follows reads as names.
   for (const std::string& s : f.byLines) {
     if (std::string a = tidyAuthor(cleanByline(s), siteName, u); looksLikeNames(a)) return a;
+  }
+  // Then an unlabelled line by the headline that gives names and a date
+  // ("Jo Roe | Senior Writer | July 2, 2025").
+  for (const std::string& s : f.afterHeadline) {
+    if (std::string a = namesBeforeDate(s, siteName, u); !a.empty()) return a;
   }
   return organisation;
 }

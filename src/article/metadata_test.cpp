@@ -98,6 +98,20 @@ TEST(Metadata, AuthorSources) {
       {"", "<nav><span>By</span><span>Use case</span></nav><div aria-hidden=true>By Menu Item</div>", ""},
       {"", "<p class=byline>By Z.B. Roe. Quay Press</p>", "Z.B. Roe"},
       {"", "<style class=author>.author-list{display:inline}</style><p class=byline>\u2709</p>", ""},
+      {"<meta name=twitter:label1 content='Est. reading time'><meta name=twitter:data1 content='4 minutes'>"
+       "<meta name=twitter:label2 content='Written by'><meta name=twitter:data2 content='Jo Roe'>",
+       "<p class=author>Harbour desk</p>", "Jo Roe"},
+      {"", "<div><span>By</span><span>Jo Roe</span></div>", "Jo Roe"},
+      {"", "<p class=meta><span class=item> By <a href=/people/jo>Jo Roe</a> </span><span>April 12, 2023</span></p>",
+       "Jo Roe"},
+      {"", "<div><strong>Contributors:</strong> Jo Roe </div>", "Jo Roe"},
+      {"", "<h6>Author(s)</h6><ul><li><a href=/l?a=1>Jo A. Roe</a></li><li><a href=/l?a=2>Al Poe</a></li></ul>",
+       "Jo A. Roe"},
+      {"", "<a rel=author href=/p/jo>View all posts by Jo Roe \u2192</a>", "Jo Roe"},
+      {"", "<div class=author-box><div>Jo Roe</div><p>Jo Roe writes about harbours and ferries for the paper, "
+       "and has done since 2001.</p></div>", "Jo Roe"},
+      {"", "<header><h1>Harbour plan</h1><p>Jo Roe | Senior Writer | July 2, 2025</p></header>", "Jo Roe"},
+      {"", "<header><h1>Harbour plan</h1><p>Harbour desk | July 2, 2025</p></header>", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head + c.body);
@@ -126,6 +140,9 @@ TEST(Metadata, AuthorLineKeepsOnlyNames) {
       {"@harbournews", ""},
       {"siteadmin", ""},
       {"Staff Reports", "Staff Reports"},
+      {"View all posts by Jo Roe \u2192", "Jo Roe"},
+      {"About the Author: Jo Roe", "Jo Roe"},
+      {"Jo Roe Founder at", "Jo Roe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -53,7 +53,9 @@ bool hasRoleWord(std::string_view segment) {
   static constexpr std::string_view kRoles[] = {"writer", "editor", "correspondent", "reporter", "columnist",
                                                 "contributor", "producer", "staff", "press", "news", "media",
                                                 "wire", "agency", "bureau", "international", "magazine",
-                                                "network"};
+                                                "network", "founder", "cofounder", "ceo", "president", "director",
+                                                "manager", "officer", "consultant", "specialist", "strategist",
+                                                "analyst"};
   for (const std::string& word : splitWords(lowerAscii(segment))) {
     std::string_view w = word;
     w = w.substr(0, w.find('-'));  // "editor-at-large"
@@ -87,7 +89,9 @@ std::string dropTrailing(std::string_view segment, std::string_view siteName, co
       break;
     }
   }
-  while (n > 2 && hasRoleWord(words[n - 1])) --n;  // "Jo Roe Staff Writer"
+  // "Jo Roe Staff Writer", "Jo Roe Founder at" (the employer cut off).
+  auto joiner = [](std::string_view w) { return w == "at" || w == "of" || w == "for" || w == "and"; };
+  while (n > 2 && (hasRoleWord(words[n - 1]) || joiner(words[n - 1]))) --n;
   return joinWords(words, n);
 }
 
@@ -263,7 +267,9 @@ std::string cleanAuthor(std::string_view raw) {
   for (bool again = true; again;) {
     again = false;
     for (std::string_view p : {"by:", "by ", "von ", "par ", "por ", "written by", "posted by", "authored by",
-                               "words by", "author:", "authors:", ":", "& ", "and ", "- ", "| ", "\xC2\xB7 "}) {
+                               "words by", "author:", "authors:", "view all posts by", "view all articles by",
+                               "all posts by", "more posts by", "about the author:", "about the author ", ":", "& ",
+                               "and ", "- ", "| ", "\xC2\xB7 "}) {
       if (startsWithNoCase(a, p)) {
         a = std::string(trimSpace(std::string_view(a).substr(p.size())));
         again = true;
@@ -273,6 +279,10 @@ std::string cleanAuthor(std::string_view raw) {
   }
   if (std::size_t link = a.find(" http"); link != std::string::npos) a.resize(link);  // "Jo Roe https://jo.example"
   while (!a.empty() && (a.back() == '|' || a.back() == ',' || a.back() == ' ')) a.pop_back();
+  // A link's arrow ("View all posts by Jo Roe →").
+  for (std::string_view arrow : {"\xE2\x86\x92", "\xC2\xBB", "\xE2\x80\xBA"}) {
+    if (a.ends_with(arrow)) a = std::string(trimSpace(std::string_view(a).substr(0, a.size() - arrow.size())));
+  }
   if (a.starts_with("http") || a.starts_with("@") || a.size() > 120) return "";
   return a;
 }

@@ -262,7 +262,7 @@ std::optional<Timestamp> dateFromPath(const url::URL& u) {
       if (!ci.number(2, mo, dashed)) continue;
       if (dashed && !ci.lit('-')) continue;
       if (!ci.number(2, d)) continue;
-      if (!ci.done() && ci.peek() != '-' && ci.peek() != '_' && ci.peek() != '.') continue;
+      if (!ci.done() && ci.peek() != '-' && ci.peek() != '_' && ci.peek() != '.' && ci.peek() != '+') continue;
       auto t = build(y, mo, d);
       if (t && plausible(*t)) return t;
     }

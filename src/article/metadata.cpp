@@ -799,7 +799,7 @@ std::optional<Timestamp> firstDate(const std::vector<std::string>& values) {
 
 // Fast mode: the first source that gives a date wins, publication sources before
 // the date of the last change.
-Timestamp chooseDate(const Facts& f, const url::URL& u) {
+Timestamp statedDate(const Facts& f, const url::URL& u) {
   std::vector<std::string> published;
   if (const json* o = mainObject(f)) {
     published.push_back(memberStr(*o, "datePublished"));
@@ -833,6 +833,18 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
                                                   "datemodified", "dcterms.modified"})};
   if (auto t = firstDate(modified)) return *t;
   return Timestamp{};
+}
+
+// The stated date, except that a day in the address ("/2025/12/18/") one
+// day off it wins: the address gives the site's own calendar day, where the
+// stated time may be written in UTC.
+Timestamp chooseDate(const Facts& f, const url::URL& u) {
+  Timestamp t = statedDate(f, u);
+  std::optional<Timestamp> path = dateFromPath(u);
+  if (t.zero() || !path) return t;
+  auto day = [](const Timestamp& x) { return std::chrono::floor<std::chrono::days>(x.local()); };
+  auto apart = day(t) - day(*path);
+  return apart == std::chrono::days{1} || apart == std::chrono::days{-1} ? *path : t;
 }
 
 // The lead image's address, made absolute; "" unless it is http or https.

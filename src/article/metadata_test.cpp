@@ -268,6 +268,12 @@ TEST(Metadata, DateSourcesInOrder) {
       {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"
        "<meta name=date content=2023-02-28>", "", addr, "2023-02-28T00:00:00Z"},
       {"nothing", "", "<p>No date</p>", addr, ""},
+      {"the address's day over a UTC time a day later",
+       "<meta property=article:published_time content='2025-12-19T02:30:00+00:00'>", "",
+       "https://www.harbournews.com/2025/12/18/story", "2025-12-18T00:00:00Z"},
+      {"a stated day far from the address's stays",
+       "<meta property=article:published_time content='2025-12-21T02:30:00+00:00'>", "",
+       "https://www.harbournews.com/2025/12/18/story", "2025-12-21T02:30:00Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,6 +339,7 @@ TEST(Dates, FoundInTextAndAddresses) {
       {"https://x.example/2019/11/19/story", "2019-11-19T00:00:00Z"},
       {"https://x.example/news/2019-11-19-story.html", "2019-11-19T00:00:00Z"},
       {"https://x.example/a/20191119/story", "2019-11-19T00:00:00Z"},
+      {"https://x.example/articles/2019-11-19+Quay+plans", "2019-11-19T00:00:00Z"},
       {"https://x.example/story-12345678901", "none"},
       {"https://x.example/2019/13/40/story", "none"},
   };

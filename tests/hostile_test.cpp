@@ -605,7 +605,7 @@ TEST_F(HostileSave, UnwritableFolderLeavesTheOldBook) {
 
   Finished fresh = save({"-SAVE", book("new.epub")}, denied);
   EXPECT_EQ(fresh.status, 4);
-  EXPECT_EQ(fresh.err, "error: saving: open " + book("new.epub") + ": Permission denied\n");
+  EXPECT_EQ(fresh.err, "error: saving: createtemp " + book(".inkfold-*.tmp") + ": Permission denied\n");
 
   Finished forced = save({"-FORCE", "-SAVE", book("old.epub")}, denied);
   EXPECT_EQ(forced.status, 4);

@@ -41,11 +41,6 @@ core::Result<void> HookedFileSystem::mkdirAll(const std::string& path, mode_t mo
   return real_.mkdirAll(path, mode);
 }
 
-core::Result<save::OpenFile> HookedFileSystem::createExclusive(const std::string& path, mode_t mode) {
-  if (denyCreate_) return core::fail(save::osError("open", path, EACCES));
-  return real_.createExclusive(path, mode);
-}
-
 core::Result<save::OpenFile> HookedFileSystem::createTemp(const std::string& dir, std::string_view pattern) {
   if (denyCreate_) return core::fail(save::osError("createtemp", dir + "/" + std::string(pattern), EACCES));
   return real_.createTemp(dir, pattern);
@@ -72,6 +67,12 @@ core::Result<void> HookedFileSystem::close(const save::OpenFile& file) { return 
 core::Result<void> HookedFileSystem::chmod(const std::string& path, mode_t mode) { return real_.chmod(path, mode); }
 core::Result<void> HookedFileSystem::rename(const std::string& from, const std::string& to) {
   return real_.rename(from, to);
+}
+core::Result<void> HookedFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  return real_.renameNoReplace(from, to);
+}
+core::Result<void> HookedFileSystem::link(const std::string& from, const std::string& to) {
+  return real_.link(from, to);
 }
 core::Result<void> HookedFileSystem::remove(const std::string& path) { return real_.remove(path); }
 

@@ -7,9 +7,9 @@
 //       is n milliseconds (1 or more) when that is shorter than the fixed 60 s.
 //   INKFOLD_TEST_DISK_FULL_AFTER=<n>  writing the book fails with ENOSPC ("No
 //       space left on device") once n bytes (0 or more) have been written.
-//   INKFOLD_TEST_DENY_CREATE=1  creating a file while saving (the placeholder
-//       and the temporary file) fails with EACCES ("Permission denied"), as in
-//       a folder the user may not write to.
+//   INKFOLD_TEST_DENY_CREATE=1  creating the temporary file while saving
+//       fails with EACCES ("Permission denied"), as in a folder the user may
+//       not write to.
 //
 // A value that is not a plain decimal number in range leaves its hook off.
 #pragma once
@@ -40,13 +40,14 @@ class HookedFileSystem final : public save::FileSystem {
   HookedFileSystem(save::FileSystem& real, const TestHooks& hooks);
 
   core::Result<void> mkdirAll(const std::string& path, mode_t mode) override;
-  core::Result<save::OpenFile> createExclusive(const std::string& path, mode_t mode) override;
   core::Result<save::OpenFile> createTemp(const std::string& dir, std::string_view pattern) override;
   core::Result<void> write(const save::OpenFile& file, std::string_view bytes) override;
   core::Result<void> fsync(const save::OpenFile& file) override;
   core::Result<void> close(const save::OpenFile& file) override;
   core::Result<void> chmod(const std::string& path, mode_t mode) override;
   core::Result<void> rename(const std::string& from, const std::string& to) override;
+  core::Result<void> renameNoReplace(const std::string& from, const std::string& to) override;
+  core::Result<void> link(const std::string& from, const std::string& to) override;
   core::Result<void> remove(const std::string& path) override;
 
  private:

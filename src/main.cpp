@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   {
     inkfold::cli::InterruptWatcher watcher(ctx);
     status = inkfold::cli::run(ctx, args, std::cout, std::cerr, convert, files);
+    // A run stopped by SIGTERM or SIGHUP ends with that signal's 128 + n, as one stopped by Ctrl-C does.
+    if (status == inkfold::cli::kInterruptedStatus && watcher.Signal() != 0) status = 128 + watcher.Signal();
   }
   std::cout.flush();
   return status;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 
 #include "net/testing/servers.h"
 #include "process.h"
+#include "zip/zip.h"
 
 namespace inkfold::tests {
 namespace {
@@ -605,7 +607,7 @@ TEST_F(HostileSave, UnwritableFolderLeavesTheOldBook) {
 
   Finished fresh = save({"-SAVE", book("new.epub")}, denied);
   EXPECT_EQ(fresh.status, 4);
-  EXPECT_EQ(fresh.err, "error: saving: open " + book("new.epub") + ": Permission denied\n");
+  EXPECT_EQ(fresh.err, "error: saving: createtemp " + book(".inkfold-*.tmp") + ": Permission denied\n");
 
   Finished forced = save({"-FORCE", "-SAVE", book("old.epub")}, denied);
   EXPECT_EQ(forced.status, 4);
@@ -666,6 +668,144 @@ TEST_F(HostileSave, TwoRunsRaceForOnePath) {
     EXPECT_THAT(left(), ::testing::ElementsAre(fs::path(path).filename().string()));
     fs::remove(path);
   }
+}
+
+// ---- Stop signals ----
+
+// The entries of the book at path as "name size" lines, each entry read in
+// full (which checks its CRC); empty when the file is missing or no archive.
+std::vector<std::string> bookEntries(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  auto reader = zip::Reader::Open(bytes);
+  if (!reader) return {};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < reader->Entries().size(); ++i) {
+    auto content = reader->Read(i, 64 << 20);
+    if (!content) return {};
+    lines.push_back(reader->Entries()[i].name + " " + std::to_string(content->size()));
+  }
+  return lines;
+}
+
+// A temporary file of a save in progress holds some of the book already.
+bool halfWritten(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".inkfold-") && name.ends_with(".tmp") && fs::file_size(e.path(), ec) > 0) return true;
+  }
+  return false;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a run before saving, with 128 + the signal's
+// number and nothing left behind; while saving they wait for the book, which
+// is then whole. A SIGKILL while saving can leave only the temporary file: the
+// book's name holds what it held before, and the next run ignores that file.
+TEST_F(HostileSave, StopSignalsLeaveTheWholeBookOrNothing) {
+  auto gate = std::make_shared<Gate>();
+  server_.server().Get("/held", [this, gate](const httplib::Request&, httplib::Response& res) {
+    gate->arrive();
+    res.set_content(page_, "text/html");
+  });
+  GateOpener opener{gate};
+
+  const std::string path = book("signal.epub");
+  Finished reference = save({"-SAVE", path});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::vector<std::string> whole = bookEntries(path);
+  ASSERT_FALSE(whole.empty());
+  fs::remove(path);
+
+  enum class Stage { Fetching, Saving, SavingOverAnOldBook };
+  struct Case {
+    const char* name;
+    int signal;
+    Stage stage;
+  };
+  std::vector<Case> cases;
+  for (auto [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                               {SIGKILL, "SIGKILL"}}) {
+    cases.push_back({name, signal, Stage::Fetching});
+    cases.push_back({name, signal, Stage::Saving});
+    cases.push_back({name, signal, Stage::SavingOverAnOldBook});
+  }
+  for (const Case& c : cases) {
+    const bool saving = c.stage != Stage::Fetching;
+    const bool force = c.stage == Stage::SavingOverAnOldBook;
+    SCOPED_TRACE(std::string(c.name) + (saving ? force ? " while saving over an old book" : " while saving"
+                                                      : " while fetching"));
+    if (force) std::ofstream(path) << old_;
+    const int arrivedBefore = gate->arrived();
+    RunOptions opts;
+    opts.signal = c.signal;
+    opts.limit = std::chrono::seconds(30);
+    if (saving) {
+      // The pause only makes room for the signal; nothing waits for it to end.
+      opts.env = {"INKFOLD_TEST_SLOW_WRITE_MS=2000"};
+      opts.interruptWhen = [this] { return halfWritten(books_); };
+    } else {
+      opts.interruptWhen = [gate, arrivedBefore] { return gate->arrived() > arrivedBefore; };
+    }
+    std::vector<std::string> args{"-LOCAL", "-URL", server_.url(saving ? "/article" : "/held"), "-SAVE", path};
+    if (force) args.push_back("-FORCE");
+    Finished f = inkfold(args, opts);
+
+    if (c.signal == SIGKILL) {
+      EXPECT_EQ(f.status, 128 + SIGKILL);
+      if (force) {
+        EXPECT_EQ(slurp(path), old_);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+      }
+      for (const std::string& name : left()) {
+        if (name != "signal.epub") {
+          EXPECT_THAT(name, ::testing::MatchesRegex(R"(\.inkfold-.*\.tmp)"));
+        }
+      }
+      // The next run, with the same options, saves the book beside whatever the killed one left.
+      args[2] = server_.url("/article");
+      Finished next = inkfold(args);
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(bookEntries(path), whole);
+    } else if (saving) {
+      EXPECT_EQ(f.status, 0) << f.err;
+      EXPECT_EQ(f.out, path + "\n");
+      EXPECT_EQ(bookEntries(path), whole);
+      EXPECT_THAT(left(), ::testing::ElementsAre("signal.epub"));
+    } else {
+      EXPECT_EQ(f.status, 128 + c.signal);
+      EXPECT_EQ(f.err, "error: interrupted\n");
+      EXPECT_EQ(f.out, "");
+      EXPECT_THAT(left(), ::testing::IsEmpty());
+    }
+    for (const std::string& name : left()) fs::remove(books_ / name);
+  }
+}
+
+// A stop signal that the program starts with ignored (nohup ignores SIGHUP)
+// stays ignored: the run goes on and saves the book.
+TEST_F(HostileSave, IgnoredHangupStaysIgnored) {
+  auto gate = std::make_shared<Gate>();
+  server_.server().Get("/held", [this, gate](const httplib::Request&, httplib::Response& res) {
+    gate->arrive();
+    res.set_content(page_, "text/html");
+  });
+  GateOpener opener{gate};
+  RunOptions opts;
+  opts.signal = SIGHUP;
+  opts.ignored = {SIGHUP};
+  // The page is let go as the signal is sent: it arrives long before saving.
+  opts.interruptWhen = [gate] {
+    if (gate->arrived() == 0) return false;
+    gate->open();
+    return true;
+  };
+  Finished f = inkfold({"-LOCAL", "-URL", server_.url("/held"), "-SAVE", book("nohup.epub")}, opts);
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_FALSE(bookEntries(book("nohup.epub")).empty());
+  EXPECT_THAT(left(), ::testing::ElementsAre("nohup.epub"));
 }
 
 }  // namespace

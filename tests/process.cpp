@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -23,6 +25,39 @@ bool drain(int fd, std::string& into) {
   if (n > 0) into.append(buf, static_cast<std::size_t>(n));
   return n > 0 || (n < 0 && errno == EINTR);
 }
+
+// Sets the stop signals to their default actions in the child, except those
+// in ignored, which this process ignores around the spawn so that the child
+// inherits that. Restores this process's actions when it goes.
+class SpawnSignals {
+ public:
+  explicit SpawnSignals(const std::vector<int>& ignored) {
+    posix_spawnattr_init(&attr_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+    for (int s : ignored) {
+      sigdelset(&defaults, s);
+      struct sigaction ignore = {}, old = {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(s, &ignore, &old);
+      restore_.push_back({s, old});
+    }
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSignals() {
+    for (const auto& [s, old] : restore_) sigaction(s, &old, nullptr);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSignals(const SpawnSignals&) = delete;
+  SpawnSignals& operator=(const SpawnSignals&) = delete;
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  std::vector<std::pair<int, struct sigaction>> restore_;
+};
 
 }  // namespace
 
@@ -43,7 +78,11 @@ Finished runProgram(const std::string& path, const std::vector<std::string>& arg
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
   envp.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc;
+  {
+    SpawnSignals signals(opts.ignored);
+    rc = posix_spawn(&pid, path.c_str(), &actions, signals.attr(), argv.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -62,7 +101,7 @@ Finished runProgram(const std::string& path, const std::vector<std::string>& arg
                (!opts.interruptWhenErrHas.empty() && f.err.find(opts.interruptWhenErrHas) != std::string::npos) ||
                (opts.interruptWhen && opts.interruptWhen());
     if (!interruptedAt && due) {
-      kill(pid, SIGINT);
+      kill(pid, opts.signal);
       interruptedAt = now;
     }
     if (now - start > opts.limit) kill(pid, SIGKILL);

@@ -1,6 +1,8 @@
 // Runs a program with arguments and collects its output and exit status.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -16,11 +18,15 @@ struct Finished {
 };
 
 struct RunOptions {
-  // Send SIGINT once this long after the start, once err contains this text,
+  // Send `signal` once this long after the start, once err contains this text,
   // or once interruptWhen returns true (asked about every 10 ms).
   std::optional<std::chrono::milliseconds> interruptAfter;
   std::string interruptWhenErrHas;
   std::function<bool()> interruptWhen;
+  int signal = SIGINT;
+  // Signals the program starts with ignored, as under nohup; the other stop
+  // signals (SIGINT, SIGTERM, SIGHUP) start with their default actions.
+  std::vector<int> ignored;
   // "NAME=value" entries added to the program's environment.
   std::vector<std::string> env;
   std::chrono::seconds limit{60};  // killed after this

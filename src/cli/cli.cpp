@@ -47,7 +47,7 @@ std::string_view authorityOf(std::string_view rest) {
 int conversionFailure(const core::Error& e, const url::URL& address, std::ostream& err) {
   if (core::is(e, core::Canceled)) {
     err << "error: interrupted\n";
-    return 130;
+    return kInterruptedStatus;
   }
   if (core::is(e, save::ErrExists)) return saveFailure(e, err);
   if (core::is(e, pipeline::ErrLocal)) {
@@ -124,7 +124,7 @@ int run(const core::Context& ctx, const std::vector<std::string>& args, std::ost
                       flags.local ? pipeline::Hosts::AllowLocal : pipeline::Hosts::PublicOnly);
   if (!book) return conversionFailure(book.error(), *address, err);
 
-  // Saving does not look at the context: an interrupt after the conversion does not stop it.
+  // Saving does not look at the context: a stop signal after the conversion does not stop it.
   std::string path = target->Path(book->Title);
   if (!flags.force) {
     if (auto free = save::CheckExists(path); !free) return saveFailure(free.error(), err);

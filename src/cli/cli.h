@@ -22,11 +22,16 @@ using Conversion = std::function<core::Result<pipeline::Book>(
     const core::Context&, const url::URL&, const pipeline::ExistsFn&, const pipeline::WarnFn&, pipeline::Output,
     pipeline::Hosts)>;
 
+// The status of a run that ctx stopped before saving: SIGINT's 128 + 2. The
+// process entry turns it into 128 + the number of the signal that stopped it.
+inline constexpr int kInterruptedStatus = 130;
+
 // Runs the command with args (without the program name) and returns the exit
 // status: 0 saved (or -VERSION, or help), 1 fetch failed, 2 bad command line or
 // local host without -LOCAL, 3 no article, 4 any other failure, 5 the output
-// exists, 130 interrupted. Only the saved path or the version line go to out.
-// The book is saved through files.
+// exists, kInterruptedStatus when ctx stopped the run. Saving does not look at
+// ctx. Only the saved path or the version line go to out. The book is saved
+// through files.
 int run(const core::Context& ctx, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const Conversion& convert, save::FileSystem& files = save::defaultFileSystem());
 

@@ -269,23 +269,27 @@ TEST_F(RunSave, KepubRenamesWithANote) {
   EXPECT_EQ(read(path("My.kepub.epub")), "kepub");
 }
 
-// The hooks may only shorten the request time-out; anything else leaves them off.
+// The hooks take only plain decimal numbers in range; anything else leaves them off.
 TEST(TestHooks, OnlyShortenOrInjectFailures) {
   struct Case {
     const char* timeout;
     const char* diskFull;
     const char* deny;
+    const char* slow;
     std::optional<std::int64_t> wantTimeoutMs, wantDiskFull;
     bool wantDeny;
+    std::optional<std::int64_t> wantSlowMs;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false},
-      {"300", "0", "1", 300, 0, true},
-      {"60000", "4096", "0", 60'000, 4096, false},
-      {"60001", "-1", "yes", std::nullopt, std::nullopt, false},
-      {"0", " 5", "1 ", std::nullopt, std::nullopt, false},
-      {"1e3", "99999999999999999999", "", std::nullopt, std::nullopt, false},
+      {nullptr, nullptr, nullptr, nullptr, std::nullopt, std::nullopt, false, std::nullopt},
+      {"300", "0", "1", "1", 300, 0, true, 1},
+      {"60000", "4096", "0", "60000", 60'000, 4096, false, 60'000},
+      {"60001", "-1", "yes", "60001", std::nullopt, std::nullopt, false, std::nullopt},
+      {"0", " 5", "1 ", "0", std::nullopt, std::nullopt, false, std::nullopt},
+      {"1e3", "99999999999999999999", "", "-5", std::nullopt, std::nullopt, false, std::nullopt},
   };
+  const char* const names[] = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS", "INKFOLD_TEST_DISK_FULL_AFTER",
+                               "INKFOLD_TEST_DENY_CREATE", "INKFOLD_TEST_SLOW_WRITE_MS"};
   auto set = [](const char* name, const char* value) {
     if (value == nullptr) {
       unsetenv(name);
@@ -295,20 +299,20 @@ TEST(TestHooks, OnlyShortenOrInjectFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeout ? c.timeout : "unset");
-    set("INKFOLD_TEST_REQUEST_TIMEOUT_MS", c.timeout);
-    set("INKFOLD_TEST_DISK_FULL_AFTER", c.diskFull);
-    set("INKFOLD_TEST_DENY_CREATE", c.deny);
+    set(names[0], c.timeout);
+    set(names[1], c.diskFull);
+    set(names[2], c.deny);
+    set(names[3], c.slow);
     TestHooks hooks = readTestHooks();
-    std::optional<std::int64_t> timeout;
+    std::optional<std::int64_t> timeout, slow;
     if (hooks.pipeline.requestTimeout) timeout = hooks.pipeline.requestTimeout->count();
+    if (hooks.slowWrite) slow = hooks.slowWrite->count();
     EXPECT_EQ(timeout, c.wantTimeoutMs);
     EXPECT_EQ(hooks.diskFullAfter, c.wantDiskFull);
     EXPECT_EQ(hooks.denyCreate, c.wantDeny);
+    EXPECT_EQ(slow, c.wantSlowMs);
   }
-  for (const char* name :
-       {"INKFOLD_TEST_REQUEST_TIMEOUT_MS", "INKFOLD_TEST_DISK_FULL_AFTER", "INKFOLD_TEST_DENY_CREATE"}) {
-    unsetenv(name);
-  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Ctrl-C handling: while an InterruptWatcher lives, the first SIGINT cancels
-// the given context; further interrupts do nothing.
+// Stop signals: while an InterruptWatcher lives, the first SIGINT, SIGTERM or
+// SIGHUP cancels the given context and is remembered; further ones do nothing.
+// A signal that the process started with ignored (as under nohup) stays ignored.
 #pragma once
 
 #include <thread>
@@ -10,12 +11,15 @@ namespace inkfold::cli {
 
 class InterruptWatcher {
  public:
-  // Installs the SIGINT handler and starts the watcher thread. One at a time.
+  // Installs the signal handlers and starts the watcher thread. One at a time.
   explicit InterruptWatcher(core::Context ctx);
-  // Restores the previous handler and stops the watcher.
+  // Restores the previous handlers and stops the watcher.
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+  // The number of the first stop signal received, or 0 when none came.
+  int Signal() const;
 
  private:
   core::Context ctx_;

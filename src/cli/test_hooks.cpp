@@ -5,6 +5,7 @@
 #include <chrono>
 #include <charconv>
 #include <cstdlib>
+#include <thread>
 
 namespace inkfold::cli {
 
@@ -31,19 +32,15 @@ TestHooks readTestHooks() {
   }
   hooks.diskFullAfter = number("INKFOLD_TEST_DISK_FULL_AFTER", 0, INT64_MAX);
   hooks.denyCreate = number("INKFOLD_TEST_DENY_CREATE", 1, 1).has_value();
+  if (auto ms = number("INKFOLD_TEST_SLOW_WRITE_MS", 1, 60'000)) hooks.slowWrite = std::chrono::milliseconds(*ms);
   return hooks;
 }
 
 HookedFileSystem::HookedFileSystem(save::FileSystem& real, const TestHooks& hooks)
-    : real_(real), diskFullAfter_(hooks.diskFullAfter), denyCreate_(hooks.denyCreate) {}
+    : real_(real), diskFullAfter_(hooks.diskFullAfter), denyCreate_(hooks.denyCreate), slowWrite_(hooks.slowWrite) {}
 
 core::Result<void> HookedFileSystem::mkdirAll(const std::string& path, mode_t mode) {
   return real_.mkdirAll(path, mode);
-}
-
-core::Result<save::OpenFile> HookedFileSystem::createExclusive(const std::string& path, mode_t mode) {
-  if (denyCreate_) return core::fail(save::osError("open", path, EACCES));
-  return real_.createExclusive(path, mode);
 }
 
 core::Result<save::OpenFile> HookedFileSystem::createTemp(const std::string& dir, std::string_view pattern) {
@@ -51,9 +48,18 @@ core::Result<save::OpenFile> HookedFileSystem::createTemp(const std::string& dir
   return real_.createTemp(dir, pattern);
 }
 
+// The pause does not end early on a signal: a slow disk does not either.
+core::Result<void> HookedFileSystem::write(const save::OpenFile& file, std::string_view bytes) {
+  if (!slowWrite_) return put(file, bytes);
+  const std::size_t half = bytes.size() / 2;
+  INKFOLD_TRY_VOID(put(file, bytes.substr(0, half)));
+  std::this_thread::sleep_for(*slowWrite_);
+  return put(file, bytes.substr(half));
+}
+
 // With the disk-full hook, the bytes that still fit are written and the rest
 // fails, as a real full disk does.
-core::Result<void> HookedFileSystem::write(const save::OpenFile& file, std::string_view bytes) {
+core::Result<void> HookedFileSystem::put(const save::OpenFile& file, std::string_view bytes) {
   if (diskFullAfter_) {
     std::int64_t room = std::max<std::int64_t>(0, *diskFullAfter_ - written_);
     if (static_cast<std::int64_t>(bytes.size()) > room) {
@@ -72,6 +78,12 @@ core::Result<void> HookedFileSystem::close(const save::OpenFile& file) { return 
 core::Result<void> HookedFileSystem::chmod(const std::string& path, mode_t mode) { return real_.chmod(path, mode); }
 core::Result<void> HookedFileSystem::rename(const std::string& from, const std::string& to) {
   return real_.rename(from, to);
+}
+core::Result<void> HookedFileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  return real_.renameNoReplace(from, to);
+}
+core::Result<void> HookedFileSystem::link(const std::string& from, const std::string& to) {
+  return real_.link(from, to);
 }
 core::Result<void> HookedFileSystem::remove(const std::string& path) { return real_.remove(path); }
 

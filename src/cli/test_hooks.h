@@ -1,19 +1,24 @@
 // Test hooks of the whole program: environment variables that only the tests
 // of the built binary set, read once by the process entry. A hook can only
-// shorten a wait or make a file operation fail; none lengthens a wait, lifts a
-// limit or skips a check. They are deliberately left out of the usage text.
+// shorten a wait or make a file operation fail or slow, as a failing or slow
+// disk would; none lengthens a wait of the program's own, lifts a limit or
+// skips a check. They are deliberately left out of the usage text.
 //
 //   INKFOLD_TEST_REQUEST_TIMEOUT_MS=<n>  each HTTP request's overall time-out
 //       is n milliseconds (1 or more) when that is shorter than the fixed 60 s.
 //   INKFOLD_TEST_DISK_FULL_AFTER=<n>  writing the book fails with ENOSPC ("No
 //       space left on device") once n bytes (0 or more) have been written.
-//   INKFOLD_TEST_DENY_CREATE=1  creating a file while saving (the placeholder
-//       and the temporary file) fails with EACCES ("Permission denied"), as in
-//       a folder the user may not write to.
+//   INKFOLD_TEST_DENY_CREATE=1  creating the temporary file while saving
+//       fails with EACCES ("Permission denied"), as in a folder the user may
+//       not write to.
+//   INKFOLD_TEST_SLOW_WRITE_MS=<n>  each write of the book puts its first half
+//       in the file, pauses n milliseconds (1 to 60,000), then writes the
+//       rest, so that a test can act while the book is half written.
 //
 // A value that is not a plain decimal number in range leaves its hook off.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +33,7 @@ struct TestHooks {
   pipeline::TestHooks pipeline;
   std::optional<std::int64_t> diskFullAfter;
   bool denyCreate = false;
+  std::optional<std::chrono::milliseconds> slowWrite;
 };
 
 // The hooks set in the process's environment; all off when none is set.
@@ -40,19 +46,24 @@ class HookedFileSystem final : public save::FileSystem {
   HookedFileSystem(save::FileSystem& real, const TestHooks& hooks);
 
   core::Result<void> mkdirAll(const std::string& path, mode_t mode) override;
-  core::Result<save::OpenFile> createExclusive(const std::string& path, mode_t mode) override;
   core::Result<save::OpenFile> createTemp(const std::string& dir, std::string_view pattern) override;
   core::Result<void> write(const save::OpenFile& file, std::string_view bytes) override;
   core::Result<void> fsync(const save::OpenFile& file) override;
   core::Result<void> close(const save::OpenFile& file) override;
   core::Result<void> chmod(const std::string& path, mode_t mode) override;
   core::Result<void> rename(const std::string& from, const std::string& to) override;
+  core::Result<void> renameNoReplace(const std::string& from, const std::string& to) override;
+  core::Result<void> link(const std::string& from, const std::string& to) override;
   core::Result<void> remove(const std::string& path) override;
 
  private:
+  // Writes bytes, failing with ENOSPC at the disk-full hook's limit.
+  core::Result<void> put(const save::OpenFile& file, std::string_view bytes);
+
   save::FileSystem& real_;
   std::optional<std::int64_t> diskFullAfter_;
   bool denyCreate_;
+  std::optional<std::chrono::milliseconds> slowWrite_;
   std::int64_t written_ = 0;
 };
 

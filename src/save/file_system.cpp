@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -52,15 +53,6 @@ class PosixFileSystem final : public FileSystem {
       }
     }
     return core::ok();
-  }
-
-  core::Result<OpenFile> createExclusive(const std::string& path, mode_t mode) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return core::fail(osError("open", path, errno));
-    return OpenFile{fd, path};
   }
 
   core::Result<OpenFile> createTemp(const std::string& dir, std::string_view pattern) override {
@@ -112,6 +104,18 @@ class PosixFileSystem final : public FileSystem {
 
   core::Result<void> rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return core::fail(osError("rename", from, errno, to));
+    return core::ok();
+  }
+
+  core::Result<void> renameNoReplace(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      return core::fail(osError("rename", from, errno, to));
+    }
+    return core::ok();
+  }
+
+  core::Result<void> link(const std::string& from, const std::string& to) override {
+    if (::link(from.c_str(), to.c_str()) != 0) return core::fail(osError("link", from, errno, to));
     return core::ok();
   }
 

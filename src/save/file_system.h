@@ -13,7 +13,7 @@
 namespace inkfold::save {
 
 // A failed system call on a path. Its message reads "<op> <path>: <reason>",
-// or "<op> <path> <newPath>: <reason>" for a rename.
+// or "<op> <path> <newPath>: <reason>" for a rename or a link.
 class OsError : public core::ErrorNode {
  public:
   OsError(std::string op, std::string path, int code, std::string newPath = {});
@@ -51,9 +51,6 @@ class FileSystem {
   // Creates path and any missing ancestors with mode (before the umask);
   // success when path already is a folder.
   virtual core::Result<void> mkdirAll(const std::string& path, mode_t mode) = 0;
-  // Creates path as a new, empty, write-only file with mode (before the
-  // umask); fails with EEXIST when anything already has that name.
-  virtual core::Result<OpenFile> createExclusive(const std::string& path, mode_t mode) = 0;
   // Creates a new private (0600) file in dir named by pattern, its last "*"
   // replaced by a random part that makes the name unique.
   virtual core::Result<OpenFile> createTemp(const std::string& dir, std::string_view pattern) = 0;
@@ -66,6 +63,13 @@ class FileSystem {
   virtual core::Result<void> chmod(const std::string& path, mode_t mode) = 0;
   // Moves from onto to, replacing a file at to.
   virtual core::Result<void> rename(const std::string& from, const std::string& to) = 0;
+  // Moves from to to in one step only while nothing has the name to; fails
+  // with EEXIST when anything has it (a dangling symbolic link too), and with
+  // EINVAL or ENOSYS where the kernel or the file system cannot do that.
+  virtual core::Result<void> renameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Gives the file at from the further name to; fails with EEXIST when
+  // anything has that name.
+  virtual core::Result<void> link(const std::string& from, const std::string& to) = 0;
   // Removes a file (not a folder).
   virtual core::Result<void> remove(const std::string& path) = 0;
 };

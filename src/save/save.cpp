@@ -84,25 +84,9 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Claims path with an empty file made by exclusive create, so that no other
-// writer can take the name while the book is written.
-core::Result<void> claimName(const std::string& path, FileSystem& fs) {
-  auto placeholder = fs.createExclusive(path, kFileMode);
-  if (!placeholder) {
-    if (hasErrno(placeholder.error(), EEXIST)) return core::fail(core::errorf("%s %w", {path, ErrExists}));
-    return core::fail(placeholder.error());
-  }
-  auto closed = fs.close(*placeholder);
-  if (!closed) {
-    (void)fs.remove(path);
-    return closed;
-  }
-  return core::ok();
-}
-
 // Undoes a half-done Write unless dismissed: closes and removes the temporary
-// file and removes the placeholder. Its own failures are dropped: the failure
-// that caused the clean-up is the one to report.
+// file. Its own failures are dropped: the failure that caused the clean-up is
+// the one to report.
 class WriteCleanup {
  public:
   explicit WriteCleanup(FileSystem& fs) : fs_(fs) {}
@@ -112,10 +96,8 @@ class WriteCleanup {
     if (dismissed_) return;
     if (tempOpen_) (void)fs_.close(temp_);
     if (!temp_.path.empty()) (void)fs_.remove(temp_.path);
-    if (!placeholder_.empty()) (void)fs_.remove(placeholder_);
   }
 
-  void placeholder(std::string path) { placeholder_ = std::move(path); }
   void temp(OpenFile file) {
     temp_ = std::move(file);
     tempOpen_ = true;
@@ -126,7 +108,6 @@ class WriteCleanup {
 
  private:
   FileSystem& fs_;
-  std::string placeholder_;
   OpenFile temp_;
   bool tempOpen_ = false;
   bool dismissed_ = false;
@@ -146,6 +127,27 @@ core::Result<void> fill(const core::ByteSource& content, const OpenFile& file, F
   auto count = content(sink);
   if (!count) return core::fail(count.error());
   if (sinkError) return core::fail(sinkError);
+  return core::ok();
+}
+
+core::Error taken(const std::string& path) { return core::errorf("%s %w", {path, ErrExists}); }
+
+// Gives the finished temporary file the book's name in one step, so that the
+// name never shows a partial book. Without force the kernel decides, at this
+// moment, that the name is still free; where it cannot rename on that
+// condition, a hard link takes the name just as exclusively and the temporary
+// name goes afterwards.
+core::Result<void> publish(const std::string& temp, const std::string& path, bool force, FileSystem& fs) {
+  if (force) return fs.rename(temp, path);
+  auto moved = fs.renameNoReplace(temp, path);
+  if (moved) return moved;
+  if (hasErrno(moved.error(), EEXIST)) return core::fail(taken(path));
+  if (!hasErrno(moved.error(), EINVAL) && !hasErrno(moved.error(), ENOSYS)) return moved;
+  auto linked = fs.link(temp, path);
+  if (!linked) return core::fail(hasErrno(linked.error(), EEXIST) ? taken(path) : linked.error());
+  // The book is whole under its name already; a temporary name that stays
+  // behind is no reason to report a failure.
+  (void)fs.remove(temp);
   return core::ok();
 }
 
@@ -224,7 +226,7 @@ core::Result<void> CheckExists(const std::string& path) {
     return core::fail(osError("lstat", path, errno));
   }
   if (S_ISDIR(st.st_mode)) return core::fail(core::errorf("%s is a folder", {path}));
-  return core::fail(core::errorf("%s %w", {path, ErrExists}));
+  return core::fail(taken(path));
 }
 
 core::Result<void> Write(const std::string& path, const core::ByteSource& content, bool force, FileSystem& fs) {
@@ -233,10 +235,6 @@ core::Result<void> Write(const std::string& path, const core::ByteSource& conten
   if (!made) return core::fail(core::errorf("creating folder: %w", {made.error()}));
 
   WriteCleanup cleanup(fs);
-  if (!force) {
-    INKFOLD_TRY_VOID(claimName(path, fs));
-    cleanup.placeholder(path);
-  }
   INKFOLD_TRY(OpenFile temp, fs.createTemp(dir, kTempPattern));
   cleanup.temp(temp);
 
@@ -247,7 +245,7 @@ core::Result<void> Write(const std::string& path, const core::ByteSource& conten
   // The temporary file was created private; a failure here leaves the book
   // readable by its owner only, which is no reason to lose it.
   (void)fs.chmod(temp.path, kFileMode);
-  INKFOLD_TRY_VOID(fs.rename(temp.path, path));
+  INKFOLD_TRY_VOID(publish(temp.path, path, force, fs));
   cleanup.dismiss();
   return core::ok();
 }

@@ -64,15 +64,18 @@ std::string Slug(std::string_view title);
 // an OsError when the path's status cannot be read.
 core::Result<void> CheckExists(const std::string& path);
 
-// Writes content's bytes to path through a temporary file in the same folder
-// and a rename, creating missing folders (0755). The file ends up 0644 and
-// holds either the complete new bytes or its old state. Without force an
-// existing path fails with "<path> already exists" (is ErrExists) and is never
-// replaced, even by a file that appears meanwhile. Fails with "creating
-// folder: ..." or with the failure of the content or of a file operation,
-// unchanged; on every failure no temporary file and (without force) no
-// placeholder remains. content is called once, here, with a sink that writes
-// to the file.
+// Writes content's bytes to path through a temporary file (".inkfold-*.tmp")
+// in the same folder, creating missing folders (0755). The finished file
+// takes the name in one step, so the name never shows a partial or empty
+// file, even when the process is killed: path holds either its old state or
+// the complete new bytes, 0644. Without force an existing path fails with
+// "<path> already exists" (is ErrExists) and is never replaced, even by a
+// file that appears meanwhile: the name is taken only if it is still free
+// when the book is complete. Fails with "creating folder: ..." or with the
+// failure of the content or of a file operation, unchanged; on every failure
+// no temporary file remains (a killed process can leave one, which no later
+// Write looks at). content is called once, here, with a sink that writes to
+// the file.
 core::Result<void> Write(const std::string& path, const core::ByteSource& content, bool force,
                          FileSystem& fs = defaultFileSystem());
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -334,20 +335,22 @@ TEST(Write, ParentBlockedByFile) {
 }
 
 // The real file system, with one operation failing on demand. Descriptors
-// are still released when a close "fails".
+// are still released when a close "fails". With `unsupported` set, renaming
+// without replacing fails with that errno, as on a kernel or a file system
+// that cannot do it; onPublish runs just before the book would take its name.
 class FaultyFileSystem final : public FileSystem {
  public:
-  enum class Fault { None, CreateExclusive, ClosePlaceholder, CreateTemp, WriteNoSpace, Fsync, CloseTemp, Chmod, Rename };
+  enum class Fault { None, CreateTemp, WriteNoSpace, Fsync, CloseTemp, Chmod, Rename, Link };
 
-  explicit FaultyFileSystem(Fault fault) : fault_(fault) {}
+  explicit FaultyFileSystem(Fault fault, int unsupported = 0) : fault_(fault), unsupported_(unsupported) {}
   // The error handed out by the failing operation.
   const core::Error& injected() const { return injected_; }
+  // The operations that tried to give the book its name, in order.
+  const std::vector<std::string>& publishing() const { return publishing_; }
+
+  std::function<void()> onPublish;
 
   core::Result<void> mkdirAll(const std::string& path, mode_t mode) override { return real_.mkdirAll(path, mode); }
-  core::Result<OpenFile> createExclusive(const std::string& path, mode_t mode) override {
-    if (fault_ == Fault::CreateExclusive) return core::fail(inject(osError("open", path, EACCES)));
-    return real_.createExclusive(path, mode);
-  }
   core::Result<OpenFile> createTemp(const std::string& dir, std::string_view pattern) override {
     if (fault_ == Fault::CreateTemp) return core::fail(inject(osError("createtemp", dir, EMFILE)));
     return real_.createTemp(dir, pattern);
@@ -363,10 +366,7 @@ class FaultyFileSystem final : public FileSystem {
   }
   core::Result<void> close(const OpenFile& file) override {
     auto closed = real_.close(file);
-    const bool temp = file.path.find("/.inkfold-") != std::string::npos;
-    if ((fault_ == Fault::CloseTemp && temp) || (fault_ == Fault::ClosePlaceholder && !temp)) {
-      return core::fail(inject(osError("close", file.path, EIO)));
-    }
+    if (fault_ == Fault::CloseTemp) return core::fail(inject(osError("close", file.path, EIO)));
     return closed;
   }
   core::Result<void> chmod(const std::string& path, mode_t mode) override {
@@ -374,8 +374,20 @@ class FaultyFileSystem final : public FileSystem {
     return real_.chmod(path, mode);
   }
   core::Result<void> rename(const std::string& from, const std::string& to) override {
+    publishing("rename");
     if (fault_ == Fault::Rename) return core::fail(inject(osError("rename", from, EXDEV, to)));
     return real_.rename(from, to);
+  }
+  core::Result<void> renameNoReplace(const std::string& from, const std::string& to) override {
+    publishing("renameNoReplace");
+    if (unsupported_ != 0) return core::fail(osError("rename", from, unsupported_, to));
+    if (fault_ == Fault::Rename) return core::fail(inject(osError("rename", from, EXDEV, to)));
+    return real_.renameNoReplace(from, to);
+  }
+  core::Result<void> link(const std::string& from, const std::string& to) override {
+    publishing("link");
+    if (fault_ == Fault::Link) return core::fail(inject(osError("link", from, EPERM, to)));
+    return real_.link(from, to);
   }
   core::Result<void> remove(const std::string& path) override { return real_.remove(path); }
 
@@ -384,9 +396,15 @@ class FaultyFileSystem final : public FileSystem {
     injected_ = err;
     return err;
   }
+  void publishing(const std::string& op) {
+    publishing_.push_back(op);
+    if (onPublish) onPublish();
+  }
 
   Fault fault_;
+  int unsupported_;
   core::Error injected_;
+  std::vector<std::string> publishing_;
   FileSystem& real_ = defaultFileSystem();
 };
 
@@ -403,6 +421,7 @@ TEST(Write, FailuresLeaveNothingBehind) {
     Fault fault;
     bool force;
     const char* message;  // how the error starts; the rest names the path
+    int unsupported = 0;  // renaming without replacing fails with this
   } cases[] = {
       {"source fails", Fault::None, false, "rendering failed"},
       {"source fails, force", Fault::None, true, "rendering failed"},
@@ -416,15 +435,14 @@ TEST(Write, FailuresLeaveNothingBehind) {
       {"rename, force", Fault::Rename, true, "rename "},
       {"temporary file", Fault::CreateTemp, false, "createtemp "},
       {"temporary file, force", Fault::CreateTemp, true, "createtemp "},
-      {"placeholder close", Fault::ClosePlaceholder, false, "close "},
-      {"placeholder create", Fault::CreateExclusive, false, "open "},
+      {"link, where renaming without replacing is unsupported", Fault::Link, false, "link ", EINVAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder tmp;
     const std::string path = tmp.at("out.epub");
     if (c.force) writeFile(path, "old book");
-    FaultyFileSystem faulty(c.fault);
+    FaultyFileSystem faulty(c.fault, c.unsupported);
     const auto& source = c.fault == Fault::None ? failingSource : core::bytesSource(std::string(4096, 'b'));
 
     auto failed = Write(path, source, c.force, faulty);
@@ -438,6 +456,102 @@ TEST(Write, FailuresLeaveNothingBehind) {
     } else {
       EXPECT_EQ(entries(tmp.path()), std::set<std::string>{});
     }
+  }
+}
+
+// Until the book takes its name, the name shows what was there before: nothing,
+// or the old book with -FORCE. Where the file system cannot rename without
+// replacing (EINVAL from a file system, ENOSYS from an old kernel), a link
+// and the removal of the temporary name do the same.
+TEST(Write, NameShowsOnlyTheOldStateOrTheWholeBook) {
+  const std::string book = std::string(3000, 'n') + "end of the new book";
+  struct Case {
+    const char* name;
+    bool force;
+    int unsupported;
+    std::vector<std::string> publishing;
+  } cases[] = {
+      {"renamed without replacing", false, 0, {"renameNoReplace"}},
+      {"linked: unsupported by the file system", false, EINVAL, {"renameNoReplace", "link"}},
+      {"linked: unsupported by the kernel", false, ENOSYS, {"renameNoReplace", "link"}},
+      {"renamed over the old book", true, 0, {"rename"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    const std::string path = tmp.at("out.epub");
+    const std::optional<std::string> before = c.force ? std::optional<std::string>("old book") : std::nullopt;
+    if (before) writeFile(path, *before);
+    FaultyFileSystem watched(Fault::None, c.unsupported);
+    std::vector<std::optional<std::string>> seen;  // what the name showed while the book was written
+    watched.onPublish = [&] {
+      seen.push_back(readFile(path));
+      // The only other file is the finished book, under its temporary name.
+      std::set<std::string> others = entries(tmp.path());
+      others.erase("out.epub");
+      ASSERT_EQ(others.size(), 1u);
+      EXPECT_EQ(readFile(tmp.at(*others.begin())), book);
+    };
+    const core::ByteSource source = [&](const core::Sink& sink) -> core::Result<std::size_t> {
+      for (std::size_t at = 0; at < book.size(); at += 1000) {
+        INKFOLD_TRY_VOID(sink(std::string_view(book).substr(at, 1000)));
+        seen.push_back(readFile(path));
+      }
+      return book.size();
+    };
+
+    ASSERT_TRUE(Write(path, source, c.force, watched));
+    EXPECT_EQ(watched.publishing(), c.publishing);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& shown : seen) EXPECT_EQ(shown, before);
+    EXPECT_EQ(readFile(path), book);
+    EXPECT_EQ(modeOf(path), 0644u);
+    EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
+  }
+}
+
+// Without -FORCE the name is decided when the book is complete: whatever took
+// it while the book was written stays, and the book is dropped.
+TEST(Write, NameTakenMeanwhileIsKept) {
+  enum class Taker { File, DanglingLink, Folder };
+  struct Case {
+    const char* name;
+    Taker taker;
+    int unsupported;
+  } cases[] = {
+      {"a file", Taker::File, 0},
+      {"a file, linking", Taker::File, EINVAL},
+      {"a dangling link", Taker::DanglingLink, 0},
+      {"a dangling link, linking", Taker::DanglingLink, ENOSYS},
+      {"a folder", Taker::Folder, 0},
+      {"a folder, linking", Taker::Folder, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    const std::string path = tmp.at("out.epub");
+    FaultyFileSystem files(Fault::None, c.unsupported);
+    const core::ByteSource source = [&](const core::Sink& sink) -> core::Result<std::size_t> {
+      switch (c.taker) {
+        case Taker::File: writeFile(path, "another run's book"); break;
+        case Taker::DanglingLink: fs::create_symlink(tmp.at("nowhere"), path); break;
+        case Taker::Folder: fs::create_directory(path); break;
+      }
+      INKFOLD_TRY_VOID(sink("new book"));
+      return 8;
+    };
+
+    auto refused = Write(path, source, false, files);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(is(refused.error(), ErrExists));
+    EXPECT_EQ(refused.error().message(), path + " already exists");
+    EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
+    if (c.taker == Taker::File) {
+      EXPECT_EQ(readFile(path), "another run's book");
+    } else if (c.taker == Taker::Folder) {
+      EXPECT_EQ(entries(path), std::set<std::string>{});
+    }
+    EXPECT_FALSE(present(tmp.at("nowhere")));
   }
 }
 

@@ -43,8 +43,17 @@ core::Result<std::string> decode(std::string_view bytes, std::string_view encodi
 std::string sniffHtmlEncoding(std::string_view body, std::string_view contentType);
 
 // body decoded to UTF-8 with the encoding sniffHtmlEncoding picks, without the
-// byte order mark that chose it. Fails with ErrEOF for an empty body.
+// byte order mark that chose it, and with misread UTF-8 repaired (see
+// repairMisreadUtf8). Fails with ErrEOF for an empty body.
 core::Result<std::string> decodeHtml(std::string_view body, std::string_view contentType);
+
+// Repairs UTF-8 text whose characters were once read as Latin-1 or
+// windows-1252 and written out as UTF-8 again ("letâ€™s" → "let’s",
+// "Ã©" → "é"). Only when some misread character holds a byte of 0x80-0x9F
+// (a C1 control or windows-1252 punctuation, which real text never spells
+// as a letter-and-symbol pair) is the text taken as misread; then every
+// misread character is repaired. Returns true when the text changed.
+bool repairMisreadUtf8(std::string& utf8);
 
 namespace detail {
 

@@ -350,7 +350,9 @@ std::string sniffHtmlEncoding(std::string_view body, std::string_view contentTyp
 core::Result<std::string> decodeHtml(std::string_view body, std::string_view contentType) {
   if (body.empty()) return core::fail(ErrEOF);
   Sniffed sniffed = sniff(body, contentType);
-  return decode(body.substr(sniffed.bomLen), sniffed.encoding);
+  auto text = decode(body.substr(sniffed.bomLen), sniffed.encoding);
+  if (text) repairMisreadUtf8(*text);
+  return text;
 }
 
 }  // namespace inkfold::text

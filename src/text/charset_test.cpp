@@ -321,5 +321,35 @@ TEST(DecodeHtml, Table) {
   }
 }
 
+// Text that went through a Latin-1 or windows-1252 decoder and back to UTF-8.
+TEST(RepairMisreadUtf8, Table) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"through Latin-1 (C1 controls)", "let\u00E2\u0080\u0099s go", "let\u2019s go"},
+      {"through windows-1252", "let\u00E2\u20AC\u2122s \u00E2\u20AC\u0153go\u00E2\u20AC\u009D",
+       "let\u2019s \u201Cgo\u201D"},
+      {"the rest of a misread text follows", "caf\u00C3\u00A9\u00C2\u00A0\u00E2\u0080\u0094 ok",
+       "caf\u00E9\u00A0\u2014 ok"},
+      {"four-byte character", "\u00F0\u0178\u02DC\u20AC!", "\U0001F600!"},
+      {"real text with no sure sign kept", "Ã© and Â\u00A0 in a quiz about mojibake",
+       "Ã© and Â\u00A0 in a quiz about mojibake"},
+      {"plain UTF-8 kept", "caf\u00E9 \u2019 \u2014 \u00C3 alone", "caf\u00E9 \u2019 \u2014 \u00C3 alone"},
+      {"surrogate kept", "\u00ED\u00A0\u0080 x \u00E2\u0080\u0099", "\u00ED\u00A0\u0080 x \u2019"},
+      {"cut off at the end", "end \u00E2\u0080", "end \u00E2\u0080"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string s = c.in;
+    EXPECT_EQ(repairMisreadUtf8(s), s != c.in || c.in != c.want);
+    EXPECT_EQ(s, c.want);
+  }
+  auto page = decodeHtml("<p>It\xC3\xA2\xC2\x80\xC2\x99s</p>", "text/html; charset=utf-8");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(*page, "<p>It\u2019s</p>");
+}
+
 }  // namespace
 }  // namespace inkfold::text

@@ -3,7 +3,8 @@
 //
 // usage: inkfold-extract [-url ADDRESS] [-product] [-meta] [-html] [-time] [-explain] [-out PREFIX] FILE
 //   -url ADDRESS  the page's address (default https://example.invalid/)
-//   -product      run the program's own order: parse, prepare, extract, clean;
+//   -product      run the program's own order: decode (as a page served as
+//                 text/html with no charset), parse, prepare, extract, clean;
 //                 the text and markup are then those of the cleaned content
 //   -meta         print the Article's fields as JSON instead of the text
 //   -html         print the content's markup instead of the text
@@ -31,6 +32,7 @@
 #include "extract/extract.h"
 #include "html/parse.h"
 #include "html/render.h"
+#include "text/charset.h"
 #include "url/url.h"
 
 namespace {
@@ -141,6 +143,15 @@ int main(int argc, char** argv) {
   if (!address) {
     std::cerr << "error: " << address.error().message() << "\n";
     return 1;
+  }
+  if (o.product) {
+    // Decoding happens before the timed steps, as it does in the program (on fetching).
+    auto decoded = text::decodeHtml(page, "text/html");
+    if (!decoded) {
+      std::cerr << "error: " << decoded.error().message() << "\n";
+      return 1;
+    }
+    page = std::move(*decoded);
   }
   if (o.explain) {
     if (auto d = html::parseDocument(page)) std::cout << article::explain(d->root(), *address) << "\n";

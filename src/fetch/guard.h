@@ -34,8 +34,12 @@ class BlockedError : public core::ErrorNode {
 // classes: 0.0.0.0/8, 100.64.0.0/10, 192.0.0.0/24, 198.18.0.0/15, 240.0.0.0/4.
 const std::vector<net::Prefix>& specialPrefixes();
 
-// True for a global unicast address that is neither private nor in
-// specialPrefixes; IPv4-mapped IPv6 addresses are judged as IPv4.
+// True for a global unicast address that is neither private, site-local
+// (fec0::/10) nor in specialPrefixes. IPv6 forms that embed an IPv4 address
+// are judged by it: IPv4-mapped (::ffff:a.b.c.d), IPv4-compatible
+// (::a.b.c.d), SIIT (::ffff:0:a.b.c.d), NAT64 (64:ff9b::/96 and
+// 64:ff9b:1::/48, the last 32 bits), 6to4 (2002::/16) and Teredo
+// (2001::/32: both its server and its client address must be public).
 bool isPublic(const net::IP& addr);
 
 // Asked by the guarded dial about each address and port; by default

@@ -36,15 +36,34 @@ net::Resolver tableResolver(std::map<std::string, std::vector<std::string>> tabl
 }
 
 TEST(Guard, IsPublic) {
-  for (const char* local : {"127.0.0.1", "::1", "10.1.2.3", "172.31.0.1", "192.168.0.1", "169.254.1.1", "fe80::1",
-                            "fd00::1", "100.64.0.1", "192.0.0.8", "198.19.0.1", "240.0.0.1", "255.255.255.255",
-                            "0.0.0.0", "::", "::ffff:127.0.0.1", "224.0.0.1", "ff02::1", "0.1.2.3"}) {
-    EXPECT_FALSE(isPublic(ip(local))) << local;
-  }
-  for (const char* pub : {"8.8.8.8", "2001:4860::8888", "172.32.0.1", "100.128.0.1", "198.20.0.1", "192.0.1.1",
-                          "::ffff:8.8.8.8", "64:ff9b::808:808"}) {
-    EXPECT_TRUE(isPublic(ip(pub))) << pub;
-  }
+  struct Case {
+    const char* addr;
+    bool isPublic;
+  } cases[] = {
+      {"127.0.0.1", false}, {"::1", false}, {"10.1.2.3", false}, {"172.31.0.1", false}, {"192.168.0.1", false},
+      {"169.254.1.1", false}, {"fe80::1", false}, {"fd00::1", false}, {"100.64.0.1", false}, {"192.0.0.8", false},
+      {"198.19.0.1", false}, {"240.0.0.1", false}, {"255.255.255.255", false}, {"0.0.0.0", false}, {"::", false},
+      {"224.0.0.1", false}, {"ff02::1", false}, {"0.1.2.3", false},
+      {"8.8.8.8", true}, {"2001:4860::8888", true}, {"172.32.0.1", true}, {"100.128.0.1", true},
+      {"198.20.0.1", true}, {"192.0.1.1", true},
+      // Site-local, deprecated but still routed inside some networks.
+      {"fec0::1", false}, {"feff:ffff::1", false},
+      // IPv6 forms that carry an IPv4 address are judged by that address.
+      {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},                  // IPv4-mapped
+      {"::127.0.0.1", false}, {"::10.9.8.7", false}, {"::8.8.8.8", true},     // IPv4-compatible
+      {"::ffff:0:127.0.0.1", false}, {"::ffff:0:192.168.1.1", false}, {"::ffff:0:8.8.8.8", true},  // SIIT
+      {"64:ff9b::7f00:1", false}, {"64:ff9b::169.254.169.254", false}, {"64:ff9b::808:808", true},  // NAT64
+      {"64:ff9b:1::7f00:1", false}, {"64:ff9b:1:abcd::10.0.0.1", false}, {"64:ff9b:1::808:808", true},
+      {"64:ff9b:2::7f00:1", true},                                            // outside both NAT64 prefixes
+      {"2002:7f00:1::", false}, {"2002:c0a8:101::1", false}, {"2002:808:808::1", true},  // 6to4
+      // Teredo: server 8.8.8.8 in bits 32-63, the client inverted in the last 32 bits.
+      {"2001:0:808:808::80ff:fffe", false},   // client 127.0.0.1
+      {"2001:0:808:808::f5ff:fffe", false},   // client 10.0.0.1
+      {"2001:0:a00:1::f7f7:f7f7", false},     // server 10.0.0.1, client 8.8.8.8
+      {"2001:0:808:808::f7f7:f7f7", true},    // both 8.8.8.8
+      {"2001:1:808:808::80ff:fffe", true},    // not Teredo: 2001:1::/32
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPublic(ip(c.addr)), c.isPublic) << c.addr;
   EXPECT_EQ(specialPrefixes().size(), 5u);
 }
 

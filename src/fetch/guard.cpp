@@ -105,21 +105,9 @@ bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolve
   return false;
 }
 
-std::set<std::string> proxyAddrs(const net::ProxyEnv& env) {
-  std::set<std::string> keys;
-  for (const std::string* value : {&env.httpProxy, &env.httpsProxy}) {
-    if (value->empty()) continue;
-    std::string key = net::proxyKey(*value);
-    if (!key.empty()) keys.insert(std::move(key));
-  }
-  return keys;
-}
-
-std::set<std::string> proxyAddrs() { return proxyAddrs(net::ProxyEnv::FromEnvironment()); }
-
-net::DialCheck guardedDial(std::set<std::string> proxies) {
-  return [proxies = std::move(proxies)](const net::DialInfo& dial) -> core::Error {
-    if (proxies.count(dial.target) != 0) return {};
+net::DialCheck guardedDial() {
+  return [](const net::DialInfo& dial) -> core::Error {
+    if (!dial.proxy.empty()) return {};
     auto ip = net::parseIP(dial.address);
     if (!ip) return core::errorf("invalid IP address %q", {dial.address});
     if (allowAddr(*ip, dial.port)) return {};
@@ -131,7 +119,7 @@ std::shared_ptr<net::Client> newClient(bool allowLocal) { return newClient(allow
 
 std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base) {
   if (!base.proxy) base.proxy = net::ProxyEnv::FromEnvironment();
-  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial(proxyAddrs(*base.proxy));
+  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial();
   return std::make_shared<net::Client>(std::move(base));
 }
 

@@ -1,12 +1,12 @@
 // The address guard: answers whether a host is local or private, and makes
 // the HTTP client whose every connection is checked against such addresses
-// (unless the guard is lifted). Connections to the proxies configured in the
-// environment are exempt. How requests are made is left to net::Client.
+// (unless the guard is lifted). Only the connection to the proxy a request
+// actually goes through is exempt. How requests are made, and which proxy a
+// request uses, are left to net::Client.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,19 +53,16 @@ extern std::function<bool(const net::IP& addr, int port)> allowAddr;
 bool IsLocal(const core::Context& ctx, std::string_view host);
 bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolver& resolve);
 
-// The host-and-port texts ("host:port", "[v6]:port") of the HTTP and HTTPS
-// proxies in env (the second form reads the environment now).
-std::set<std::string> proxyAddrs(const net::ProxyEnv& env);
-std::set<std::string> proxyAddrs();
-
-// The check of every numeric address before connecting: an attempt whose
-// target is in proxies passes; otherwise allowAddr decides, and a refusal is
-// a BlockedError (a malformed address fails with its parse error).
-net::DialCheck guardedDial(std::set<std::string> proxies);
+// The check of every numeric address before connecting: the connection to
+// the proxy the client chose for the hop (DialInfo::proxy set) passes; a
+// direct connection is left to allowAddr, whatever its host and port (a
+// proxy's own included), and a refusal is a BlockedError (a malformed
+// address fails with its parse error).
+net::DialCheck guardedDial();
 
 // The program's HTTP client: 60 s per request, 30 s connect, 30 s TCP
 // keep-alive, 100 idle connections for 90 s, proxies from the environment
-// read now, guarded unless allowLocal. The second form starts from base
+// read now, guarded by guardedDial unless allowLocal. The second form starts from base
 // (time-outs, resolver; its proxy settings, when given, replace the
 // environment's) for tests.
 std::shared_ptr<net::Client> newClient(bool allowLocal);

@@ -82,41 +82,21 @@ TEST(Guard, IsLocal) {
   for (const auto& c : cases) EXPECT_EQ(IsLocal(ctx, c.host, resolve), c.local) << c.host;
 }
 
-TEST(Guard, ProxyAddrs) {
-  struct Case {
-    net::ProxyEnv env;
-    std::set<std::string> want;
-  } cases[] = {
-      {{"http://10.0.0.5:3128", "", "", false}, {"10.0.0.5:3128"}},
-      {{"proxy.lan:8080", "https://secure.lan", "", false}, {"proxy.lan:8080", "secure.lan:443"}},
-      {{"", "socks5://sock.lan", "", false}, {"sock.lan:1080"}},
-      {{"http://[fd00::5]:3128", "", "", false}, {"[fd00::5]:3128"}},
-      {{"http://plain.lan", "http://plain.lan", "", true}, {"plain.lan:80"}},
-      {{"[bad", "", "", false}, {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(proxyAddrs(c.env), c.want) << c.env.httpProxy;
-
-  // Upper case wins over lower case.
-  setenv("HTTP_PROXY", "upper.lan:1", 1);
-  setenv("http_proxy", "lower.lan:2", 1);
-  setenv("https_proxy", "lower.lan:3", 1);
-  auto fromEnv = proxyAddrs();
-  unsetenv("HTTP_PROXY");
-  unsetenv("http_proxy");
-  unsetenv("https_proxy");
-  EXPECT_EQ(fromEnv, (std::set<std::string>{"upper.lan:1", "lower.lan:3"}));
-}
-
 TEST(Guard, GuardedDial) {
-  auto dial = guardedDial({"10.0.0.5:3128"});
-  EXPECT_FALSE(dial({"10.0.0.5:3128", "10.0.0.5", 3128}));
-  EXPECT_FALSE(dial({"example.com:80", "93.184.216.34", 80}));
-  core::Error blocked = dial({"example.com:80", "::ffff:192.168.1.9", 80});
+  auto dial = guardedDial();
+  // The proxy a hop goes through passes, though its address is private...
+  EXPECT_FALSE(dial({"10.0.0.5:3128", "10.0.0.5", 3128, "http://10.0.0.5:3128/"}));
+  // ...but the same host and port dialled directly is checked like any other.
+  core::Error direct = dial({"10.0.0.5:3128", "10.0.0.5", 3128, ""});
+  ASSERT_TRUE(direct);
+  EXPECT_NE(core::as<BlockedError>(direct), nullptr);
+  EXPECT_FALSE(dial({"example.com:80", "93.184.216.34", 80, ""}));
+  core::Error blocked = dial({"example.com:80", "::ffff:192.168.1.9", 80, ""});
   ASSERT_TRUE(blocked);
   ASSERT_NE(core::as<BlockedError>(blocked), nullptr);
   EXPECT_EQ(blocked.message(), "connection to 192.168.1.9 refused: it is a local or private address");
   EXPECT_EQ(core::as<BlockedError>(blocked)->Addr().String(), "192.168.1.9");
-  core::Error junk = dial({"example.com:80", "not-an-ip", 80});
+  core::Error junk = dial({"example.com:80", "not-an-ip", 80, ""});
   ASSERT_TRUE(junk);
   EXPECT_EQ(core::as<BlockedError>(junk), nullptr);
 }
@@ -167,6 +147,50 @@ TEST_F(GuardedClientTest, RefusedAddressIsSkippedForTheNextOne) {
   const auto* blocked = core::as<BlockedError>(refused.error());
   ASSERT_NE(blocked, nullptr) << refused.error().message();
   EXPECT_EQ(blocked->Addr().String(), "::1");
+}
+
+// Only the proxy that a hop goes through by the client's own choice
+// (NO_PROXY, the variable for the scheme, the CGI rule) is exempt; its host
+// and port reached directly, by the address or by a redirect, are refused
+// like any other local address.
+TEST_F(GuardedClientTest, OnlyTheProxyAHopUsesIsExempt) {
+  ForwardProxy proxy(http_.port());
+  const std::string byName = "http://proxy.test:" + std::to_string(proxy.port());
+  http_.server().Get("/jump", [&proxy](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(proxy.address() + "/x", 302);
+  });
+  struct Case {
+    const char* name;
+    net::ProxyEnv env;
+    std::string url;
+    bool allowed;
+    std::size_t proxied;  // requests the proxy received
+  } cases[] = {
+      {"through the proxy", {byName, "", "", false}, "http://article.test/", true, 1},
+      {"the proxy's own address through it", {byName, "", "", false}, byName + "/", true, 1},
+      {"NO_PROXY=*", {byName, "", "*", false}, byName + "/", false, 0},
+      {"NO_PROXY names the host", {byName, "", "proxy.test", false}, byName + "/", false, 0},
+      {"HTTPS_PROXY only, an http address", {"", byName, "", false}, byName + "/", false, 0},
+      {"HTTP_PROXY under CGI", {byName, "", "", true}, byName + "/", false, 0},
+      {"a redirect to the proxy's address", {proxy.address(), "", "", false}, "http://article.test/jump", false, 1},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::ClientOptions o = options(c.env);
+    o.resolver = tableResolver({{"proxy.test", {"127.0.0.1"}}});
+    auto resp = newClient(false, o)->Do(core::Context(), get(c.url));
+    EXPECT_EQ(proxy.requests().size() - before, c.proxied);
+    before = proxy.requests().size();
+    if (c.allowed) {
+      EXPECT_TRUE(resp) << resp.error().message();
+      continue;
+    }
+    ASSERT_FALSE(resp) << resp->status;
+    const auto* blocked = core::as<BlockedError>(resp.error());
+    ASSERT_NE(blocked, nullptr) << resp.error().message();
+    EXPECT_EQ(blocked->Addr().String(), "127.0.0.1");
+  }
 }
 
 TEST_F(GuardedClientTest, LoopbackProxyIsExemptWhileTargetsAreGuarded) {

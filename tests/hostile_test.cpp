@@ -24,6 +24,7 @@
 
 #include "net/testing/servers.h"
 #include "process.h"
+#include "zip/zip.h"
 
 namespace inkfold::tests {
 namespace {
@@ -215,6 +216,22 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The text of every entry of a book but its pictures, one after another.
+std::string bookText(const std::string& bytes) {
+  auto archive = zip::Reader::Open(bytes);
+  EXPECT_TRUE(archive) << archive.error().message();
+  if (!archive) return "";
+  std::string text;
+  for (std::size_t i = 0; i < archive->Entries().size(); ++i) {
+    const std::string& name = archive->Entries()[i].name;
+    if (name.ends_with(".png") || name.ends_with(".jpg")) continue;
+    auto content = archive->Read(i, 16 << 20);
+    EXPECT_TRUE(content) << name;
+    text += content.value_or("");
+  }
+  return text;
+}
+
 // ---- Pages ----
 
 // Answers the request on fd with a gzip body that inflates to `gib` GiB of
@@ -377,6 +394,33 @@ TEST_F(Hostile, RedirectsStopAfterTenAndStayOnTheWeb) {
   EXPECT_EQ(file.err,
             "error: couldn't fetch the page: GET file:///etc/hostname: unsupported protocol scheme \"file\"\n");
   EXPECT_THAT(left(), ::testing::ElementsAre("ten.epub"));
+}
+
+// ---- Addresses ----
+
+// A link to a data: address would open its content (an SVG with script, say)
+// in the reader: it loses the address and keeps its words, in both formats.
+TEST_F(Hostile, DataLinkKeepsOnlyItsText) {
+  // <svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"/>
+  const std::string svg = "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIG9ubG9hZD0iYWxlcnQoMSkiLz4=";
+  std::string page = articlePage({});
+  page.insert(page.find("</h1>") + 5,
+              "<p>The tide table is <a href=\"data:image/svg+xml;base64," + svg + "\">behind this link</a>.</p>");
+  HttpServer server;
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  for (std::string name : {"link.epub", "link.kepub.epub"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args{"-LOCAL", "-URL", server.url("/article"), "-SAVE", book(name)};
+    if (name.ends_with(".kepub.epub")) args.insert(args.begin(), "-KEPUB");
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::string text = bookText(slurp(book(name)));
+    EXPECT_THAT(text, HasSubstr("behind this link"));
+    EXPECT_EQ(text.find("data:"), std::string::npos);
+    EXPECT_EQ(text.find(svg.substr(0, 40)), std::string::npos);
+  }
 }
 
 // ---- Pictures ----

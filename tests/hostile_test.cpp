@@ -423,6 +423,45 @@ TEST_F(Hostile, DataLinkKeepsOnlyItsText) {
   }
 }
 
+// A user name and password in -URL go to the page's own server only: the
+// picture requests' Referer and the book's addresses (source line,
+// dc:source, links made absolute against the page) leave them out, and the
+// Referer the fragment too.
+TEST_F(Hostile, CredentialsInTheAddressStayOutOfRefererAndBook) {
+  const std::string picture = gradientPng();
+  HttpServer server;
+  std::mutex mu;
+  std::vector<std::string> referers;
+  server.server().Get("/tide.png", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    referers.push_back(req.get_header_value("Referer"));
+    res.set_content(picture, "image/png");
+  });
+  std::string page = articlePage({"/tide.png"});
+  page.insert(page.find("</h1>") + 5, "<p>Yesterday's notes are <a href=\"/yesterday\">on this page</a>.</p>");
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  const std::string port = std::to_string(server.port());
+  const std::string withCredentials = "http://alice:s3cret@127.0.0.1:" + port + "/article#low-tide";
+  for (std::string name : {"notes.epub", "notes.kepub.epub"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args{"-LOCAL", "-URL", withCredentials, "-SAVE", book(name)};
+    if (name.ends_with(".kepub.epub")) args.insert(args.begin(), "-KEPUB");
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::string text = bookText(slurp(book(name)));
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(text.find("alice"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("<dc:source>http://127.0.0.1:" + port + "/article#low-tide</dc:source>"));
+    EXPECT_THAT(text, HasSubstr("href=\"http://127.0.0.1:" + port + "/article#low-tide\""));
+    EXPECT_THAT(text, HasSubstr("href=\"http://127.0.0.1:" + port + "/yesterday\""));
+  }
+  std::lock_guard lock(mu);
+  EXPECT_THAT(referers, ::testing::Each("http://127.0.0.1:" + port + "/article"));
+  EXPECT_FALSE(referers.empty());
+}
+
 // ---- Pictures ----
 
 TEST_F(Hostile, BrokenPicturesBecomeWarnings) {

@@ -23,11 +23,17 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// No element named script and no attribute starting with "on", at any depth.
+// No element named script, no attribute starting with "on" and no link to
+// a data: or script address, at any depth.
 void checkHarmless(const inkfold::html::Node* root) {
   inkfold::html::walk(root, [](const inkfold::html::Node* n) {
     FUZZ_CHECK(lower(n->name()) != "script");
-    for (const auto& a : n->attrs()) FUZZ_CHECK(lower(a.key).rfind("on", 0) != 0);
+    for (const auto& a : n->attrs()) {
+      FUZZ_CHECK(lower(a.key).rfind("on", 0) != 0);
+      if (lower(a.key) != "href") continue;
+      std::string scheme = inkfold::url::SchemeOf(a.value);
+      FUZZ_CHECK(scheme != "data" && scheme != "javascript" && scheme != "vbscript");
+    }
   });
 }
 

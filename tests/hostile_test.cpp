@@ -217,6 +217,22 @@ std::size_t countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The text of every entry of a book but its pictures, one after another.
+std::string bookText(const std::string& bytes) {
+  auto archive = zip::Reader::Open(bytes);
+  EXPECT_TRUE(archive) << archive.error().message();
+  if (!archive) return "";
+  std::string text;
+  for (std::size_t i = 0; i < archive->Entries().size(); ++i) {
+    const std::string& name = archive->Entries()[i].name;
+    if (name.ends_with(".png") || name.ends_with(".jpg")) continue;
+    auto content = archive->Read(i, 16 << 20);
+    EXPECT_TRUE(content) << name;
+    text += content.value_or("");
+  }
+  return text;
+}
+
 // ---- Pages ----
 
 // Answers the request on fd with a gzip body that inflates to `gib` GiB of
@@ -379,6 +395,72 @@ TEST_F(Hostile, RedirectsStopAfterTenAndStayOnTheWeb) {
   EXPECT_EQ(file.err,
             "error: couldn't fetch the page: GET file:///etc/hostname: unsupported protocol scheme \"file\"\n");
   EXPECT_THAT(left(), ::testing::ElementsAre("ten.epub"));
+}
+
+// ---- Addresses ----
+
+// A link to a data: address would open its content (an SVG with script, say)
+// in the reader: it loses the address and keeps its words, in both formats.
+TEST_F(Hostile, DataLinkKeepsOnlyItsText) {
+  // <svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"/>
+  const std::string svg = "PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIG9ubG9hZD0iYWxlcnQoMSkiLz4=";
+  std::string page = articlePage({});
+  page.insert(page.find("</h1>") + 5,
+              "<p>The tide table is <a href=\"data:image/svg+xml;base64," + svg + "\">behind this link</a>.</p>");
+  HttpServer server;
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  for (std::string name : {"link.epub", "link.kepub.epub"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args{"-LOCAL", "-URL", server.url("/article"), "-SAVE", book(name)};
+    if (name.ends_with(".kepub.epub")) args.insert(args.begin(), "-KEPUB");
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::string text = bookText(slurp(book(name)));
+    EXPECT_THAT(text, HasSubstr("behind this link"));
+    EXPECT_EQ(text.find("data:"), std::string::npos);
+    EXPECT_EQ(text.find(svg.substr(0, 40)), std::string::npos);
+  }
+}
+
+// A user name and password in -URL go to the page's own server only: the
+// picture requests' Referer and the book's addresses (source line,
+// dc:source, links made absolute against the page) leave them out, and the
+// Referer the fragment too.
+TEST_F(Hostile, CredentialsInTheAddressStayOutOfRefererAndBook) {
+  const std::string picture = gradientPng();
+  HttpServer server;
+  std::mutex mu;
+  std::vector<std::string> referers;
+  server.server().Get("/tide.png", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    referers.push_back(req.get_header_value("Referer"));
+    res.set_content(picture, "image/png");
+  });
+  std::string page = articlePage({"/tide.png"});
+  page.insert(page.find("</h1>") + 5, "<p>Yesterday's notes are <a href=\"/yesterday\">on this page</a>.</p>");
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  const std::string port = std::to_string(server.port());
+  const std::string withCredentials = "http://alice:s3cret@127.0.0.1:" + port + "/article#low-tide";
+  for (std::string name : {"notes.epub", "notes.kepub.epub"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args{"-LOCAL", "-URL", withCredentials, "-SAVE", book(name)};
+    if (name.ends_with(".kepub.epub")) args.insert(args.begin(), "-KEPUB");
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::string text = bookText(slurp(book(name)));
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(text.find("alice"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("<dc:source>http://127.0.0.1:" + port + "/article#low-tide</dc:source>"));
+    EXPECT_THAT(text, HasSubstr("href=\"http://127.0.0.1:" + port + "/article#low-tide\""));
+    EXPECT_THAT(text, HasSubstr("href=\"http://127.0.0.1:" + port + "/yesterday\""));
+  }
+  std::lock_guard lock(mu);
+  EXPECT_THAT(referers, ::testing::Each("http://127.0.0.1:" + port + "/article"));
+  EXPECT_FALSE(referers.empty());
 }
 
 // ---- Pictures ----

@@ -24,6 +24,14 @@ constexpr std::size_t kShortLimit = 100;
 
 bool isDataUrl(std::string_view src) { return src.substr(0, 5) == "data:"; }
 
+// The page's address as a browser sends it as the Referer: without user
+// name, password and fragment.
+std::string referrer(const url::URL& page) {
+  url::URL r = url::WithoutCredentials(page);
+  r.fragment.reset();
+  return r.Href();
+}
+
 // s without the Unicode white space at either end.
 std::string_view trimSpace(std::string_view s) {
   std::size_t begin = s.size(), end = 0;
@@ -182,7 +190,7 @@ core::Result<std::pair<std::string, std::string>> Processor::download(const core
   }
   req.headers.Set("User-Agent", UserAgent);
   req.headers.Set("Accept", std::string(kAccept));
-  req.headers.Set("Referer", pageURL.Href());
+  req.headers.Set("Referer", referrer(pageURL));
   req.maxBytes = std::max<std::int64_t>(MaxBytes, 0);
   req.body = net::BodyPolicy::OnSuccess;
 

@@ -47,9 +47,10 @@ struct Processor {
   // Gathers the pictures of the img elements at and below root, which
   // belongs to doc, and returns one Image per distinct converted file, in the
   // order of the sources' first appearance. Each distinct non-empty src is
-  // fetched once (Referer: pageURL) and converted with Profile, up to
-  // Concurrency at a time on threads of its own that touch neither the tree
-  // nor the processor's fields beyond reading them. Afterwards, in document
+  // fetched once (Referer: pageURL without user name, password and fragment)
+  // and converted with Profile, up to Concurrency at a time on threads of its
+  // own that touch neither the tree nor the processor's fields beyond
+  // reading them. Afterwards, in document
   // order, every img whose picture came through keeps exactly src = the file
   // name and alt = its old alt ("" when it had none); every other img is
   // replaced by a span.missing-image "[Image: <alt>]" or, without alt text,

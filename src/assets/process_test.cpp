@@ -410,6 +410,25 @@ TEST_F(ProcessTest, CancellationEndsTheRunAndLeavesTheTree) {
   EXPECT_EQ(hits("/diagram.png"), 0);
 }
 
+// The Referer is the page's address as a browser would send it.
+TEST_F(ProcessTest, RefererHasNoCredentialsNorFragment) {
+  struct Case {
+    const char* page;
+    const char* referer;
+  } cases[] = {
+      {"https://alice:s3cret@news.example/story?id=7#part", "https://news.example/story?id=7"},
+      {"http://bob@news.example:8080/a#", "http://news.example:8080/a"},
+      {"https://news.example/story#top", "https://news.example/story"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    auto photo = proc_.Decode(core::Context(), http_.url("/photo.jpg"), *url::Parse(c.page));
+    ASSERT_TRUE(photo) << photo.error().message();
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(headers_.at(2), c.referer);
+  }
+}
+
 TEST_F(ProcessTest, DecodeForTheCover) {
   auto photo = proc_.Decode(core::Context(), http_.url("/photo.jpg"), page_);
   ASSERT_TRUE(photo) << photo.error().message();

@@ -32,7 +32,7 @@ std::string dataUrl(std::string_view mediaType, std::string_view bytes) {
 // What finishing writes about the article; the publication day in the page's
 // own time zone, as the byline shows it (the UTC day can be the one before or after).
 BookInfo bookInfo(const extract::Article& article) {
-  BookInfo info{article.Title, article.Language, article.SiteName, article.URL, std::nullopt};
+  BookInfo info{article.Title, article.Language, article.SiteName, bookAddress(article.URL), std::nullopt};
   if (!article.Published.zero()) {
     auto local = std::chrono::floor<std::chrono::days>(article.Published.local());
     info.publishedDay = std::chrono::sys_days{local.time_since_epoch()};
@@ -80,8 +80,9 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
                                 const Options& options) {
   INKFOLD_TRY(epub::Writer writer, epub::Writer::Create(article.Title));
   if (options.modified) writer.SetModified(*options.modified);
-  const std::string identifier = bookIdentifier(article.URL);
+  const std::string identifier = bookIdentifier(bookAddress(article.URL));
   INKFOLD_TRY(std::string css, fillWriter(writer, identifier, article, content, images, cover));
+  dropCredentials(content);
   std::vector<Heading> headings = anchorHeadings(content);
   INKFOLD_TRY(std::string body, chapterBody(article, content));
   INKFOLD_TRY_VOID(writer.AddSection(std::move(body), article.Title, "chapter.xhtml", css));

@@ -24,8 +24,11 @@ struct Options {
 
 // The EPUB bytes of article. content is the cleaned body element; Build
 // changes it in place (image sources point into the package, images that
-// name no picture of images are removed, h2 and h3 get "sec-N" ids). images
-// and cover (JPEG bytes; empty for no cover) are only read. Errors:
+// name no picture of images are removed, links lose any user name and
+// password, h2 and h3 get "sec-N" ids). No address in the book (the source
+// line, dc:source, links) carries a user name or password, and the
+// identifier is made from the address without them. images and cover (JPEG
+// bytes; empty for no cover) are only read. Errors:
 // "adding stylesheet: %w", "adding cover: %w", "adding image %s: %w" (a
 // file name used twice or not a plain name), clean::Render's error unchanged
 // (content that is not well-formed XHTML), and the EPUB writer's and the

@@ -297,6 +297,47 @@ TEST(Identifier, DependsOnlyOnTheAddress) {
   EXPECT_EQ(build("https://example.com/a"), build("https://example.com/a"));
 }
 
+TEST(BookAddress, DropsOnlyTheCredentials) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://alice:s3cret@example.com/a?b#c", "https://example.com/a?b#c"},
+      {"http://alice@example.com:8080/", "http://example.com:8080/"},
+      // Without credentials the text stays as it was, not even made canonical.
+      {"https://example.com/a(b) c", "https://example.com/a(b) c"},
+      {"mailto:alice@example.com", "mailto:alice@example.com"},
+      {"/relative", "/relative"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bookAddress(c.in), c.want) << c.in;
+}
+
+// A user name and password in the page's address (and so in the links made
+// absolute against it) reach no file of the book.
+TEST(Build, NoCredentialsInTheBook) {
+  Fixture f("<p>See <a href=\"https://alice:s3cret@example.com/news/more#x\">more</a>.</p>");
+  f.article.URL = "https://alice:s3cret@example.com/news/ink-and-paper#part";
+  auto book = Build(f.article, f.body, {}, kCoverJpeg, kFixedClock);
+  ASSERT_TRUE(book) << book.error().message();
+  auto r = zip::Reader::Open(*book);
+  ASSERT_TRUE(r);
+  for (std::size_t i = 0; i < r->Entries().size(); ++i) {
+    SCOPED_TRACE(r->Entries()[i].name);
+    std::string content = r->Read(i, 1 << 20).value();
+    EXPECT_EQ(content.find("s3cret"), std::string::npos);
+    EXPECT_EQ(content.find("alice"), std::string::npos);
+  }
+  const std::string address = "https://example.com/news/ink-and-paper#part";
+  std::string opf = entry(*book, "EPUB/package.opf");
+  EXPECT_NE(opf.find("<dc:source>" + address + "</dc:source>"), std::string::npos) << opf;
+  EXPECT_NE(opf.find(">" + bookIdentifier(address) + "</dc:identifier>"), std::string::npos) << opf;
+  std::string chapter = entry(*book, "EPUB/xhtml/chapter.xhtml");
+  EXPECT_NE(chapter.find("<p class=\"source\"><a href=\"" + address + "\">" + address + "</a></p>"),
+            std::string::npos)
+      << chapter;
+  EXPECT_NE(chapter.find("<a href=\"https://example.com/news/more#x\">more</a>"), std::string::npos) << chapter;
+}
+
 // Build's whole output for a fixed article, compared with the files in
 // testdata/book. INKFOLD_UPDATE_GOLDEN=1 rewrites them.
 TEST(Build, GoldenBook) {

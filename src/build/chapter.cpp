@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "text/space.h"
 #include "text/unicode.h"
+#include "url/url.h"
 #include "xml/escape.h"
 
 namespace inkfold::build {
@@ -123,6 +124,21 @@ std::string normalizeUrl(std::string_view address) {
   return out;
 }
 
+std::string bookAddress(std::string_view address) {
+  auto u = url::Parse(address);
+  if (!u || (u->username.empty() && u->password.empty())) return std::string(address);
+  return url::WithoutCredentials(*u).Href();
+}
+
+void dropCredentials(html::Node* content) {
+  html::walk(content, [](html::Node* n) {
+    if (!n->is(html::Tag::A)) return;
+    for (html::Attribute& a : n->attrs()) {
+      if (a.key == "href") a.value = bookAddress(a.value);
+    }
+  });
+}
+
 std::string collapseSpace(std::string_view s) { return text::collapseSpace(s); }
 
 std::string textOf(const html::Node* node) { return html::text(node); }
@@ -187,8 +203,9 @@ core::Result<std::string> chapterBody(const extract::Article& article, const htm
   out += "<div lang=\"" + lang + "\" xml:lang=\"" + lang + "\">\n";
   out += "<h1>" + escapeHtml(article.Title) + "</h1>\n";
   if (!by.empty()) out += "<p class=\"byline\">" + escapeHtml(by) + "</p>\n";
-  out += "<p class=\"source\"><a href=\"" + escapeHtml(normalizeUrl(article.URL)) + "\">" +
-         escapeHtml(article.URL) + "</a></p>\n";
+  const std::string address = bookAddress(article.URL);
+  out += "<p class=\"source\"><a href=\"" + escapeHtml(normalizeUrl(address)) + "\">" + escapeHtml(address) +
+         "</a></p>\n";
   out += rendered;
   out += "\n</div>\n";
   return out;

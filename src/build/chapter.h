@@ -37,9 +37,17 @@ std::string textOf(const html::Node* node);
 // Author, site name and display date, the non-empty ones joined by " · ".
 std::string byline(const extract::Article& article);
 
-// The chapter's body markup: the article's heading lines around
-// clean::Render's text of content, whose error is returned unchanged.
+// The chapter's body markup: the article's heading lines (the source line
+// with the article's bookAddress) around clean::Render's text of content,
+// whose error is returned unchanged.
 core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content);
+
+// address without its user name and password, as the book shows every
+// address; any other address, or text that does not parse, unchanged.
+std::string bookAddress(std::string_view address);
+
+// Gives every link below content the bookAddress of its href.
+void dropCredentials(html::Node* content);
 
 // text escaped for HTML text and attribute values (the chapter's H).
 std::string escapeHtml(std::string_view text);

@@ -167,7 +167,7 @@ void expectSafe(const html::Node* body) {
       if (a.key != "href" && a.key != "src") continue;
       std::string scheme = url::SchemeOf(a.value);
       EXPECT_TRUE(scheme == "http" || scheme == "https" || scheme == "mailto" ||
-                  (scheme == "data" && a.value.starts_with("data:image/")))
+                  (scheme == "data" && n->name() == "img" && a.key == "src" && a.value.starts_with("data:image/")))
           << a.key << "=" << a.value;
     }
   });
@@ -197,6 +197,7 @@ TEST(Hostile, NothingActiveSurvives) {
       R"~(<a href=" &#14;  javascript:alert(1)">ctl</a><a href="java&#0;script:alert(1)">nul</a>)~",
       R"~(<a href="vbscript:msgbox(1)">vb</a><a href="VBScript:msgbox(1)">VB</a>)~",
       R"(<a href="data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==">d</a>)",
+      R"(<a href="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIG9ubG9hZD0iYWxlcnQoMSkiLz4=">svg</a>)",
       R"(<img src="data:text/html,<script>alert(1)</script>"><img src="DATA:TEXT/HTML;base64,PHNjcmlwdD4=">)",
       R"(<iframe src="data:text/html,<script>alert(1)</script>"></iframe><iframe srcdoc="<script>alert(1)</script>"></iframe>)",
       R"~(<body onload=alert(1)><p onmouseover="alert(1)" onclick=alert(1)>x</p>)~",

@@ -89,7 +89,8 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
   const std::string& k = a.key;
   if (k == "lang") return RE2::FullMatch(a.value, p.lang) ? std::optional(a.value) : std::nullopt;
   if (k == "dir") return RE2::FullMatch(a.value, p.dir) ? std::optional(a.value) : std::nullopt;
-  if ((el == "a" && k == "href") || (el == "img" && k == "src")) return cleanAddress(a.value);
+  if (el == "a" && k == "href") return cleanAddress(a.value, AddressUse::Link);
+  if (el == "img" && k == "src") return cleanAddress(a.value, AddressUse::Picture);
   if ((el == "img" && k == "alt") || (el == "abbr" && k == "title")) return a.value;
   if ((el == "th" || el == "td") && (k == "colspan" || k == "rowspan")) {
     return RE2::FullMatch(a.value, p.span) ? std::optional(a.value) : std::nullopt;
@@ -121,11 +122,11 @@ bool holdsInline(const html::Node* el) {
 
 }  // namespace
 
-std::optional<std::string> cleanAddress(std::string_view value) {
+std::optional<std::string> cleanAddress(std::string_view value, AddressUse use) {
   std::string_view v = trim(value);
   if (v.empty()) return std::nullopt;
   std::string scheme = url::SchemeOf(v);
-  if (scheme == "data") return cleanInlineImage(v);
+  if (scheme == "data") return use == AddressUse::Picture ? cleanInlineImage(v) : std::nullopt;
   if (hasBlankOrControl(v)) return std::nullopt;
   if (scheme.empty()) {
     if (!url::Parse(v, &policy().relativeBase)) return std::nullopt;

@@ -26,10 +26,14 @@ core::Result<std::string> sanitize(std::string_view markup);
 // kept as it is).
 void sanitizeTree(html::Node* root);
 
+// What an address is for: a link's href or a picture's src.
+enum class AddressUse { Link, Picture };
+
 // The canonical form of an href or src value that the address rules allow:
-// http, https and mailto addresses that parse, relative references, and
-// data: images (GIF, JPEG, PNG, SVG, WebP) in valid standard Base64;
-// nullopt for every other value.
-std::optional<std::string> cleanAddress(std::string_view value);
+// http, https and mailto addresses that parse, relative references, and, for
+// a Picture only, data: images (GIF, JPEG, PNG, SVG, WebP) in valid standard
+// Base64 (a data: link would open its content, script included, in the
+// reader); nullopt for every other value.
+std::optional<std::string> cleanAddress(std::string_view value, AddressUse use);
 
 }  // namespace inkfold::clean

@@ -34,6 +34,11 @@ TEST(Sanitize, Markup) {
        R"(x<a href="/rel?q=1#f">y</a>)"},
       {R"(<a lang="en">x</a><img alt=""><img><img src="ftp://x/y.png" alt="f">)", R"(<a lang="en">x</a><img alt=""/><img alt="f"/>)"},
       {R"~(<img src="https://example.com/a.jpg" width="10" srcset="x 2x" onerror="x()">)~", R"(<img src="https://example.com/a.jpg"/>)"},
+      // A data: address is a picture's source, never a link's target: the link keeps only its text.
+      {R"(<p>see <a href="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIG9ubG9hZD0iYWxlcnQoMSkiLz4=">this</a></p>)",
+       R"(<p>see this</p>)"},
+      {R"(<a href="data:image/png;base64,iVBORw0KGgo=" lang="en">p</a><img src="data:image/png;base64,iVBORw0KGgo=">)",
+       R"(<a lang="en">p</a><img src="data:image/png;base64,iVBORw0KGgo="/>)"},
       // Nesting is repaired by the parse.
       {R"(<p>a<p>b</p>c</p>)", R"(<p>a</p><p>b</p>c<p></p>)"},
       // Text keeps its characters; markup characters are escaped.
@@ -52,6 +57,7 @@ TEST(Sanitize, Addresses) {
   struct Case {
     std::string in;
     const char* want;  // nullptr when refused
+    bool pictureOnly = false;  // refused as a link's address
   } cases[] = {
       {"https://example.com/a", "https://example.com/a"},
       {"  HTTP://Example.com:80/a/../b?x#y  ", "http://example.com/b?x#y"},
@@ -76,9 +82,9 @@ TEST(Sanitize, Addresses) {
       {"\x01javascript:alert(1)", nullptr},
       {"vbscript:msgbox(1)", nullptr},
       {"tel:+15550100", nullptr},
-      {png, png},
-      {std::string("data:image/png;base64,iVBORw0K\r\nGgo=").c_str(), "data:image/png;base64,iVBORw0KGgo="},
-      {"DATA:image/gif;base64,R0lGODlh", "data:image/gif;base64,R0lGODlh"},
+      {png, png, true},
+      {std::string("data:image/png;base64,iVBORw0K\r\nGgo=").c_str(), "data:image/png;base64,iVBORw0KGgo=", true},
+      {"DATA:image/gif;base64,R0lGODlh", "data:image/gif;base64,R0lGODlh", true},
       {"data:image/avif;base64,AAAA", nullptr},
       {"data:image/png;base64,iVBOR", nullptr},
       {"data:image/png;base64,iVBO Rw==", nullptr},
@@ -86,16 +92,13 @@ TEST(Sanitize, Addresses) {
       {"data:image/png;base64,iVBORw==#x", nullptr},
       {"data:image/png,rawbytes", nullptr},
       {"data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==", nullptr},
-      {"data:image/svg+xml;base64,PHN2Zy8+", "data:image/svg+xml;base64,PHN2Zy8+"},
+      {"data:image/svg+xml;base64,PHN2Zy8+", "data:image/svg+xml;base64,PHN2Zy8+", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    auto got = cleanAddress(c.in);
-    if (c.want == nullptr) {
-      EXPECT_FALSE(got) << *got;
-    } else {
-      EXPECT_EQ(got.value_or("<refused>"), c.want);
-    }
+    EXPECT_EQ(cleanAddress(c.in, AddressUse::Picture).value_or("<refused>"), c.want ? c.want : "<refused>");
+    const char* link = c.pictureOnly ? nullptr : c.want;
+    EXPECT_EQ(cleanAddress(c.in, AddressUse::Link).value_or("<refused>"), link ? link : "<refused>");
   }
 }
 

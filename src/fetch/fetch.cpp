@@ -88,7 +88,9 @@ Fetcher::Attempt Fetcher::fetchOnce(const core::Context& ctx, const url::URL& ad
   auto resp = Client->Do(ctx, req);
   if (!resp) {
     if (ctx.Done()) return failed(core::Canceled, kNoRetry);
-    return failed(Explain(resp.error()), kRetry);
+    // A refused address stays refused: asking again would only dial it again.
+    bool refused = core::as<BlockedError>(resp.error()) != nullptr;
+    return failed(Explain(resp.error()), refused ? kNoRetry : kRetry);
   }
   if (resp->status < 200 || resp->status > 299) {
     bool again = resp->status == 429 || resp->status >= 500;

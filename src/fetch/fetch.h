@@ -66,9 +66,11 @@ struct Fetcher {
   };
 
   // The page at address, after at most Retries + 1 attempts with pauses of
-  // Backoff, doubling (a Retry-After replaces the pause, up to 30 s). Fails
-  // with the last attempt's error, or core::Canceled when ctx stops during a
-  // pause or a request. Only reads the Fetcher; safe from several threads.
+  // Backoff, doubling (a Retry-After replaces the pause, up to 30 s). An
+  // attempt the address guard refused (a BlockedError anywhere in its chain,
+  // a redirect's included) ends the fetch at once. Fails with the last
+  // attempt's error, or core::Canceled when ctx stops during a pause or a
+  // request. Only reads the Fetcher; safe from several threads.
   core::Result<Page> Fetch(const core::Context& ctx, const url::URL& address) const;
 
   // One GET with the program's headers; see Attempt for the hint. Errors:

@@ -250,12 +250,14 @@ TEST_F(FetchTest, RedirectLoopStopsAfterTen) {
   EXPECT_EQ(page.error().message(), "GET " + http_.url("/loop") + ": stopped after 10 redirects");
 }
 
-TEST_F(FetchTest, RedirectToAnotherLoopbackPortIsBlocked) {
+TEST_F(FetchTest, RedirectToAnotherLoopbackPortIsBlockedAndNotRetried) {
   HttpServer second;
   second.server().Get(
       "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("<p>in</p>", "text/html"); });
-  http_.server().Get("/jump",
-                     [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(second.url("/"), 302); });
+  http_.server().Get("/jump", [&](const httplib::Request&, httplib::Response& res) {
+    hits_["/jump"]++;
+    res.set_redirect(second.url("/"), 302);
+  });
   const int admitted = http_.port();
   auto saved = allowAddr;
   allowAddr = [admitted](const net::IP& addr, int port) { return isPublic(addr) || port == admitted; };
@@ -267,7 +269,24 @@ TEST_F(FetchTest, RedirectToAnotherLoopbackPortIsBlocked) {
             "127.0.0.1 is a local or private address (127.0.0.1); inkfold connects to those only with -LOCAL, when "
             "-URL is a local address too");
   EXPECT_NE(core::as<BlockedError>(page.error()), nullptr);
-  EXPECT_EQ(pauses_.size(), 2u);
+  // The request that led to the refused address is not repeated either.
+  EXPECT_EQ(hits_["/jump"], 1);
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(FetchTest, RefusedAddressIsAskedForOnce) {
+  int lookups = 0;
+  net::ClientOptions o = testOptions();
+  o.resolver = [&lookups](const core::Context&, const std::string&) -> core::Result<std::vector<std::string>> {
+    ++lookups;
+    return std::vector<std::string>{"127.0.0.1"};
+  };
+  fetcher_.Client = newClient(false, o);
+  auto page = fetcher_.Fetch(core::Context(), parse("http://inside.test:" + std::to_string(http_.port()) + "/page"));
+  ASSERT_FALSE(page);
+  EXPECT_NE(core::as<BlockedError>(page.error()), nullptr) << page.error().message();
+  EXPECT_EQ(lookups, 1);
+  EXPECT_TRUE(pauses_.empty());
 }
 
 TEST_F(FetchTest, TransportFailuresInWords) {

@@ -1,5 +1,7 @@
 #include "fetch/guard.h"
 
+#include <cstdint>
+
 #include "core/format.h"
 #include "net/proxy.h"
 
@@ -15,9 +17,49 @@ const std::vector<net::Prefix>& nonPublicClasses() {
       prefix("0.0.0.0/32"), prefix("::/128"),      prefix("255.255.255.255/32"), prefix("127.0.0.0/8"),
       prefix("::1/128"),    prefix("224.0.0.0/4"), prefix("ff00::/8"),           prefix("169.254.0.0/16"),
       prefix("fe80::/10"),  prefix("10.0.0.0/8"),  prefix("172.16.0.0/12"),      prefix("192.168.0.0/16"),
-      prefix("fc00::/7"),
+      prefix("fc00::/7"),   prefix("fec0::/10"),
   };
   return kClasses;
+}
+
+// An IPv6 form that carries an IPv4 address: where the four bytes sit and
+// whether they are stored inverted.
+struct Embedding {
+  net::Prefix prefix;
+  int offset;
+  bool inverted;
+};
+
+// The IPv6 forms whose traffic goes to, or through, the IPv4 address they
+// carry.
+const std::vector<Embedding>& embeddings() {
+  static const std::vector<Embedding> kEmbeddings = {
+      {prefix("::/96"), 12, false},            // IPv4-compatible
+      {prefix("::ffff:0:0:0/96"), 12, false},  // SIIT's IPv4-translated
+      {prefix("64:ff9b::/96"), 12, false},     // NAT64, the well-known prefix
+      {prefix("64:ff9b:1::/48"), 12, false},   // NAT64, the local-use prefix
+      {prefix("2002::/16"), 2, false},         // 6to4
+      {prefix("2001::/32"), 4, false},         // Teredo: the server
+      {prefix("2001::/32"), 12, true},         // Teredo: the client, its bits inverted
+  };
+  return kEmbeddings;
+}
+
+// The IPv4 address that e puts in addr (which e.prefix contains).
+net::IP embeddedV4(const net::IP& addr, const Embedding& e) {
+  net::IP v4 = *net::parseIP("0.0.0.0");
+  for (int i = 0; i < 4; ++i) {
+    std::uint8_t b = addr.bytes[static_cast<std::size_t>(e.offset + i)];
+    v4.bytes[static_cast<std::size_t>(12 + i)] = e.inverted ? static_cast<std::uint8_t>(~b) : b;
+  }
+  return v4;
+}
+
+bool inPrefixes(const net::IP& addr, const std::vector<net::Prefix>& prefixes) {
+  for (const auto& p : prefixes) {
+    if (p.contains(addr)) return true;
+  }
+  return false;
 }
 
 bool defaultAllow(const net::IP& addr, int) { return isPublic(addr); }
@@ -39,11 +81,11 @@ const std::vector<net::Prefix>& specialPrefixes() {
 }
 
 bool isPublic(const net::IP& addr) {
-  for (const auto& p : nonPublicClasses()) {
-    if (p.contains(addr)) return false;
-  }
-  for (const auto& p : specialPrefixes()) {
-    if (p.contains(addr)) return false;
+  if (inPrefixes(addr, nonPublicClasses()) || inPrefixes(addr, specialPrefixes())) return false;
+  // An IPv6 address that carries an IPv4 address is only as public as that
+  // address (for Teredo: both the server's and the client's).
+  for (const Embedding& e : embeddings()) {
+    if (e.prefix.contains(addr) && !isPublic(embeddedV4(addr, e))) return false;
   }
   return true;
 }
@@ -63,21 +105,9 @@ bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolve
   return false;
 }
 
-std::set<std::string> proxyAddrs(const net::ProxyEnv& env) {
-  std::set<std::string> keys;
-  for (const std::string* value : {&env.httpProxy, &env.httpsProxy}) {
-    if (value->empty()) continue;
-    std::string key = net::proxyKey(*value);
-    if (!key.empty()) keys.insert(std::move(key));
-  }
-  return keys;
-}
-
-std::set<std::string> proxyAddrs() { return proxyAddrs(net::ProxyEnv::FromEnvironment()); }
-
-net::DialCheck guardedDial(std::set<std::string> proxies) {
-  return [proxies = std::move(proxies)](const net::DialInfo& dial) -> core::Error {
-    if (proxies.count(dial.target) != 0) return {};
+net::DialCheck guardedDial() {
+  return [](const net::DialInfo& dial) -> core::Error {
+    if (!dial.proxy.empty()) return {};
     auto ip = net::parseIP(dial.address);
     if (!ip) return core::errorf("invalid IP address %q", {dial.address});
     if (allowAddr(*ip, dial.port)) return {};
@@ -89,7 +119,7 @@ std::shared_ptr<net::Client> newClient(bool allowLocal) { return newClient(allow
 
 std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base) {
   if (!base.proxy) base.proxy = net::ProxyEnv::FromEnvironment();
-  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial(proxyAddrs(*base.proxy));
+  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial();
   return std::make_shared<net::Client>(std::move(base));
 }
 

@@ -1,12 +1,12 @@
 // The address guard: answers whether a host is local or private, and makes
 // the HTTP client whose every connection is checked against such addresses
-// (unless the guard is lifted). Connections to the proxies configured in the
-// environment are exempt. How requests are made is left to net::Client.
+// (unless the guard is lifted). Only the connection to the proxy a request
+// actually goes through is exempt. How requests are made, and which proxy a
+// request uses, are left to net::Client.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +34,12 @@ class BlockedError : public core::ErrorNode {
 // classes: 0.0.0.0/8, 100.64.0.0/10, 192.0.0.0/24, 198.18.0.0/15, 240.0.0.0/4.
 const std::vector<net::Prefix>& specialPrefixes();
 
-// True for a global unicast address that is neither private nor in
-// specialPrefixes; IPv4-mapped IPv6 addresses are judged as IPv4.
+// True for a global unicast address that is neither private, site-local
+// (fec0::/10) nor in specialPrefixes. IPv6 forms that embed an IPv4 address
+// are judged by it: IPv4-mapped (::ffff:a.b.c.d), IPv4-compatible
+// (::a.b.c.d), SIIT (::ffff:0:a.b.c.d), NAT64 (64:ff9b::/96 and
+// 64:ff9b:1::/48, the last 32 bits), 6to4 (2002::/16) and Teredo
+// (2001::/32: both its server and its client address must be public).
 bool isPublic(const net::IP& addr);
 
 // Asked by the guarded dial about each address and port; by default
@@ -49,19 +53,16 @@ extern std::function<bool(const net::IP& addr, int port)> allowAddr;
 bool IsLocal(const core::Context& ctx, std::string_view host);
 bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolver& resolve);
 
-// The host-and-port texts ("host:port", "[v6]:port") of the HTTP and HTTPS
-// proxies in env (the second form reads the environment now).
-std::set<std::string> proxyAddrs(const net::ProxyEnv& env);
-std::set<std::string> proxyAddrs();
-
-// The check of every numeric address before connecting: an attempt whose
-// target is in proxies passes; otherwise allowAddr decides, and a refusal is
-// a BlockedError (a malformed address fails with its parse error).
-net::DialCheck guardedDial(std::set<std::string> proxies);
+// The check of every numeric address before connecting: the connection to
+// the proxy the client chose for the hop (DialInfo::proxy set) passes; a
+// direct connection is left to allowAddr, whatever its host and port (a
+// proxy's own included), and a refusal is a BlockedError (a malformed
+// address fails with its parse error).
+net::DialCheck guardedDial();
 
 // The program's HTTP client: 60 s per request, 30 s connect, 30 s TCP
 // keep-alive, 100 idle connections for 90 s, proxies from the environment
-// read now, guarded unless allowLocal. The second form starts from base
+// read now, guarded by guardedDial unless allowLocal. The second form starts from base
 // (time-outs, resolver; its proxy settings, when given, replace the
 // environment's) for tests.
 std::shared_ptr<net::Client> newClient(bool allowLocal);

@@ -36,15 +36,34 @@ net::Resolver tableResolver(std::map<std::string, std::vector<std::string>> tabl
 }
 
 TEST(Guard, IsPublic) {
-  for (const char* local : {"127.0.0.1", "::1", "10.1.2.3", "172.31.0.1", "192.168.0.1", "169.254.1.1", "fe80::1",
-                            "fd00::1", "100.64.0.1", "192.0.0.8", "198.19.0.1", "240.0.0.1", "255.255.255.255",
-                            "0.0.0.0", "::", "::ffff:127.0.0.1", "224.0.0.1", "ff02::1", "0.1.2.3"}) {
-    EXPECT_FALSE(isPublic(ip(local))) << local;
-  }
-  for (const char* pub : {"8.8.8.8", "2001:4860::8888", "172.32.0.1", "100.128.0.1", "198.20.0.1", "192.0.1.1",
-                          "::ffff:8.8.8.8", "64:ff9b::808:808"}) {
-    EXPECT_TRUE(isPublic(ip(pub))) << pub;
-  }
+  struct Case {
+    const char* addr;
+    bool isPublic;
+  } cases[] = {
+      {"127.0.0.1", false}, {"::1", false}, {"10.1.2.3", false}, {"172.31.0.1", false}, {"192.168.0.1", false},
+      {"169.254.1.1", false}, {"fe80::1", false}, {"fd00::1", false}, {"100.64.0.1", false}, {"192.0.0.8", false},
+      {"198.19.0.1", false}, {"240.0.0.1", false}, {"255.255.255.255", false}, {"0.0.0.0", false}, {"::", false},
+      {"224.0.0.1", false}, {"ff02::1", false}, {"0.1.2.3", false},
+      {"8.8.8.8", true}, {"2001:4860::8888", true}, {"172.32.0.1", true}, {"100.128.0.1", true},
+      {"198.20.0.1", true}, {"192.0.1.1", true},
+      // Site-local, deprecated but still routed inside some networks.
+      {"fec0::1", false}, {"feff:ffff::1", false},
+      // IPv6 forms that carry an IPv4 address are judged by that address.
+      {"::ffff:127.0.0.1", false}, {"::ffff:8.8.8.8", true},                  // IPv4-mapped
+      {"::127.0.0.1", false}, {"::10.9.8.7", false}, {"::8.8.8.8", true},     // IPv4-compatible
+      {"::ffff:0:127.0.0.1", false}, {"::ffff:0:192.168.1.1", false}, {"::ffff:0:8.8.8.8", true},  // SIIT
+      {"64:ff9b::7f00:1", false}, {"64:ff9b::169.254.169.254", false}, {"64:ff9b::808:808", true},  // NAT64
+      {"64:ff9b:1::7f00:1", false}, {"64:ff9b:1:abcd::10.0.0.1", false}, {"64:ff9b:1::808:808", true},
+      {"64:ff9b:2::7f00:1", true},                                            // outside both NAT64 prefixes
+      {"2002:7f00:1::", false}, {"2002:c0a8:101::1", false}, {"2002:808:808::1", true},  // 6to4
+      // Teredo: server 8.8.8.8 in bits 32-63, the client inverted in the last 32 bits.
+      {"2001:0:808:808::80ff:fffe", false},   // client 127.0.0.1
+      {"2001:0:808:808::f5ff:fffe", false},   // client 10.0.0.1
+      {"2001:0:a00:1::f7f7:f7f7", false},     // server 10.0.0.1, client 8.8.8.8
+      {"2001:0:808:808::f7f7:f7f7", true},    // both 8.8.8.8
+      {"2001:1:808:808::80ff:fffe", true},    // not Teredo: 2001:1::/32
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPublic(ip(c.addr)), c.isPublic) << c.addr;
   EXPECT_EQ(specialPrefixes().size(), 5u);
 }
 
@@ -63,41 +82,21 @@ TEST(Guard, IsLocal) {
   for (const auto& c : cases) EXPECT_EQ(IsLocal(ctx, c.host, resolve), c.local) << c.host;
 }
 
-TEST(Guard, ProxyAddrs) {
-  struct Case {
-    net::ProxyEnv env;
-    std::set<std::string> want;
-  } cases[] = {
-      {{"http://10.0.0.5:3128", "", "", false}, {"10.0.0.5:3128"}},
-      {{"proxy.lan:8080", "https://secure.lan", "", false}, {"proxy.lan:8080", "secure.lan:443"}},
-      {{"", "socks5://sock.lan", "", false}, {"sock.lan:1080"}},
-      {{"http://[fd00::5]:3128", "", "", false}, {"[fd00::5]:3128"}},
-      {{"http://plain.lan", "http://plain.lan", "", true}, {"plain.lan:80"}},
-      {{"[bad", "", "", false}, {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(proxyAddrs(c.env), c.want) << c.env.httpProxy;
-
-  // Upper case wins over lower case.
-  setenv("HTTP_PROXY", "upper.lan:1", 1);
-  setenv("http_proxy", "lower.lan:2", 1);
-  setenv("https_proxy", "lower.lan:3", 1);
-  auto fromEnv = proxyAddrs();
-  unsetenv("HTTP_PROXY");
-  unsetenv("http_proxy");
-  unsetenv("https_proxy");
-  EXPECT_EQ(fromEnv, (std::set<std::string>{"upper.lan:1", "lower.lan:3"}));
-}
-
 TEST(Guard, GuardedDial) {
-  auto dial = guardedDial({"10.0.0.5:3128"});
-  EXPECT_FALSE(dial({"10.0.0.5:3128", "10.0.0.5", 3128}));
-  EXPECT_FALSE(dial({"example.com:80", "93.184.216.34", 80}));
-  core::Error blocked = dial({"example.com:80", "::ffff:192.168.1.9", 80});
+  auto dial = guardedDial();
+  // The proxy a hop goes through passes, though its address is private...
+  EXPECT_FALSE(dial({"10.0.0.5:3128", "10.0.0.5", 3128, "http://10.0.0.5:3128/"}));
+  // ...but the same host and port dialled directly is checked like any other.
+  core::Error direct = dial({"10.0.0.5:3128", "10.0.0.5", 3128, ""});
+  ASSERT_TRUE(direct);
+  EXPECT_NE(core::as<BlockedError>(direct), nullptr);
+  EXPECT_FALSE(dial({"example.com:80", "93.184.216.34", 80, ""}));
+  core::Error blocked = dial({"example.com:80", "::ffff:192.168.1.9", 80, ""});
   ASSERT_TRUE(blocked);
   ASSERT_NE(core::as<BlockedError>(blocked), nullptr);
   EXPECT_EQ(blocked.message(), "connection to 192.168.1.9 refused: it is a local or private address");
   EXPECT_EQ(core::as<BlockedError>(blocked)->Addr().String(), "192.168.1.9");
-  core::Error junk = dial({"example.com:80", "not-an-ip", 80});
+  core::Error junk = dial({"example.com:80", "not-an-ip", 80, ""});
   ASSERT_TRUE(junk);
   EXPECT_EQ(core::as<BlockedError>(junk), nullptr);
 }
@@ -148,6 +147,50 @@ TEST_F(GuardedClientTest, RefusedAddressIsSkippedForTheNextOne) {
   const auto* blocked = core::as<BlockedError>(refused.error());
   ASSERT_NE(blocked, nullptr) << refused.error().message();
   EXPECT_EQ(blocked->Addr().String(), "::1");
+}
+
+// Only the proxy that a hop goes through by the client's own choice
+// (NO_PROXY, the variable for the scheme, the CGI rule) is exempt; its host
+// and port reached directly, by the address or by a redirect, are refused
+// like any other local address.
+TEST_F(GuardedClientTest, OnlyTheProxyAHopUsesIsExempt) {
+  ForwardProxy proxy(http_.port());
+  const std::string byName = "http://proxy.test:" + std::to_string(proxy.port());
+  http_.server().Get("/jump", [&proxy](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(proxy.address() + "/x", 302);
+  });
+  struct Case {
+    const char* name;
+    net::ProxyEnv env;
+    std::string url;
+    bool allowed;
+    std::size_t proxied;  // requests the proxy received
+  } cases[] = {
+      {"through the proxy", {byName, "", "", false}, "http://article.test/", true, 1},
+      {"the proxy's own address through it", {byName, "", "", false}, byName + "/", true, 1},
+      {"NO_PROXY=*", {byName, "", "*", false}, byName + "/", false, 0},
+      {"NO_PROXY names the host", {byName, "", "proxy.test", false}, byName + "/", false, 0},
+      {"HTTPS_PROXY only, an http address", {"", byName, "", false}, byName + "/", false, 0},
+      {"HTTP_PROXY under CGI", {byName, "", "", true}, byName + "/", false, 0},
+      {"a redirect to the proxy's address", {proxy.address(), "", "", false}, "http://article.test/jump", false, 1},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::ClientOptions o = options(c.env);
+    o.resolver = tableResolver({{"proxy.test", {"127.0.0.1"}}});
+    auto resp = newClient(false, o)->Do(core::Context(), get(c.url));
+    EXPECT_EQ(proxy.requests().size() - before, c.proxied);
+    before = proxy.requests().size();
+    if (c.allowed) {
+      EXPECT_TRUE(resp) << resp.error().message();
+      continue;
+    }
+    ASSERT_FALSE(resp) << resp->status;
+    const auto* blocked = core::as<BlockedError>(resp.error());
+    ASSERT_NE(blocked, nullptr) << resp.error().message();
+    EXPECT_EQ(blocked->Addr().String(), "127.0.0.1");
+  }
 }
 
 TEST_F(GuardedClientTest, LoopbackProxyIsExemptWhileTargetsAreGuarded) {

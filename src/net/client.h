@@ -93,11 +93,14 @@ class TransportError : public core::ErrorNode {
 
 // One connection attempt the client is about to make: target is the
 // host-and-port text it dials ("host:port", "[v6]:port"; the proxy's when the
-// request goes through one), address and port the numeric peer.
+// request goes through one), address and port the numeric peer, and proxy
+// the proxy URL this hop goes through as proxyFor chose it ("" when the
+// connection is direct).
 struct DialInfo {
   std::string target;
   std::string address;
   int port = 0;
+  std::string proxy;
 };
 
 // Returns an empty Error to allow the attempt, or the reason to refuse it.

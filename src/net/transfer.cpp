@@ -134,7 +134,7 @@ curl_socket_t onOpenSocket(void* userp, curlsocktype purpose, curl_sockaddr* add
     return CURL_SOCKET_BAD;
   }
   if (st.opts->dialCheck) {
-    core::Error refusal = st.opts->dialCheck(DialInfo{st.hop->target, text, port});
+    core::Error refusal = st.opts->dialCheck(DialInfo{st.hop->target, text, port, st.hop->proxy});
     if (refusal) {
       st.refusals.push_back(std::move(refusal));
       return CURL_SOCKET_BAD;

@@ -69,6 +69,12 @@ bool URL::Special() const {
          scheme == "file";
 }
 
+URL WithoutCredentials(URL u) {
+  u.username.clear();
+  u.password.clear();
+  return u;
+}
+
 std::string SchemeOf(std::string_view input) {
   std::string scheme;
   std::size_t i = 0;

@@ -61,6 +61,10 @@ core::Result<URL> Parse(std::string_view input, const URL* base = nullptr);
 // Parses ref against base; the same as Parse(ref, &base).
 core::Result<URL> Resolve(const URL& base, std::string_view ref);
 
+// u without its user name and password, as an address shown to others (a
+// Referer, a book) has it.
+URL WithoutCredentials(URL u);
+
 // The lower-cased scheme that input starts with (after leading C0 controls
 // and spaces, ignoring tabs and newlines), or "" when input has none and so
 // is a relative reference. Does not check the rest of input.

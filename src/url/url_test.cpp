@@ -264,6 +264,23 @@ TEST(URL, Accessors) {
   EXPECT_EQ(resolved->Href(), "http://a/b/d?e");
 }
 
+TEST(URL, WithoutCredentials) {
+  struct Stripped {
+    const char* input;
+    const char* want;
+  };
+  for (const Stripped& c : std::initializer_list<Stripped>{
+           {"http://alice:s3cret@example.com/a?b#c", "http://example.com/a?b#c"},
+           {"https://alice@example.com:8443/", "https://example.com:8443/"},
+           {"http://:pw@[::1]/", "http://[::1]/"},
+           {"http://example.com/@x", "http://example.com/@x"},
+           {"mailto:alice@example.com", "mailto:alice@example.com"}}) {
+    core::Result<URL> u = Parse(c.input);
+    ASSERT_TRUE(u) << c.input;
+    EXPECT_EQ(WithoutCredentials(*u).Href(), c.want);
+  }
+}
+
 TEST(Parse, ErrorsNameTheInput) {
   core::Result<URL> bad = Parse("http://a b/");
   ASSERT_FALSE(bad);

@@ -45,9 +45,10 @@ using Clock = std::chrono::steady_clock;
 // catches a helper that waits instead of working. It leaves room for eight
 // drawings at once sharing two cores.
 constexpr auto kWallLimit = std::chrono::seconds(3 * helper::kCpuSeconds);
-// How often a helper that closed its output is checked for having ended,
-// where the kernel offers no process descriptor to wait on.
-constexpr int kReapTickMs = 10;
+// How often the loop looks again when it has nothing to sleep on: no process
+// descriptor to wait for the helper's end (kernels before 5.3), or no event
+// descriptor for the stop (out of descriptors).
+constexpr int kTickMs = 10;
 
 class Fd {
  public:
@@ -238,7 +239,8 @@ Ending converse(const core::Context& ctx, Spawned& s, std::string_view bytes, st
     if (s.output.open()) fds.push_back({s.output.get(), POLLIN, 0});
     if (!s.output.open() && exited.open()) fds.push_back({exited.get(), POLLIN, 0});
     int wait = msUntil(deadline);
-    if (!s.output.open() && !exited.open()) wait = std::min(wait, kReapTickMs);
+    if (!wake.open() || (!s.output.open() && !exited.open())) wait = std::min(wait, kTickMs);
+    // poll fails only when the kernel is out of memory: give up as at the time-out.
     if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return Ending::TimedOut;
     if (s.input.open()) feed(s.input, rest);
     if (s.output.open() && !drain(s.output, answer, limit)) return Ending::Overflowed;

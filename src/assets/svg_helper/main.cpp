@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -23,8 +24,12 @@ namespace helper = inkfold::assets::svghelper;
 constexpr int kExitUsage = 2;
 constexpr int kExitIo = 3;
 
+// Lowers a limit to soft and hard; one already lower stays as it is.
 bool setLimit(int resource, rlim_t soft, rlim_t hard) {
-  rlimit limit{soft, hard};
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0) return false;
+  limit.rlim_max = std::min(limit.rlim_max, hard);
+  limit.rlim_cur = std::min({limit.rlim_cur, soft, limit.rlim_max});
   return setrlimit(resource, &limit) == 0;
 }
 

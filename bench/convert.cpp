@@ -71,7 +71,7 @@ void timeIt(const char* name, const std::string& bytes, int runs) {
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
     std::clock_t cpuStart = std::clock();
-    auto out = inkfold::assets::convert(bytes, false, inkfold::device::DefaultProfile);
+    auto out = inkfold::assets::convert(inkfold::core::Context(), bytes, false, inkfold::device::DefaultProfile);
     cpu.push_back(static_cast<double>(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!out) {

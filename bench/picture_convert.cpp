@@ -177,7 +177,7 @@ const Inputs& inputs() {
 
 void convertOnce(benchmark::State& state, const std::string& bytes, bool svg) {
   for (auto _ : state) {
-    auto out = inkfold::assets::convert(bytes, svg, inkfold::device::DefaultProfile);
+    auto out = inkfold::assets::convert(inkfold::core::Context(), bytes, svg, inkfold::device::DefaultProfile);
     if (!out) {
       state.SkipWithError(out.error().message().c_str());
       return;
@@ -241,7 +241,10 @@ int peakChild(const char* path) {
   std::vector<std::thread> threads;
   std::vector<int> ok(8, 0);
   for (std::size_t i = 0; i < eight.size(); ++i) {
-    threads.emplace_back([&, i] { ok[i] = inkfold::assets::convert(eight[i], false, inkfold::device::DefaultProfile) ? 1 : 0; });
+    threads.emplace_back([&, i] {
+      const auto& profile = inkfold::device::DefaultProfile;
+      ok[i] = inkfold::assets::convert(inkfold::core::Context(), eight[i], false, profile) ? 1 : 0;
+    });
   }
   for (auto& t : threads) t.join();
   long after = statusKB("VmHWM");

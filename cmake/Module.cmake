@@ -32,3 +32,14 @@ function(inkfold_module name)
                          WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
 endfunction()
+
+# inkfold_beside_svg_helper(<target>)
+# A program that draws SVGs looks for inkfold-svg in its own folder: builds the
+# helper first and links it into the target's folder.
+function(inkfold_beside_svg_helper target)
+  add_dependencies(${target} inkfold-svg)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:inkfold-svg>"
+            "$<TARGET_FILE_DIR:${target}>/inkfold-svg"
+    VERBATIM)
+endfunction()

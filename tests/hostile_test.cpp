@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -621,6 +624,107 @@ TEST_F(Hostile, InterruptAfterTheDownloadsStopsOnlyTheKepubConversion) {
   EXPECT_EQ(epub.status, 0) << epub.err;
   EXPECT_EQ(epub.out, book("e.epub") + "\n");
   EXPECT_THAT(left(), ::testing::ElementsAre("e.epub"));
+}
+
+// ---- SVG drawings ----
+
+// A drawing of a few hundred bytes that takes minutes: every rectangle blurs
+// and dilates over thousands of pixels.
+std::string slowSvg(int rects) {
+  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><filter id=\"f\">"
+                  "<feGaussianBlur stdDeviation=\"5000\"/><feMorphology radius=\"1000\"/></filter>";
+  for (int i = 0; i < rects; ++i) s += "<rect width=\"1000\" height=\"1000\" filter=\"url(#f)\"/>";
+  return s + "</svg>";
+}
+
+// The pid and the parent's pid in /proc/<pid>/stat, if it is an SVG helper
+// (a zombie too); the name sits in brackets and may itself hold brackets.
+std::optional<std::pair<pid_t, pid_t>> svgHelperStat(const fs::path& stat) {
+  std::string text;
+  std::getline(std::ifstream(stat), text);
+  std::size_t open = text.find(" ("), close = text.rfind(") ");
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  if (text.substr(open + 2, close - open - 2) != "inkfold-svg") return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return std::pair{static_cast<pid_t>(std::stol(text.substr(0, open))), parent};
+}
+
+// The SVG helpers that descend from this test: children of our inkfold, or
+// left to us (as the subreaper) after it ended.
+std::vector<pid_t> svgHelpers() {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    auto helper = svgHelperStat(entry.path() / "stat");
+    if (!helper) continue;
+    std::string parentStat;
+    std::getline(std::ifstream("/proc/" + std::to_string(helper->second) + "/stat"), parentStat);
+    std::size_t close = parentStat.rfind(") ");
+    std::istringstream rest(close == std::string::npos ? "" : parentStat.substr(close + 2));
+    char state = 0;
+    pid_t grandparent = 0;
+    rest >> state >> grandparent;
+    if (helper->second == getpid() || grandparent == getpid()) found.push_back(helper->first);
+  }
+  return found;
+}
+
+TEST_F(Hostile, SlowSvgBecomesOneWarning) {
+  HttpServer server;
+  const std::string good = gradientPng();
+  server.server().Get("/slow.svg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(slowSvg(6), "image/svg+xml");
+  });
+  server.server().Get("/good.png", [good](const httplib::Request&, httplib::Response& res) {
+    res.set_content(good, "image/png");
+  });
+  const std::string page = articlePage({server.url("/slow.svg"), server.url("/good.png")});
+  server.server().Get("/article", [page](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("drawing.epub")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.err, "warning: image " + server.url("/slow.svg") + " skipped: SVG image takes too long to draw\n");
+  EXPECT_THAT(left(), ::testing::ElementsAre("drawing.epub"));
+}
+
+TEST_F(Hostile, InterruptWhileAnSvgIsDrawnLeavesNoHelper) {
+  // Helpers orphaned by inkfold come to this process, where the check finds them.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  HttpServer server;
+  server.server().Get("/slow.svg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(slowSvg(50), "image/svg+xml");
+  });
+  const std::string page = articlePage({server.url("/slow.svg")});
+  server.server().Get("/article", [page](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+
+  std::vector<pid_t> drawing;
+  RunOptions opts;
+  opts.interruptWhen = [&drawing] {  // asked again after the interrupt, too
+    std::vector<pid_t> now = svgHelpers();
+    if (drawing.empty()) drawing = now;
+    return !now.empty();
+  };
+  opts.limit = std::chrono::seconds(60);
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", books_.string() + "/"}, opts);
+  std::vector<pid_t> leftBehind = svgHelpers();
+  for (pid_t pid : leftBehind) {  // end and reap them, so a failure leaves nothing either
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+  EXPECT_EQ(f.status, 130) << f.err;
+  EXPECT_EQ(f.err, "error: interrupted\n");
+  EXPECT_THAT(left(), ::testing::IsEmpty());
+  EXPECT_EQ(drawing.size(), 1u);
+  EXPECT_THAT(leftBehind, ::testing::IsEmpty()) << "helpers running or unreaped after inkfold ended";
 }
 
 // ---- Saving ----

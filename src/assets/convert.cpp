@@ -16,20 +16,23 @@ const core::Error errTrackingPixel = core::newError("image is a tracking pixel o
 
 namespace {
 
-core::Result<Picture> decodeAnyWanting(std::string_view bytes, bool svg, const device::Profile& profile, Want want) {
-  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(bytes, profile) : decodeWanting(bytes, want));
+core::Result<Picture> decodeAnyWanting(const core::Context& ctx, std::string_view bytes, bool svg,
+                                       const device::Profile& profile, Want want) {
+  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(ctx, bytes, profile) : decodeWanting(bytes, want));
   if (pic.width <= 2 || pic.height <= 2) return core::fail(errTrackingPixel);
   return pic;
 }
 
 }  // namespace
 
-core::Result<Picture> decodeAny(std::string_view bytes, bool svg, const device::Profile& profile) {
-  return decodeAnyWanting(bytes, svg, profile, Want::Colour);
+core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
+                                const device::Profile& profile) {
+  return decodeAnyWanting(ctx, bytes, svg, profile, Want::Colour);
 }
 
-core::Result<encoded> convert(std::string_view bytes, bool svg, const device::Profile& profile) {
-  INKFOLD_TRY(Picture pic, decodeAnyWanting(bytes, svg, profile, Want::Gray));
+core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,
+                              const device::Profile& profile) {
+  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::Gray));
   Gray gray = ToGray(std::move(pic));
   gray = scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
   if (isLineArt(gray, profile.GrayLevels)) {

@@ -1,8 +1,9 @@
 // E-ink conversion of one picture file: decode (JPEG, PNG, GIF, WebP, or SVG
-// through a rasterizer), reject tracking pixels, flatten onto white, shrink to
-// the device and encode as a grey palette PNG (line art) or grey JPEG. Every
-// function is pure, keeps no state and is safe from many threads at once; none
-// looks at a cancellation token (each call is bounded by the caps below).
+// through the helper program inkfold-svg), reject tracking pixels, flatten
+// onto white, shrink to the device and encode as a grey palette PNG (line art)
+// or grey JPEG. Every function keeps no state and is safe from many threads at
+// once; only the SVG drawing looks at a cancellation token (the bitmap work is
+// bounded by the caps below, the drawing by the helper's limits).
 //
 // Caps: a picture of more than kMaxPixels pixels is refused from its header
 // alone, before any pixel is decoded (so one decoded picture holds at most
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "assets/picture.h"
+#include "core/context.h"
 #include "core/result.h"
 #include "device/profile.h"
 
@@ -35,17 +37,23 @@ struct encoded {
 // Message: "image is a tracking pixel or spacer".
 extern const core::Error errTrackingPixel;
 
+// Returned (by identity) when an SVG's drawing goes over the helper's CPU time
+// (5 s) or the wall-clock limit (15 s). Message: "SVG image takes too long to draw".
+extern const core::Error errSvgTooSlow;
+
 // Pictures with more pixels than this are refused from their header alone.
 inline constexpr std::int64_t kMaxPixels = 50'000'000;
 
 // The whole chain: decodeAny, ToGray, scaleToFit to the profile's box, then a
 // palette PNG of profile.GrayLevels greys for line art or a grey baseline JPEG
 // at profile.JPEGQuality. Errors of decodeAny and of the encoders unchanged.
-core::Result<encoded> convert(std::string_view bytes, bool svg, const device::Profile& profile);
+core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,
+                              const device::Profile& profile);
 
 // rasterizeSVG when svg is set, otherwise decode; then errTrackingPixel when
 // the width or height is 2 or less. Errors of the decoders unchanged.
-core::Result<Picture> decodeAny(std::string_view bytes, bool svg, const device::Profile& profile);
+core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
+                                const device::Profile& profile);
 
 // A bitmap (JPEG, PNG, GIF first frame, WebP first frame) in its own colours.
 // Fails with "unsupported or damaged image: %w" for an unknown format or a
@@ -58,9 +66,26 @@ bool looksLikeSVG(std::string_view bytes);
 
 // The SVG drawn at min(2, box ÷ size) times its view box size (its width and
 // height without a view box, 800 × 600 without either) onto a transparent
-// canvas, as premultiplied RGBA. Nothing outside the bytes is ever loaded.
-// Fails with "damaged SVG image: %w" (or %v for a caught exception).
-core::Result<Picture> rasterizeSVG(std::string_view bytes, const device::Profile& profile);
+// canvas, as premultiplied RGBA, by the helper program inkfold-svg beside the
+// running program (svgHelperPath). Nothing outside the bytes is ever loaded.
+// Fails with "damaged SVG image: %w" when the document does not draw (the
+// library's text, or "larger than 32 MiB"); errSvgTooSlow; core::Canceled
+// when ctx stops during the drawing; "SVG image could not be drawn: its
+// drawing program ..." when the helper crashes or answers nonsense; and
+// "cannot draw SVG images: %s: %s" (what failed, the system's text) when the
+// helper cannot be started, e.g. because it is missing. The helper is killed
+// and reaped before any failure returns.
+core::Result<Picture> rasterizeSVG(const core::Context& ctx, std::string_view bytes, const device::Profile& profile);
+
+// rasterizeSVG with the helper program at the path program.
+core::Result<Picture> rasterizeSVGWith(const core::Context& ctx, const std::string& program, std::string_view bytes,
+                                       const device::Profile& profile);
+
+// inkfold-svg in the folder of the running program (read from
+// /proc/self/exe), where cmake --install puts it and where the build makes
+// it (or links it) for every program that draws SVGs. Fails with "cannot
+// draw SVG images: /proc/self/exe: %s" when that link cannot be read.
+core::Result<std::string> svgHelperPath();
 
 // Whether the levels most frequent greys cover at least 90 % of the pixels.
 // Counts above 256 count as 256.

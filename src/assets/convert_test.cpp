@@ -13,6 +13,7 @@ namespace {
 
 namespace tp = testpics;
 constexpr device::Profile kProfile = device::DefaultProfile;
+const core::Context kCtx;  // never stopped
 
 Gray grayOf(int w, int h, std::uint8_t v) { return Gray{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), v)}; }
 
@@ -40,27 +41,27 @@ TEST(DecodeAny, TrackingPixelsAndSpacers) {
     SCOPED_TRACE(c.name);
     std::string g = tp::gif(c.w, c.h, {0, 0, 0, 255, 255, 255},
                             {{0, 0, c.w, c.h, tp::Bytes(static_cast<std::size_t>(c.w * c.h), 0)}});
-    auto pic = decodeAny(g, false, kProfile);
+    auto pic = decodeAny(kCtx, g, false, kProfile);
     EXPECT_EQ(!pic, c.rejected);
     if (!pic) {
       EXPECT_EQ(pic.error(), errTrackingPixel);
       EXPECT_EQ(pic.error().message(), "image is a tracking pixel or spacer");
     }
-    auto converted = convert(g, false, kProfile);
+    auto converted = convert(kCtx, g, false, kProfile);
     EXPECT_EQ(!converted, c.rejected);
     if (!converted) {
       EXPECT_TRUE(core::is(converted.error(), errTrackingPixel));
     }
   }
-  auto svgDot = decodeAny("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'/>", true, kProfile);
+  auto svgDot = decodeAny(kCtx, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'/>", true, kProfile);
   ASSERT_FALSE(svgDot);
   EXPECT_EQ(svgDot.error(), errTrackingPixel);
 }
 
 TEST(DecodeAny, SvgOnlyWhenMarked) {
   std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'/>";
-  EXPECT_TRUE(decodeAny(svg, true, kProfile));
-  auto unmarked = decodeAny(svg, false, kProfile);
+  EXPECT_TRUE(decodeAny(kCtx, svg, true, kProfile));
+  auto unmarked = decodeAny(kCtx, svg, false, kProfile);
   ASSERT_FALSE(unmarked);
   EXPECT_EQ(unmarked.error().message(), "unsupported or damaged image: unknown format");
 }
@@ -176,7 +177,7 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 }
 
 TEST(Convert, DiagramBecomesFourBitGreyPalettePng) {
-  auto out = convert(tp::png(diagram(1000, 800), 1000, 800, SPNG_COLOR_TYPE_TRUECOLOR, 8), false, kProfile);
+  auto out = convert(kCtx, tp::png(diagram(1000, 800), 1000, 800, SPNG_COLOR_TYPE_TRUECOLOR, 8), false, kProfile);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->mediaType, "image/png");
   EXPECT_EQ(out->ext, ".png");
@@ -202,7 +203,7 @@ TEST(Convert, DiagramBecomesFourBitGreyPalettePng) {
 }
 
 TEST(Convert, PhotoBecomesGreyBaselineJpeg) {
-  auto out = convert(tp::jpeg(photo(3000, 2000), 3000, 2000, TJPF_RGB), false, kProfile);
+  auto out = convert(kCtx, tp::jpeg(photo(3000, 2000), 3000, 2000, TJPF_RGB), false, kProfile);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->mediaType, "image/jpeg");
   EXPECT_EQ(out->ext, ".jpg");
@@ -221,7 +222,7 @@ TEST(Convert, PhotoBecomesGreyBaselineJpeg) {
 
 TEST(Convert, ColourJpegGoesThroughItsLuma) {
   // Flat red (grey 76) is line art: it lands on palette entry 4 (68).
-  auto out = convert(tp::jpeg(tp::solid(64, 64, {255, 0, 0}), 64, 64, TJPF_RGB, TJSAMP_420), false, kProfile);
+  auto out = convert(kCtx, tp::jpeg(tp::solid(64, 64, {255, 0, 0}), 64, 64, TJPF_RGB, TJSAMP_420), false, kProfile);
   ASSERT_TRUE(out) << out.error().message();
   auto back = decode(out->data);
   ASSERT_TRUE(back);
@@ -229,9 +230,9 @@ TEST(Convert, ColourJpegGoesThroughItsLuma) {
 }
 
 TEST(Convert, SvgDrawingIsRasterised) {
-  auto out = convert("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 50'>"
-                     "<path d='M10 10 L90 40' stroke='black' stroke-width='3'/></svg>",
-                     true, kProfile);
+  auto out = convert(kCtx, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 50'>"
+                           "<path d='M10 10 L90 40' stroke='black' stroke-width='3'/></svg>",
+                           true, kProfile);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->mediaType, "image/png");
   EXPECT_EQ(be32(out->data, 16), 200u);
@@ -260,14 +261,14 @@ TEST(Convert, SafeFromManyThreads) {
       "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 30 30'><circle cx='15' cy='15' r='9'/></svg>",
       tp::webpLossy(photo(200, 100), 200, 100)};
   std::vector<std::string> expected;
-  for (std::size_t i = 0; i < inputs.size(); ++i) expected.push_back(convert(inputs[i], i == 2, kProfile)->data);
+  for (std::size_t i = 0; i < inputs.size(); ++i) expected.push_back(convert(kCtx, inputs[i], i == 2, kProfile)->data);
   std::vector<std::thread> threads;
   std::vector<int> mismatches(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 3; ++round) {
         std::size_t i = static_cast<std::size_t>(t + round) % inputs.size();
-        auto out = convert(inputs[i], i == 2, kProfile);
+        auto out = convert(kCtx, inputs[i], i == 2, kProfile);
         if (!out || out->data != expected[i]) ++mismatches[static_cast<std::size_t>(t)];
       }
     });

@@ -7,10 +7,6 @@
 #include <fstream>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "assets/convert.h"
 #include "assets/test_pictures.h"
 
@@ -19,6 +15,7 @@ namespace {
 
 namespace tp = testpics;
 constexpr device::Profile kProfile = device::DefaultProfile;
+const core::Context kCtx;  // never stopped
 
 int grayAt(const Picture& p, int x, int y) { return ToGray(p).pix[static_cast<std::size_t>(y * p.width + x)]; }
 
@@ -279,7 +276,7 @@ TEST(RasterizeSvg, SizeComesFromTheViewBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto pic = rasterizeSVG(c.svg, kProfile);
+    auto pic = rasterizeSVG(kCtx, c.svg, kProfile);
     ASSERT_TRUE(pic) << pic.error().message();
     EXPECT_EQ(pic->width, c.width);
     EXPECT_EQ(pic->height, c.height);
@@ -288,9 +285,9 @@ TEST(RasterizeSvg, SizeComesFromTheViewBox) {
 
 TEST(RasterizeSvg, DrawsScaledOntoTransparency) {
   // A black square in the left half of a 20 × 10 view box, drawn at 40 × 20.
-  auto pic = rasterizeSVG("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
-                          "<rect x='0' y='0' width='10' height='10' fill='black'/></svg>",
-                          kProfile);
+  auto pic = rasterizeSVG(kCtx, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
+                                "<rect x='0' y='0' width='10' height='10' fill='black'/></svg>",
+                                kProfile);
   ASSERT_TRUE(pic) << pic.error().message();
   ASSERT_EQ(pic->width, 40);
   EXPECT_EQ(grayAt(*pic, 10, 10), 0);
@@ -298,9 +295,9 @@ TEST(RasterizeSvg, DrawsScaledOntoTransparency) {
   EXPECT_EQ(pic->pix[(10 * 40 + 30) * 4 + 3], 0);  // transparent before flattening
 
   // Without a view box the width and height set the scale in the same way.
-  auto sized = rasterizeSVG("<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
-                            "<rect x='0' y='0' width='10' height='10' fill='black'/></svg>",
-                            kProfile);
+  auto sized = rasterizeSVG(kCtx, "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'>"
+                                  "<rect x='0' y='0' width='10' height='10' fill='black'/></svg>",
+                                  kProfile);
   ASSERT_TRUE(sized) << sized.error().message();
   EXPECT_EQ(grayAt(*sized, 18, 10), 0);
   EXPECT_EQ(grayAt(*sized, 30, 10), 255);
@@ -318,7 +315,7 @@ TEST(RasterizeSvg, LoadsNothingFromOutside) {
                     "<image width='8' height='8' xlink:href='" + href + "'/>"
                     "<image width='8' height='8' href='" + file.string() + "'/>"
                     "<image width='8' height='8' href='black.png'/></svg>";
-  auto pic = rasterizeSVG(svg, kProfile);
+  auto pic = rasterizeSVG(kCtx, svg, kProfile);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(pic) << pic.error().message();
   Gray g = ToGray(*pic);
@@ -328,7 +325,7 @@ TEST(RasterizeSvg, LoadsNothingFromOutside) {
 TEST(RasterizeSvg, BrokenDocumentsFail) {
   for (std::string svg : {"<svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect></svg>", "not svg at all", ""}) {
     SCOPED_TRACE(svg);
-    auto pic = rasterizeSVG(svg, kProfile);
+    auto pic = rasterizeSVG(kCtx, svg, kProfile);
     ASSERT_FALSE(pic);
     EXPECT_TRUE(pic.error().message().starts_with("damaged SVG image: ")) << pic.error().message();
   }
@@ -353,7 +350,7 @@ TEST(Hostile, BombsAndDegenerateShapesStaySane) {
 
   // A GIF whose only frame is empty is a spacer.
   std::string empty = tp::gif(16, 16, {0, 0, 0, 255, 255, 255}, {{0, 0, 0, 0, {}}});
-  auto frame = decodeAny(empty, false, kProfile);
+  auto frame = decodeAny(kCtx, empty, false, kProfile);
   ASSERT_FALSE(frame);
   EXPECT_TRUE(core::is(frame.error(), errTrackingPixel)) << frame.error().message();
 }
@@ -368,21 +365,14 @@ TEST(Hostile, SvgEntitiesAndHugeViewBoxes) {
   }
   laughs += "]><svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><text>&j;</text></svg>";
   auto start = std::chrono::steady_clock::now();
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    // The XML parser under the rasterizer keeps the declared entities' values
-    // (about 100 bytes each); a bounded library leak, not ours.
-    __lsan::ScopedDisabler libraryLeaks;
-#endif
-    (void)rasterizeSVG(laughs, kProfile);  // refused or drawn, but bounded
-  }
+  (void)rasterizeSVG(kCtx, laughs, kProfile);  // refused or drawn, but bounded
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   for (std::string box : {"0 0 1000000000 1000000000", "0 0 1000000000 1", "0 0 1 1000000000"}) {
     SCOPED_TRACE(box);
-    auto pic = rasterizeSVG("<svg xmlns='http://www.w3.org/2000/svg' viewBox='" + box +
-                                "'><rect width='500000000' height='500000000'/></svg>",
-                            kProfile);
+    auto pic = rasterizeSVG(kCtx, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='" + box +
+                                      "'><rect width='500000000' height='500000000'/></svg>",
+                                  kProfile);
     if (!pic) continue;
     EXPECT_LE(pic->width, kProfile.MaxImageWidth);
     EXPECT_LE(pic->height, kProfile.MaxImageHeight);

@@ -150,12 +150,12 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
 core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src,
                                         const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  return decodeAny(got.bytes, got.svg, Profile);
+  return decodeAny(ctx, got.bytes, got.svg, Profile);
 }
 
 core::Result<encoded> Processor::load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  return convert(got.bytes, got.svg, Profile);
+  return convert(ctx, got.bytes, got.svg, Profile);
 }
 
 core::Result<Processor::Fetched> Processor::fetch(const core::Context& ctx, std::string_view src,

@@ -58,18 +58,19 @@ struct Processor {
   // order, after all work has ended; tracking pixels are dropped silently.
   // Fails only when ctx stops (with core::Canceled, returned as ctx reports
   // it): then no warning is given and the tree is left as it was. Ongoing
-  // downloads stop within moments of the cancellation.
+  // downloads and SVG drawings stop within moments of the cancellation.
   core::Result<std::vector<Image>> Process(const core::Context& ctx, html::Document& doc, html::Node* root,
                                            const url::URL& pageURL) const;
 
   // The picture at src (an http or https address, or a data: URL) decoded
   // in its own colours and size, an SVG rasterised; not turned grey or
-  // scaled. Never warns; looks at ctx during the download. Fails with what a
-  // picture of Process can fail with: the URL parser's error, "unsupported
-  // URL scheme %q", fetch::Explain of a failed exchange (its cause
-  // core::Canceled when ctx stopped), "server returned %d %s", the body's
-  // read error, "larger than %d MB", "not an image (content type %q)", "bad
-  // data URL: %w", and decodeAny's errors, errTrackingPixel included.
+  // scaled. Never warns; looks at ctx during the download and while an SVG
+  // is drawn. Fails with what a picture of Process can fail with: the URL
+  // parser's error, "unsupported URL scheme %q", fetch::Explain of a failed
+  // exchange (its cause core::Canceled when ctx stopped), "server returned %d
+  // %s", the body's read error, "larger than %d MB", "not an image (content
+  // type %q)", "bad data URL: %w", and decodeAny's errors, errTrackingPixel
+  // included.
   core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
 
  private:

@@ -232,10 +232,11 @@ TEST_F(ProcessTest, GathersConvertsAndRewritesTheTree) {
   ASSERT_TRUE(images) << images.error().message();
 
   // Converted files in the order of the sources' first appearance, one per content.
-  const auto photo = convert(photo_, false, device::DefaultProfile).value();
-  const auto diagram = convert(diagram_, false, device::DefaultProfile).value();
-  const auto inlined = convert(dataDiagram, false, device::DefaultProfile).value();
-  const auto icon = convert(kSvg, true, device::DefaultProfile).value();
+  const core::Context ctx;
+  const auto photo = convert(ctx, photo_, false, device::DefaultProfile).value();
+  const auto diagram = convert(ctx, diagram_, false, device::DefaultProfile).value();
+  const auto inlined = convert(ctx, dataDiagram, false, device::DefaultProfile).value();
+  const auto icon = convert(ctx, kSvg, true, device::DefaultProfile).value();
   ASSERT_EQ(photo.ext, ".jpg");
   ASSERT_EQ(diagram.ext, ".png");
   const std::string photoName = nameOf(photo.data, ".jpg"), diagramName = nameOf(diagram.data, ".png");

@@ -380,7 +380,8 @@ TEST_F(ProcessTest, CancellationEndsTheRunAndLeavesTheTree) {
     std::unique_lock lock(mu_);
     ++arrived;
     cv_.notify_all();
-    cv_.wait_for(lock, 10s, [&] { return released_; });
+    // Released by TearDown, the fixture's pictures are about to go.
+    if (cv_.wait_for(lock, 10s, [&] { return released_; })) return;
     res.set_content(photo_, "image/jpeg");
   });
   Tree tree("<img src=\"" + http_.url("/hang") + "\" alt=\"a\"><img src=\"" + http_.url("/missing") +

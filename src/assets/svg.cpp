@@ -131,8 +131,11 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // Stdin and stdout from the given descriptors, stderr shared, nothing else
-  // open; every signal at its default action and none blocked.
+  // Stdin and stdout from the given descriptors, nothing else open; every
+  // signal at its default action and none blocked. The helper reports its
+  // failures on stdout, so its stderr (library chatter that would break the
+  // program's own message lines) goes nowhere, except in sanitizer builds,
+  // whose reports must be seen.
   bool prepare(int stdinFd, int stdoutFd) {
     sigset_t all, none;
     sigfillset(&all);
@@ -141,6 +144,9 @@ class SpawnSetup {
            posix_spawnattr_setsigdefault(&attr_, &all) == 0 && posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
            posix_spawn_file_actions_adddup2(&actions_, stdinFd, STDIN_FILENO) == 0 &&
            posix_spawn_file_actions_adddup2(&actions_, stdoutFd, STDOUT_FILENO) == 0 &&
+#if !defined(INKFOLD_SVG_HELPER_KEEP_STDERR)
+           posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+#endif
            posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
   }
   const posix_spawnattr_t* attr() const { return &attr_; }

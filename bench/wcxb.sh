@@ -2,7 +2,7 @@
 # Measures extraction and page metadata on the second yardstick (882 article
 # and documentation pages with their true text, title, author and date):
 # builds a Release inkfold-extract in build-bench/, runs the program's order
-# (parse, prepare, extract, clean) on every saved page, writes <id>.txt (the
+# (decode, parse, prepare, extract, clean) on every saved page, writes <id>.txt (the
 # cleaned article's text) and <id>.json (title, author and publication day as
 # the book carries them), scores them by page type with the yardstick's own
 # scorer and reports the time per page. Skips (status 0) when the yardstick

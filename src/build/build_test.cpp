@@ -109,6 +109,10 @@ TEST(Byline, NonEmptyPartsJoined) {
       {"A", "", false, "A"},
       {"", "", true, "5 March 2024"},
       {"", "", false, ""},
+      // A site named after its author is not named twice.
+      {"Jo Roe", "Jo Roe (jroe)", false, "Jo Roe"},
+      {"Jo Roe", "jo roe", false, "Jo Roe"},
+      {"Jo", "Jonah's Harbour", false, "Jo \xC2\xB7 Jonah's Harbour"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -184,9 +184,22 @@ std::vector<Heading> anchorHeadings(html::Node* content) {
   return headings;
 }
 
+namespace {
+
+// True when a site's name starts with its author's whole name ("Jo Roe (jroe)"):
+// a personal site, whose name in the byline would repeat the author.
+bool namedAfter(std::string_view site, std::string_view author) {
+  if (author.empty() || site.size() < author.size()) return false;
+  if (text::lowerAscii(site.substr(0, author.size())) != text::lowerAscii(author)) return false;
+  return site.size() == author.size() || !std::isalnum(static_cast<unsigned char>(site[author.size()]));
+}
+
+}  // namespace
+
 std::string byline(const extract::Article& article) {
   std::string out;
-  for (const std::string& part : {article.Author, article.SiteName, DisplayDate(article.Published)}) {
+  std::string site = namedAfter(article.SiteName, article.Author) ? "" : article.SiteName;
+  for (const std::string& part : {article.Author, site, DisplayDate(article.Published)}) {
     if (part.empty()) continue;
     if (!out.empty()) out += kBylineSeparator;
     out += part;

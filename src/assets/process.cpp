@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "assets/decoders.h"
 #include "codec/data_url.h"
 #include "codec/sha1.h"
 #include "core/format.h"
@@ -69,12 +70,21 @@ struct Slot {
   core::Error err;
 };
 
+// Holds from budget what decoding bytes with want will need, waiting for
+// room; nothing without a budget. Fails only when ctx stops.
+core::Result<ByteBudget::Hold> holdMemory(const core::Context& ctx, ByteBudget* budget, std::string_view bytes, bool svg,
+                                          const device::Profile& profile, Want want) {
+  if (budget == nullptr) return ByteBudget::Hold();
+  return budget->Reserve(ctx, peakBytes(bytes, svg, profile, want));
+}
+
 }  // namespace
 
 Processor New(std::shared_ptr<net::Client> client, std::string userAgent) {
   Processor p;
   p.Client = std::move(client);
   p.UserAgent = std::move(userAgent);
+  p.Budget = sharedBudget();
   return p;
 }
 
@@ -142,11 +152,13 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
 core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src,
                                         const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Colour));
   return decodeAny(got.bytes, got.svg, Profile);
 }
 
 core::Result<encoded> Processor::load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Gray));
   return convert(got.bytes, got.svg, Profile);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/budget.h"
 #include "assets/convert.h"
 #include "assets/image.h"
 #include "assets/picture.h"
@@ -42,6 +43,9 @@ struct Processor {
   std::int64_t MaxBytes = kMaxBytes;    // largest accepted picture, in bytes
   int Concurrency = kConcurrency;       // pictures handled at once; below 1 counts as 1
   device::Profile Profile = device::DefaultProfile;
+  // Shared by every conversion and decode, of this run and others: each
+  // holds its estimated memory from it while it runs. Empty: no limit.
+  std::shared_ptr<ByteBudget> Budget;
   WarnFn Warn;  // empty: warnings are dropped
 
   // Gathers the pictures of the img elements at and below root, which
@@ -86,7 +90,7 @@ struct Processor {
 };
 
 // A Processor with this client and user agent, MaxBytes 10 MiB, Concurrency
-// 8, the default device profile and no Warn.
+// 8, the default device profile, the shared decode budget and no Warn.
 Processor New(std::shared_ptr<net::Client> client, std::string userAgent);
 
 // How a source appears in warnings: "(embedded data URL)" for a data: URL,

@@ -167,9 +167,11 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
     }
   });
   if (ctx.Done()) return core::fail(ctx.Err().error());
-  // Only the deadline stopped the work: what it cut short is out of time.
-  for (Slot& slot : slots) {
-    if (alarm.Rang() && core::is(slot.err, core::Canceled)) slot.err = ErrOutOfTime;
+  if (alarm.Rang()) {
+    // Only the deadline stopped the work: what it cut short is out of time.
+    for (Slot& slot : slots) {
+      if (core::is(slot.err, core::Canceled)) slot.err = ErrOutOfTime;
+    }
   }
 
   std::map<std::string, std::string, std::less<>> names;

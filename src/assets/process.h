@@ -87,13 +87,13 @@ struct Processor {
 
   // The picture at src (an http or https address, or a data: URL) decoded
   // in its own colours and size, an SVG rasterised; not turned grey or
-  // scaled. Never warns; looks at ctx during the download. Fails with what a
-  // picture of Process can fail with: the URL parser's error, "unsupported
-  // URL scheme %q", fetch::Explain of a failed exchange (its cause
-  // core::Canceled when ctx stopped), "server returned %d %s", the body's
-  // read error, "larger than %d MB", "not an image (content type %q)", "bad
-  // data URL: %w", and decodeAny's errors, errTrackingPixel included; and
-  // with ErrOutOfTime once Deadline has passed.
+  // scaled. Never warns; looks at ctx during the download and while it waits
+  // for memory. Fails with what a picture of Process can fail with: the URL
+  // parser's error, "unsupported URL scheme %q", fetch::Explain of a failed
+  // exchange (its cause core::Canceled when ctx stopped), "server returned %d
+  // %s", the body's read error, "larger than %d MB", "not an image (content
+  // type %q)", "bad data URL: %w", decodeAny's errors, errTrackingPixel
+  // included, and ErrOutOfTime once Deadline has passed.
   core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
 
  private:

@@ -994,5 +994,82 @@ TEST_F(HostileSave, IgnoredHangupStaysIgnored) {
   EXPECT_THAT(left(), ::testing::ElementsAre("nohup.epub"));
 }
 
+// ---- Pictures against the clock ----
+
+// The article's converted pictures in the book at path (the cover not counted).
+std::size_t picturesIn(const std::string& path) {
+  std::size_t n = 0;
+  for (const std::string& entry : bookEntries(path)) {
+    if (entry.starts_with("EPUB/images/") && !entry.starts_with("EPUB/images/cover.")) ++n;
+  }
+  return n;
+}
+
+// Serves `pictures` addresses that trickle a byte a second (a head promising a
+// whole picture, then its bytes) and one good picture, on one article page.
+class HostileClock : public Hostile {
+ protected:
+  void SetUp() override {
+    Hostile::SetUp();
+    server_.server().Get("/good.png", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(good_, "image/png");
+    });
+  }
+  // The article with `slow` trickling pictures, then the good one.
+  std::vector<std::string> serveArticle(int slow) {
+    std::vector<std::string> slowOnes;
+    for (int i = 0; i < slow; ++i) slowOnes.push_back(trickler_.url("/slow/" + std::to_string(i) + ".png"));
+    std::vector<std::string> pictures = slowOnes;
+    pictures.push_back(server_.url("/good.png"));
+    const std::string page = articlePage(pictures);
+    server_.server().Get("/article", [page](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page, "text/html");
+    });
+    return slowOnes;
+  }
+  Finished convert(const std::string& hook) {
+    RunOptions opts;
+    opts.env = {hook};
+    opts.limit = std::chrono::seconds(90);  // without the hook a run would take minutes
+    return inkfold({"-LOCAL", "-URL", server_.url("/article"), "-SAVE", book("clock.epub")}, opts);
+  }
+
+  const std::string good_ = gradientPng();
+  const std::string head_ = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                            std::to_string(good_.size()) + "\r\n\r\n";
+  RawServer trickler_{[this](int fd) { trickle(fd, head_, good_); }};
+  HttpServer server_;
+};
+
+// When the pictures' time is up, those still coming are warnings and the
+// book is made with the others.
+TEST_F(HostileClock, PicturesStillComingAtTheDeadlineAreWarnings) {
+  const std::vector<std::string> slow = serveArticle(5);
+  Finished f = convert("INKFOLD_TEST_PICTURE_DEADLINE_MS=3000");
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out, book("clock.epub") + "\n");
+  expectMessageKinds(f.err);
+  EXPECT_EQ(countOf(f.err, "\n"), slow.size()) << f.err;
+  for (const std::string& src : slow) {
+    EXPECT_THAT(f.err, HasSubstr("warning: image " + src +
+                                 " skipped: not done in the time allowed for the article's pictures\n"));
+  }
+  EXPECT_EQ(picturesIn(book("clock.epub")), 1u);
+  EXPECT_THAT(left(), ::testing::ElementsAre("clock.epub"));
+}
+
+// A download that stays under 1 KB/s for the low-speed window is given up;
+// the good picture beside it arrives.
+TEST_F(HostileClock, TooSlowADownloadIsGivenUp) {
+  const std::vector<std::string> slow = serveArticle(1);
+  Finished f = convert("INKFOLD_TEST_LOW_SPEED_TIME_S=1");
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(countOf(f.err, "\n"), 1u) << f.err;
+  EXPECT_THAT(f.err, StartsWith("warning: image " + slow[0] + " skipped: "));
+  EXPECT_THAT(f.err, HasSubstr("too slow"));
+  EXPECT_EQ(picturesIn(book("clock.epub")), 1u);
+  EXPECT_THAT(left(), ::testing::ElementsAre("clock.epub"));
+}
+
 }  // namespace
 }  // namespace inkfold::tests

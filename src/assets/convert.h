@@ -7,7 +7,7 @@
 //
 // Caps: a picture of more than kMaxPixels pixels is refused from its header
 // alone, before any pixel is decoded (so one decoded picture holds at most
-// 200 MB of 8-bit RGBA, 400 MB for a 16-bit PNG); a GIF frame must lie on its
+// 200 MB of 8-bit RGBA; 16-bit PNGs decode to 8 bits); a GIF frame must lie on its
 // logical screen; JPEGs with an unreasonable number of progressive scans and
 // PNGs with an ancillary chunk over 16 MB (32 MB in all) are refused while
 // decoding. An SVG canvas never exceeds the device's box. JPEG EXIF

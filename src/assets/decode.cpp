@@ -1,5 +1,6 @@
-// Format dispatch and the pixel cap: the header is read alone first, so a
-// picture that claims too many pixels costs nothing beyond its header.
+// Format dispatch, the pixel cap and the memory estimate: the header is read
+// alone first, so a picture that claims too many pixels costs nothing beyond
+// its header.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -15,6 +16,20 @@ namespace inkfold::assets {
 namespace {
 
 const Decoder* const kDecoders[] = {&jpegDecoder, &pngDecoder, &gifDecoder, &webpDecoder};
+
+// The grey copy that the conversion makes lives beside the decoded picture
+// for a moment: one byte a pixel.
+constexpr std::int64_t kGreyBytesPerPixel = 1;
+// An SVG canvas (at most the device's box): cairo's surface and our copy of
+// it, four bytes a pixel each.
+constexpr std::int64_t kSvgBytesPerPixel = 8;
+
+const Decoder* decoderFor(std::string_view bytes) {
+  for (const Decoder* d : kDecoders) {
+    if (d->sniff(bytes)) return d;
+  }
+  return nullptr;
+}
 
 const core::Error& errUnknownFormat() {
   static const core::Error err = core::newError("unknown format");
@@ -64,27 +79,16 @@ Picture orient(Picture picture, int orientation) {
   if (orientation < 2 || orientation > 8) return picture;
   int w = picture.width, h = picture.height;
   int dw = orientation >= 5 ? h : w, dh = orientation >= 5 ? w : h;
-  std::size_t ch = channelsOf(picture.layout);
-  if (picture.layout == PixelLayout::RGBA16) {
-    picture.pix16 = reorder(picture.pix16, orientation, w, h, dw, dh, ch);
-  } else {
-    picture.pix = reorder(picture.pix, orientation, w, h, dw, dh, ch);
-  }
+  picture.pix = reorder(picture.pix, orientation, w, h, dw, dh, channelsOf(picture.layout));
   picture.width = dw;
   picture.height = dh;
   return picture;
 }
 
 core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
-  const Decoder* dec = nullptr;
-  for (const Decoder* d : kDecoders) {
-    if (d->sniff(bytes)) {
-      dec = d;
-      break;
-    }
-  }
+  const Decoder* dec = decoderFor(bytes);
   if (dec == nullptr) return core::fail(core::errorf("unsupported or damaged image: %w", {errUnknownFormat()}));
-  auto size = dec->header(bytes);
+  auto size = dec->header(bytes, want);
   if (!size) return core::fail(core::errorf("unsupported or damaged image: %w", {size.error()}));
   if (static_cast<std::int64_t>(size->width) * size->height > kMaxPixels) {
     return core::fail(core::newError(core::format("%s image is too large (%d×%d)", {dec->name, size->width, size->height})));
@@ -100,5 +104,19 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
 }
 
 core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::Colour); }
+
+std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want) {
+  if (svg) {
+    std::int64_t box = std::int64_t{profile.MaxImageWidth} * profile.MaxImageHeight;
+    return box * (kSvgBytesPerPixel + kGreyBytesPerPixel);
+  }
+  const Decoder* dec = decoderFor(bytes);
+  if (dec == nullptr) return 0;
+  auto size = dec->header(bytes, want);
+  if (!size) return 0;
+  std::int64_t pixels = static_cast<std::int64_t>(size->width) * size->height;
+  if (pixels > kMaxPixels) return 0;
+  return pixels * (size->bytesPerPixel + kGreyBytesPerPixel);
+}
 
 }  // namespace inkfold::assets

@@ -53,10 +53,11 @@ core::Result<GifHandle> open(Input& input) {
 
 bool sniffGif(std::string_view b) { return b.starts_with("GIF87a") || b.starts_with("GIF89a"); }
 
-core::Result<Size> headerGif(std::string_view bytes) {
+// The frame's indices and its RGBA pixels; the frame lies within the screen.
+core::Result<Size> headerGif(std::string_view bytes, Want) {
   Input input{bytes};
   INKFOLD_TRY(GifHandle gif, open(input));
-  return Size{gif->SWidth, gif->SHeight};
+  return Size{gif->SWidth, gif->SHeight, 5};
 }
 
 // Reads records up to the first image descriptor, keeping the transparent

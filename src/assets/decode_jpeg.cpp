@@ -44,6 +44,7 @@ core::Result<JpegHeader> readHeader(void* h, std::string_view bytes) {
 // What the marker segments before the first scan tell us.
 struct Markers {
   bool adobe = false;
+  bool progressive = false;
   int orientation = 1;
 };
 
@@ -99,6 +100,8 @@ Markers scanMarkers(std::string_view b) {
       continue;
     }
     if (marker == 0xDA || marker == 0xD9) break;
+    // Frame types 2, 6, 10 and 14 are progressive.
+    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) m.progressive = true;
     std::size_t len = read16(p + pos + 2, true);
     if (len < 2 || len > n - pos - 2) break;
     std::string_view payload = b.substr(pos + 4, len - 2);
@@ -141,11 +144,26 @@ void cmykToRGB(Picture& pic, bool inverted) {
 
 bool sniffJpeg(std::string_view b) { return b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xD8'; }
 
-core::Result<Size> headerJpeg(std::string_view bytes) {
+// The pixel format the body decodes to.
+int pixelFormat(const JpegHeader& hd, Want want) {
+  if (hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK) return TJPF_CMYK;
+  // For grey the library keeps just the luma channel of YCbCr (the BT.601 sum
+  // of the colours), skipping the chroma work.
+  return hd.colorspace == TJCS_GRAY || want == Want::Gray ? TJPF_GRAY : TJPF_RGB;
+}
+
+// The output, twice when it is turned (a copy is made); a progressive file
+// also keeps every component's coefficients, two bytes a sample, at most
+// one sample a pixel each.
+core::Result<Size> headerJpeg(std::string_view bytes, Want want) {
   TjHandle h(tjInitDecompress());
   if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
-  return Size{hd.width, hd.height};
+  Markers m = scanMarkers(bytes);
+  int out = tjPixelSize[pixelFormat(hd, want)];
+  int components = hd.colorspace == TJCS_GRAY ? 1 : hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK ? 4 : 3;
+  int perPixel = out * (m.orientation >= 2 ? 2 : 1) + (m.progressive ? 2 * components : 0);
+  return Size{hd.width, hd.height, perPixel};
 }
 
 core::Result<Picture> bodyJpeg(std::string_view bytes, Want want) {
@@ -153,9 +171,7 @@ core::Result<Picture> bodyJpeg(std::string_view bytes, Want want) {
   if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
   bool cmyk = hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK;
-  // For grey the library keeps just the luma channel of YCbCr (the BT.601 sum
-  // of the colours), skipping the chroma work.
-  int pf = cmyk ? TJPF_CMYK : (hd.colorspace == TJCS_GRAY || want == Want::Gray) ? TJPF_GRAY : TJPF_RGB;
+  int pf = pixelFormat(hd, want);
   Picture pic;
   pic.width = hd.width;
   pic.height = hd.height;

@@ -1,7 +1,8 @@
-// PNG through libspng. Opaque 8-bit grey and truecolour pictures keep their
-// samples; everything else (palettes, tRNS, alpha, low bit depths) becomes
-// 8-bit RGBA with transparency applied, and 16-bit pictures 16-bit RGBA.
-// Gamma chunks are ignored.
+// PNG through libspng, always to 8-bit samples: opaque grey pictures of up to
+// 8 bits decode to grey, other opaque ones to RGB, everything else (palettes,
+// tRNS, alpha) to RGBA with transparency applied. The library turns 16-bit
+// samples into 8 bits row by row, keeping the high byte, so a 16-bit picture
+// never holds more than its 8-bit output. Gamma chunks are ignored.
 #include <spng.h>
 
 #include <cstddef>
@@ -42,25 +43,32 @@ core::Result<spng_ihdr> readIhdr(spng_ctx* ctx) {
 
 bool sniffPng(std::string_view b) { return b.starts_with("\x89PNG\r\n\x1a\n"); }
 
-core::Result<Size> headerPng(std::string_view bytes) {
-  INKFOLD_TRY(SpngCtx ctx, open(bytes));
-  INKFOLD_TRY(spng_ihdr ihdr, readIhdr(ctx.get()));
-  return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
-}
-
-// The output format for the picture and the layout it gives.
+// The output format for the picture and the layout it gives. The library
+// has no grey output for 16-bit grey: that goes to RGB.
 void chooseFormat(spng_ctx* ctx, const spng_ihdr& ihdr, int& fmt, PixelLayout& layout) {
   spng_trns trns{};
   bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-  if (ihdr.bit_depth == 16) {
-    fmt = SPNG_FMT_RGBA16, layout = PixelLayout::RGBA16;
-  } else if (ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !hasTrns) {
+  bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+  bool opaque = !hasTrns && (grey || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR);
+  if (opaque && grey && ihdr.bit_depth <= 8) {
     fmt = SPNG_FMT_G8, layout = PixelLayout::Gray8;
-  } else if (ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR && !hasTrns) {
+  } else if (opaque) {
     fmt = SPNG_FMT_RGB8, layout = PixelLayout::RGB8;
   } else {
     fmt = SPNG_FMT_RGBA8, layout = PixelLayout::RGBA8;
   }
+}
+
+// The decoded picture is the only whole-picture buffer; the library's own
+// are a few rows.
+core::Result<Size> headerPng(std::string_view bytes, Want) {
+  INKFOLD_TRY(SpngCtx ctx, open(bytes));
+  INKFOLD_TRY(spng_ihdr ihdr, readIhdr(ctx.get()));
+  int fmt = 0;
+  PixelLayout layout = PixelLayout::RGBA8;
+  chooseFormat(ctx.get(), ihdr, fmt, layout);
+  int perPixel = layout == PixelLayout::Gray8 ? 1 : layout == PixelLayout::RGB8 ? 3 : 4;
+  return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), perPixel};
 }
 
 core::Result<Picture> bodyPng(std::string_view bytes, Want) {
@@ -73,15 +81,10 @@ core::Result<Picture> bodyPng(std::string_view bytes, Want) {
   chooseFormat(ctx.get(), ihdr, fmt, pic.layout);
   std::size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), fmt, &len); rc != 0) return core::fail(spngError(rc));
-  void* out = nullptr;
-  if (pic.layout == PixelLayout::RGBA16) {
-    pic.pix16.resize(len / 2);
-    out = pic.pix16.data();
-  } else {
-    pic.pix.resize(len);
-    out = pic.pix.data();
+  pic.pix.resize(len);
+  if (int rc = spng_decode_image(ctx.get(), pic.pix.data(), len, fmt, SPNG_DECODE_TRNS); rc != 0) {
+    return core::fail(spngError(rc));
   }
-  if (int rc = spng_decode_image(ctx.get(), out, len, fmt, SPNG_DECODE_TRNS); rc != 0) return core::fail(spngError(rc));
   return pic;
 }
 

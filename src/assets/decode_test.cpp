@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/convert.h"
+#include "assets/decoders.h"
 #include "assets/test_pictures.h"
 
 namespace inkfold::assets {
@@ -89,19 +90,48 @@ TEST(Decode, TransparencyIsFlattenedOntoWhite) {
   }
 }
 
-TEST(Decode, SixteenBitAlphaBlendsAtFullPrecision) {
-  // 16-bit black at alpha 0x8000: ((65535 - 32768) + 0) >> 8 = 127.
-  tp::Bytes row;
-  // Samples in host order, as the encoder takes them.
-  const std::uint16_t sample[4] = {0, 0, 0, 0x8000};
-  const auto* raw = reinterpret_cast<const std::uint8_t*>(sample);
-  for (int i = 0; i < 9; ++i) row.insert(row.end(), raw, raw + sizeof sample);
-  tp::Bytes rows;
-  for (int y = 0; y < 9; ++y) rows.insert(rows.end(), row.begin(), row.end());
-  auto pic = decode(tp::png(rows, 9, 9, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16));
-  ASSERT_TRUE(pic) << pic.error().message();
-  EXPECT_EQ(pic->layout, PixelLayout::RGBA16);
-  EXPECT_EQ(grayAt(*pic, 4, 4), 127);
+// A 16-bit PNG decodes to 8-bit samples and gives the pixels of the same
+// picture stored with 8 bits, within rounding.
+TEST(Decode, SixteenBitPngMatchesItsEightBitVersion) {
+  const int w = 16, h = 8;
+  auto sample = [](int x, int y, int c) {
+    return static_cast<std::uint16_t>((x * 4099 + y * 977 + c * 12345 + (x * y) % 11 * 3001) & 0xffff);
+  };
+  auto nearest8 = [](std::uint16_t v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); };
+  struct Case {
+    const char* name;
+    int colorType, channels;
+  } cases[] = {
+      {"grey", SPNG_COLOR_TYPE_GRAYSCALE, 1},
+      {"grey and alpha", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 2},
+      {"truecolour", SPNG_COLOR_TYPE_TRUECOLOR, 3},
+      {"truecolour and alpha", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tp::Bytes rows16, rows8;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+          std::uint16_t v = sample(x, y, ch);
+          const auto* raw = reinterpret_cast<const std::uint8_t*>(&v);  // host order, as the encoder takes it
+          rows16.insert(rows16.end(), raw, raw + 2);
+          rows8.push_back(nearest8(v));
+        }
+      }
+    }
+    auto pic16 = decode(tp::png(rows16, w, h, c.colorType, 16));
+    auto pic8 = decode(tp::png(rows8, w, h, c.colorType, 8));
+    ASSERT_TRUE(pic16) << pic16.error().message();
+    ASSERT_TRUE(pic8) << pic8.error().message();
+    const std::size_t perPixel = pic16->layout == PixelLayout::RGB8 ? 3 : 4;
+    EXPECT_EQ(pic16->pix.size(), static_cast<std::size_t>(w * h) * perPixel);  // 8 bits a sample
+    Gray g16 = ToGray(*pic16), g8 = ToGray(*pic8);
+    ASSERT_EQ(g16.pix.size(), g8.pix.size());
+    for (std::size_t i = 0; i < g8.pix.size(); ++i) {
+      ASSERT_NEAR(g16.pix[i], g8.pix[i], 1) << "pixel " << i;
+    }
+  }
 }
 
 TEST(Decode, AdobeCmykJpegIsInverted) {
@@ -207,6 +237,48 @@ TEST(Decode, PixelCapIsCheckedOnTheHeaderAlone) {
   auto edge = decode(tp::pngWithSize(smallPng, 10000, 5000));
   ASSERT_FALSE(edge);
   EXPECT_TRUE(edge.error().message().starts_with("damaged png image: ")) << edge.error().message();
+}
+
+// The memory estimate read from the header covers the decoded picture and
+// its grey copy, and is 0 where the decode fails before any pixel.
+TEST(Decode, PeakEstimateCoversTheDecodedPicture) {
+  const int w = 40, h = 30;
+  tp::Bytes rgb16;
+  for (std::uint8_t b : redBlueRGB(w, h)) rgb16.insert(rgb16.end(), {b, b});
+  std::string smallPng = tp::png(tp::solid(4, 4, {0, 0, 0}), 4, 4, SPNG_COLOR_TYPE_TRUECOLOR, 8);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Want want;
+  } cases[] = {
+      {"jpeg colour", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), Want::Colour},
+      {"jpeg for grey", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), Want::Gray},
+      {"jpeg cmyk", tp::jpeg(tp::solid(w, h, {255, 0, 0, 255}), w, h, TJPF_CMYK), Want::Gray},
+      {"jpeg turned", withOrientation(tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), 6), Want::Colour},
+      {"png grey", tp::png(tp::solid(w, h, {9}), w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8), Want::Gray},
+      {"png 16-bit", tp::png(rgb16, w, h, SPNG_COLOR_TYPE_TRUECOLOR, 16), Want::Gray},
+      {"png rgba", tp::png(redBlueRGBA(w, h), w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), Want::Colour},
+      {"gif", tp::gif(w, h, {255, 0, 0, 0, 0, 255}, {{0, 0, w, h, tp::Bytes(w * h, 1)}}), Want::Colour},
+      {"webp lossless", tp::webpLossless(redBlueRGBA(w, h), w, h), Want::Colour},
+      {"webp lossy", tp::webpLossy(redBlueRGB(w, h), w, h), Want::Colour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pic = decodeWanting(c.bytes, c.want);
+    ASSERT_TRUE(pic) << pic.error().message();
+    const std::int64_t pixels = std::int64_t{w} * h;
+    const std::int64_t peak = peakBytes(c.bytes, false, kProfile, c.want);
+    EXPECT_GE(peak, static_cast<std::int64_t>(pic->pix.size()) + pixels);
+    EXPECT_LE(peak, pixels * 24);  // an estimate, not a blanket figure
+  }
+  EXPECT_EQ(peakBytes(tp::pngWithSize(smallPng, 10000, 5001), false, kProfile, Want::Gray), 0);
+  EXPECT_EQ(peakBytes("hello, world", false, kProfile, Want::Gray), 0);
+  EXPECT_EQ(peakBytes(smallPng.substr(0, 20), false, kProfile, Want::Gray), 0);
+  // An SVG is drawn within the device's box, whatever it claims.
+  const std::int64_t box = std::int64_t{kProfile.MaxImageWidth} * kProfile.MaxImageHeight;
+  const std::int64_t svg = peakBytes("<svg width='900000' height='900000'/>", true, kProfile, Want::Gray);
+  EXPECT_GE(svg, box * 5);
+  EXPECT_LE(svg, box * 24);
 }
 
 TEST(Decode, DamagedInputsFailCleanly) {

@@ -44,9 +44,15 @@ bool sniffWebp(std::string_view b) {
   return b.size() >= 15 && b.starts_with("RIFF") && b.substr(8, 7) == "WEBPVP8";
 }
 
-core::Result<Size> headerWebp(std::string_view bytes) {
+// A still picture: its output and the decoder's whole-picture planes (the
+// ARGB picture of a lossless file, the alpha plane of a lossy one). An
+// animation: the animation decoder's two canvases, the frame being decoded
+// and our copy of the first canvas.
+core::Result<Size> headerWebp(std::string_view bytes, Want) {
   INKFOLD_TRY(auto f, features(bytes));
-  return Size{f.width, f.height};
+  constexpr int kLossless = 2;  // WebPBitstreamFeatures::format
+  int perPixel = f.has_animation ? 4 + 4 + 8 + 4 : (f.has_alpha ? 4 : 3) + (f.format == kLossless ? 4 : 1);
+  return Size{f.width, f.height, perPixel};
 }
 
 core::Result<Picture> firstFrame(std::string_view bytes) {

@@ -71,17 +71,6 @@ void fromRGBA8Premul(const Picture& p, Gray& out) {
   }
 }
 
-void fromRGBA16(const Picture& p, Gray& out) {
-  const auto& t = tables();
-  const std::uint16_t* s = p.pix16.data();
-  for (std::uint8_t& d : out.pix) {
-    std::uint32_t sa = s[3];
-    auto channel = [sa](std::uint32_t c) { return overWhite(c * sa / kMax16, sa); };
-    d = t(channel(s[0]), channel(s[1]), channel(s[2]));
-    s += 4;
-  }
-}
-
 }  // namespace
 
 Gray ToGray(const Picture& picture) {
@@ -99,7 +88,6 @@ Gray ToGray(const Picture& picture) {
     case PixelLayout::RGB8: fromRGB8(picture, out); break;
     case PixelLayout::RGBA8: fromRGBA8(picture, out); break;
     case PixelLayout::RGBA8Premul: fromRGBA8Premul(picture, out); break;
-    case PixelLayout::RGBA16: fromRGBA16(picture, out); break;
   }
   return out;
 }

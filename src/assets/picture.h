@@ -14,12 +14,11 @@ enum class PixelLayout {
   RGB8,         // three bytes a pixel, opaque
   RGBA8,        // four bytes a pixel, alpha not premultiplied
   RGBA8Premul,  // four bytes a pixel, colours premultiplied by alpha
-  RGBA16,       // four 16-bit samples a pixel (in pix16), alpha not premultiplied
 };
 
 // A decoded picture in its own colours and size. x and y are the top-left
 // corner of its bounding rectangle (a GIF frame's place on its screen); the
-// grey conversion ignores them. RGBA16 samples live in pix16, the others in pix.
+// grey conversion ignores them.
 struct Picture {
   int x = 0;
   int y = 0;
@@ -27,7 +26,6 @@ struct Picture {
   int height = 0;
   PixelLayout layout = PixelLayout::Gray8;
   std::vector<std::uint8_t> pix;
-  std::vector<std::uint16_t> pix16;
 };
 
 // 8-bit grey, one byte a pixel, row by row with no gaps, corner at 0,0.

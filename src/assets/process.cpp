@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <set>
 #include <system_error>
 #include <thread>
 
+#include "assets/decoders.h"
 #include "codec/data_url.h"
 #include "codec/sha1.h"
 #include "core/format.h"
@@ -16,6 +18,8 @@
 #include "text/unicode.h"
 
 namespace inkfold::assets {
+
+const core::Error ErrOutOfTime = core::newError("not done in the time allowed for the article's pictures");
 
 namespace {
 
@@ -71,11 +75,63 @@ void runGroup(const core::Context& ctx, std::size_t n, int limit, Task task) {
   scope.Cancel();
 }
 
+// Stops a context at a moment, from a thread of its own, unless it is
+// destroyed first. A moment already past stops it at once.
+class Alarm {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Alarm(core::Context target, Clock::time_point at) {
+    if (at == Clock::time_point::max()) return;
+    if (at <= Clock::now()) {
+      ring(target);
+      return;
+    }
+    try {
+      thread_ = std::thread([this, target, at] {
+        if (core::sleepFor(quiet_, at - Clock::now())) ring(target);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the run goes on without its deadline, as it
+      // goes on with fewer download threads.
+    }
+  }
+  ~Alarm() {
+    quiet_.Cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+  Alarm(const Alarm&) = delete;
+  Alarm& operator=(const Alarm&) = delete;
+
+  // Whether the moment came (and the context was stopped by it).
+  bool Rang() const { return rang_; }
+
+ private:
+  void ring(const core::Context& target) {
+    rang_ = true;
+    target.Cancel();
+  }
+
+  core::Context quiet_;  // ends the wait early
+  std::atomic<bool> rang_{false};
+  std::thread thread_;
+};
+
 // The outcome of one source.
 struct Slot {
   encoded result;
   core::Error err;
 };
+
+// Holds from budget what decoding bytes with want will need, waiting for
+// room; nothing without a budget. Fails only when ctx stops.
+core::Result<ByteBudget::Hold> holdMemory(const core::Context& ctx, ByteBudget* budget, std::string_view bytes, bool svg,
+                                          const device::Profile& profile, Want want) {
+  // A data: URL reaches this point without looking at ctx.
+  if (ctx.Done()) return core::fail(core::Canceled);
+  if (budget == nullptr) return ByteBudget::Hold();
+  return budget->Reserve(ctx, peakBytes(bytes, svg, profile, want));
+}
 
 }  // namespace
 
@@ -83,6 +139,7 @@ Processor New(std::shared_ptr<net::Client> client, std::string userAgent) {
   Processor p;
   p.Client = std::move(client);
   p.UserAgent = std::move(userAgent);
+  p.Budget = sharedBudget();
   return p;
 }
 
@@ -99,7 +156,9 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
   });
 
   std::vector<Slot> slots(sources.size());
-  runGroup(ctx, sources.size(), Concurrency, [&](const core::Context& scope, std::size_t i) {
+  core::Context timed = ctx.Child();
+  Alarm alarm(timed, Deadline);
+  runGroup(timed, sources.size(), Concurrency, [&](const core::Context& scope, std::size_t i) {
     if (scope.Done()) {  // the caller gave up: everything is thrown away anyway
       slots[i].err = core::Canceled;
       return;
@@ -116,6 +175,12 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
     }
   });
   if (ctx.Done()) return core::fail(ctx.Err().error());
+  if (alarm.Rang()) {
+    // Only the deadline stopped the work: what it cut short is out of time.
+    for (Slot& slot : slots) {
+      if (core::is(slot.err, core::Canceled)) slot.err = ErrOutOfTime;
+    }
+  }
 
   std::map<std::string, std::string, std::less<>> names;
   std::set<std::string> added;
@@ -149,12 +214,25 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
 
 core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src,
                                         const url::URL& pageURL) const {
+  core::Context timed = ctx.Child();
+  Alarm alarm(timed, Deadline);
+  auto picture = decodeOne(timed, src, pageURL);
+  if (!picture && !ctx.Done() && alarm.Rang() && core::is(picture.error(), core::Canceled)) {
+    return core::fail(ErrOutOfTime);
+  }
+  return picture;
+}
+
+core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src,
+                                           const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Colour));
   return decodeAny(ctx, got.bytes, got.svg, Profile);
 }
 
 core::Result<encoded> Processor::load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Gray));
   return convert(ctx, got.bytes, got.svg, Profile);
 }
 
@@ -193,6 +271,8 @@ core::Result<std::pair<std::string, std::string>> Processor::download(const core
   req.headers.Set("Referer", referrer(pageURL));
   req.maxBytes = std::max<std::int64_t>(MaxBytes, 0);
   req.body = net::BodyPolicy::OnSuccess;
+  req.lowSpeedBytes = kLowSpeedBytes;
+  req.lowSpeedTime = LowSpeedTime;
 
   auto resp = Client->Do(ctx, req);
   if (!resp) return core::fail(fetch::Explain(resp.error()));

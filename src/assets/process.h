@@ -5,6 +5,7 @@
 // convert.h's work, packing the files into the book is book assembly's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/budget.h"
 #include "assets/convert.h"
 #include "assets/image.h"
 #include "assets/picture.h"
@@ -29,6 +31,17 @@ namespace inkfold::assets {
 // of pictures fetched and converted at once.
 inline constexpr std::int64_t kMaxBytes = 10 << 20;
 inline constexpr int kConcurrency = 8;
+// The time the pictures of one article get in all, downloads and conversions
+// together (the pipeline sets each run's Deadline from it), and the slowest a
+// picture download may be: under kLowSpeedBytes a second for kLowSpeedTime,
+// it is given up.
+inline constexpr std::chrono::minutes kPictureTime{3};
+inline constexpr std::int64_t kLowSpeedBytes = 1024;
+inline constexpr std::chrono::seconds kLowSpeedTime{30};
+
+// Why a picture still missing at the run's Deadline failed. Its message:
+// "not done in the time allowed for the article's pictures".
+extern const core::Error ErrOutOfTime;
 
 // Receives one warning text (without the "warning: " of the command line).
 using WarnFn = std::function<void(const std::string& message)>;
@@ -42,6 +55,16 @@ struct Processor {
   std::int64_t MaxBytes = kMaxBytes;    // largest accepted picture, in bytes
   int Concurrency = kConcurrency;       // pictures handled at once; below 1 counts as 1
   device::Profile Profile = device::DefaultProfile;
+  // Shared by every conversion and decode, of this run and others: each
+  // holds its estimated memory from it while it runs. Empty: no limit.
+  std::shared_ptr<ByteBudget> Budget;
+  // A download slower than kLowSpeedBytes a second for this long is given up.
+  std::chrono::seconds LowSpeedTime = kLowSpeedTime;
+  // When this run's pictures are given up: the downloads and the waits for
+  // memory still under way stop, and every picture not converted by then
+  // fails with ErrOutOfTime; a conversion already running is let finish.
+  // Counts for Process and Decode alike. max(): never.
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
   WarnFn Warn;  // empty: warnings are dropped
 
   // Gathers the pictures of the img elements at and below root, which
@@ -56,6 +79,7 @@ struct Processor {
   // replaced by a span.missing-image "[Image: <alt>]" or, without alt text,
   // removed. One warning "image %s skipped: %v" per failed source, in source
   // order, after all work has ended; tracking pixels are dropped silently.
+  // Pictures still missing at Deadline are failed sources like the others.
   // Fails only when ctx stops (with core::Canceled, returned as ctx reports
   // it): then no warning is given and the tree is left as it was. Ongoing
   // downloads and SVG drawings stop within moments of the cancellation.
@@ -64,13 +88,14 @@ struct Processor {
 
   // The picture at src (an http or https address, or a data: URL) decoded
   // in its own colours and size, an SVG rasterised; not turned grey or
-  // scaled. Never warns; looks at ctx during the download and while an SVG
-  // is drawn. Fails with what a picture of Process can fail with: the URL
-  // parser's error, "unsupported URL scheme %q", fetch::Explain of a failed
-  // exchange (its cause core::Canceled when ctx stopped), "server returned %d
-  // %s", the body's read error, "larger than %d MB", "not an image (content
-  // type %q)", "bad data URL: %w", and decodeAny's errors, errTrackingPixel
-  // included.
+  // scaled. Never warns; looks at ctx during the download, while it waits
+  // for memory and while an SVG is drawn. Fails with what a picture of
+  // Process can fail with: the URL parser's error, "unsupported URL scheme
+  // %q", fetch::Explain of a failed exchange (its cause core::Canceled when
+  // ctx stopped), "server returned %d %s", the body's read error, "larger
+  // than %d MB", "not an image (content type %q)", "bad data URL: %w",
+  // decodeAny's errors, errTrackingPixel included, and ErrOutOfTime once
+  // Deadline has passed.
   core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
 
  private:
@@ -80,6 +105,7 @@ struct Processor {
     bool svg = false;
   };
   core::Result<encoded> load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
   core::Result<Fetched> fetch(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
   // The body and the media type of an http or https picture.
   core::Result<std::pair<std::string, std::string>> download(const core::Context& ctx, std::string_view src,
@@ -88,7 +114,7 @@ struct Processor {
 };
 
 // A Processor with this client and user agent, MaxBytes 10 MiB, Concurrency
-// 8, the default device profile and no Warn.
+// 8, the default device profile, the shared decode budget and no Warn.
 Processor New(std::shared_ptr<net::Client> client, std::string userAgent);
 
 // How a source appears in warnings: "(embedded data URL)" for a data: URL,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -175,6 +176,9 @@ TEST(New, ProgramSettings) {
   EXPECT_EQ(p.Concurrency, 8);
   EXPECT_EQ(p.Profile.MaxImageWidth, device::DefaultProfile.MaxImageWidth);
   EXPECT_EQ(p.Profile.GrayLevels, 16);
+  ASSERT_TRUE(p.Budget);
+  EXPECT_EQ(p.Budget, New(client, "another").Budget);  // one budget for every run
+  EXPECT_EQ(p.Budget->Capacity(), std::int64_t{512} << 20);
   EXPECT_FALSE(p.Warn);
 }
 
@@ -429,6 +433,77 @@ TEST_F(ProcessTest, RefererHasNoCredentialsNorFragment) {
     std::lock_guard lock(mu_);
     EXPECT_EQ(headers_.at(2), c.referer);
   }
+}
+
+// The pictures still missing when the run's time is up are warnings, like
+// any failed picture; those that came in time stay.
+TEST_F(ProcessTest, DeadlineTurnsMissingPicturesIntoWarnings) {
+  http_.server().Get("/hang", [this](const httplib::Request& req, httplib::Response& res) {
+    count(req);
+    std::unique_lock lock(mu_);
+    // Released by TearDown, the fixture's pictures are about to go.
+    if (cv_.wait_for(lock, 20s, [&] { return released_; })) return;
+    res.set_content(photo_, "image/jpeg");
+  });
+  const std::string why = "not done in the time allowed for the article's pictures";
+  const std::string hang = http_.url("/hang"), photo = http_.url("/photo.jpg");
+
+  // The photo takes moments; the deadline comes long after, while /hang still hangs.
+  proc_.Deadline = std::chrono::steady_clock::now() + 2s;
+  Tree tree("<img src=\"" + hang + "\" alt=\"a\"><img src=\"" + photo + "\">");
+  auto images = process(tree);
+  ASSERT_TRUE(images) << images.error().message();
+  ASSERT_EQ(images->size(), 1u);
+  EXPECT_EQ(tree.render(), "<span class=\"missing-image\">[Image: a]</span><img src=\"" + images->front().Filename +
+                               "\" alt=\"\"/>");
+  EXPECT_EQ(warnings_, std::vector<std::string>{"image " + hang + " skipped: " + why});
+
+  // Time already up: nothing is asked for, every picture is a warning.
+  warnings_.clear();
+  proc_.Deadline = std::chrono::steady_clock::now();
+  Tree late("<img src=\"" + photo + "\"><img src=\"data:image/png;base64," + codec::EncodeBase64(diagram_) + "\">");
+  auto none = process(late);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(warnings_, (std::vector<std::string>{"image " + photo + " skipped: " + why,
+                                                 "image (embedded data URL) skipped: " + why}));
+  EXPECT_EQ(hits("/photo.jpg"), 1);  // from the first run only
+  auto cover = proc_.Decode(core::Context(), photo, page_);
+  ASSERT_FALSE(cover);
+  EXPECT_EQ(cover.error(), ErrOutOfTime);
+}
+
+// A conversion waits for memory while the budget is taken; the run's
+// cancellation and its deadline both end that wait.
+TEST_F(ProcessTest, WaitingForMemoryEndsWithTheRun) {
+  proc_.Budget = std::make_shared<ByteBudget>(1);
+  auto taken = proc_.Budget->Reserve(core::Context(), 1);
+  ASSERT_TRUE(taken);
+  auto waitsForMemory = [this] {
+    for (int i = 0; i < 20'000 && proc_.Budget->Waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+    return proc_.Budget->Waiting() > 0;
+  };
+
+  Tree tree("<img src=\"" + http_.url("/photo.jpg") + "\" alt=\"a\">");
+  const std::string before = tree.render();
+  core::Context ctx;
+  auto run = std::async(std::launch::async, [&] { return proc_.Process(ctx, tree.doc, tree.body, page_); });
+  EXPECT_TRUE(waitsForMemory());
+  ctx.Cancel();
+  ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+  auto images = run.get();
+  ASSERT_FALSE(images);
+  EXPECT_EQ(images.error(), core::Canceled);
+  EXPECT_EQ(tree.render(), before);
+
+  proc_.Deadline = std::chrono::steady_clock::now() + 300ms;
+  Tree timed("<img src=\"" + http_.url("/diagram.png") + "\" alt=\"b\">");
+  auto late = proc_.Process(core::Context(), timed.doc, timed.body, page_);
+  ASSERT_TRUE(late) << late.error().message();
+  EXPECT_TRUE(late->empty());
+  EXPECT_EQ(warnings_, std::vector<std::string>{"image " + http_.url("/diagram.png") +
+                                                " skipped: not done in the time allowed for the article's pictures"});
+  EXPECT_EQ(proc_.Budget->Waiting(), 0u);
 }
 
 TEST_F(ProcessTest, DecodeForTheCover) {

@@ -315,5 +315,41 @@ TEST(TestHooks, OnlyShortenOrInjectFailures) {
   for (const char* name : names) unsetenv(name);
 }
 
+// The pictures' hooks: milliseconds up to the fixed 3 minutes, seconds up to the fixed 30.
+TEST(TestHooks, PictureTimesOnlyShorten) {
+  struct Case {
+    const char* deadline;
+    const char* lowSpeed;
+    std::optional<std::int64_t> wantDeadlineMs, wantLowSpeedS;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, std::nullopt, std::nullopt},
+      {"1", "1", 1, 1},
+      {"180000", "30", 180'000, 30},
+      {"180001", "31", std::nullopt, std::nullopt},
+      {"0", "0", std::nullopt, std::nullopt},
+      {"2s", " 5", std::nullopt, std::nullopt},
+  };
+  const char* const names[] = {"INKFOLD_TEST_PICTURE_DEADLINE_MS", "INKFOLD_TEST_LOW_SPEED_TIME_S"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deadline ? c.deadline : "unset");
+    const char* values[] = {c.deadline, c.lowSpeed};
+    for (int i = 0; i < 2; ++i) {
+      if (values[i] == nullptr) {
+        unsetenv(names[i]);
+      } else {
+        setenv(names[i], values[i], 1);
+      }
+    }
+    TestHooks hooks = readTestHooks();
+    std::optional<std::int64_t> deadline, lowSpeed;
+    if (hooks.pipeline.pictureTime) deadline = hooks.pipeline.pictureTime->count();
+    if (hooks.pipeline.lowSpeedTime) lowSpeed = hooks.pipeline.lowSpeedTime->count();
+    EXPECT_EQ(deadline, c.wantDeadlineMs);
+    EXPECT_EQ(lowSpeed, c.wantLowSpeedS);
+  }
+  for (const char* name : names) unsetenv(name);
+}
+
 }  // namespace
 }  // namespace inkfold::cli

@@ -30,6 +30,10 @@ TestHooks readTestHooks() {
   if (auto ms = number("INKFOLD_TEST_REQUEST_TIMEOUT_MS", 1, 60'000)) {
     hooks.pipeline.requestTimeout = std::chrono::milliseconds(*ms);
   }
+  if (auto ms = number("INKFOLD_TEST_PICTURE_DEADLINE_MS", 1, 180'000)) {
+    hooks.pipeline.pictureTime = std::chrono::milliseconds(*ms);
+  }
+  if (auto s = number("INKFOLD_TEST_LOW_SPEED_TIME_S", 1, 30)) hooks.pipeline.lowSpeedTime = std::chrono::seconds(*s);
   hooks.diskFullAfter = number("INKFOLD_TEST_DISK_FULL_AFTER", 0, INT64_MAX);
   hooks.denyCreate = number("INKFOLD_TEST_DENY_CREATE", 1, 1).has_value();
   if (auto ms = number("INKFOLD_TEST_SLOW_WRITE_MS", 1, 60'000)) hooks.slowWrite = std::chrono::milliseconds(*ms);

@@ -6,6 +6,10 @@
 //
 //   INKFOLD_TEST_REQUEST_TIMEOUT_MS=<n>  each HTTP request's overall time-out
 //       is n milliseconds (1 or more) when that is shorter than the fixed 60 s.
+//   INKFOLD_TEST_PICTURE_DEADLINE_MS=<n>  the article's pictures get n
+//       milliseconds (1 or more) in all when that is shorter than the fixed 3 minutes.
+//   INKFOLD_TEST_LOW_SPEED_TIME_S=<n>  a picture download is given up after
+//       n seconds (1 or more) under 1 KB/s when that is shorter than the fixed 30 s.
 //   INKFOLD_TEST_DISK_FULL_AFTER=<n>  writing the book fails with ENOSPC ("No
 //       space left on device") once n bytes (0 or more) have been written.
 //   INKFOLD_TEST_DENY_CREATE=1  creating the temporary file while saving

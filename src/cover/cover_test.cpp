@@ -38,7 +38,7 @@ double mean(const assets::Gray& g, assets::Rect r) {
 using Rgba = std::array<std::uint8_t, 4>;
 
 assets::Picture photoOf(int w, int h, Rgba (*fn)(int x, int y, int w, int h)) {
-  assets::Picture p{0, 0, w, h, assets::PixelLayout::RGBA8, {}, {}};
+  assets::Picture p{0, 0, w, h, assets::PixelLayout::RGBA8, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       auto px = fn(x, y, w, h);

@@ -54,6 +54,10 @@ struct Request {
   Headers headers;             // sent on every hop; curl adds Host and Accept-Encoding
   std::int64_t maxBytes = -1;  // largest body kept; negative: no cap
   BodyPolicy body = BodyPolicy::OnSuccess;
+  // A hop whose transfer moves fewer than lowSpeedBytes bytes a second for
+  // lowSpeedTime ends as a time-out (TransportError::timeout). 0 s: no such check.
+  std::int64_t lowSpeedBytes = 0;
+  std::chrono::seconds lowSpeedTime{0};
 };
 
 struct Response {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -355,6 +356,47 @@ TEST(Client, OverallTimeout) {
   const TransportError* te = transportOf(resp.error());
   ASSERT_NE(te, nullptr);
   EXPECT_TRUE(te->timeout());
+}
+
+// Answers with `sent` at once, then `data` a byte every 100 ms until it is all
+// sent or the client hangs up.
+void drip(int fd, const std::string& sent, const std::string& data) {
+  testing::readRequestHead(fd);
+  bool open = testing::writeAll(fd, sent);
+  for (std::size_t i = 0; open && i < data.size(); ++i) {
+    open = testing::writeAll(fd, data.substr(i, 1));
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    if (open && poll(&p, 1, 100) != 0 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) open = false;
+  }
+  close(fd);
+}
+
+// Without the check each of these would arrive whole in about five seconds,
+// well within the overall time-out.
+TEST(Client, LowSpeedLimitEndsATricklingTransfer) {
+  auto head = [](int length) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"; };
+  struct Case {
+    const char* name;
+    std::string sent, dripped;
+  } cases[] = {
+      {"the head trickles", "", head(10) + std::string(10, 'x')},
+      {"the body trickles", head(50), std::string(50, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer raw([&c](int fd) { drip(fd, c.sent, c.dripped); });
+    Client client(testOptions());
+    Request req = get(raw.url());
+    req.lowSpeedBytes = 1024;
+    req.lowSpeedTime = 1s;
+    auto resp = client.Do(core::Context(), req);
+    core::Error err = resp ? resp->bodyError : resp.error();
+    ASSERT_TRUE(err) << "the transfer came through";
+    const TransportError* te = transportOf(err);
+    ASSERT_NE(te, nullptr) << err.message();
+    EXPECT_TRUE(te->timeout()) << err.message();
+  }
 }
 
 TEST(Client, ServerClosingMidBodyIsABodyError) {

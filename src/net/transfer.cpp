@@ -214,6 +214,11 @@ void setOptions(CURL* easy, CURLSH* share, State& st, curl_slist* headers, curl_
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &st);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &st);
+  const Request& req = *st.req;
+  if (req.lowSpeedTime.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedTime.count()));
+  }
 }
 
 // Drives the transfer; returns false when ctx stopped first.

@@ -30,7 +30,12 @@ Pipeline New(bool allowLocal, const TestHooks& hooks) {
     fetcher.Client = fetch::newClient(allowLocal, std::move(options));
   }
   assets::Processor processor = assets::New(fetcher.Client, fetcher.UserAgent);
-  return Pipeline{std::move(fetcher), std::move(processor)};
+  if (hooks.lowSpeedTime && *hooks.lowSpeedTime < processor.LowSpeedTime) {
+    processor.LowSpeedTime = *hooks.lowSpeedTime;
+  }
+  Pipeline pipeline{std::move(fetcher), std::move(processor)};
+  if (hooks.pictureTime && *hooks.pictureTime < pipeline.pictureTime) pipeline.pictureTime = *hooks.pictureTime;
+  return pipeline;
 }
 
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
@@ -68,6 +73,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
 
   assets::Processor run = processor;
   run.Warn = warn;
+  run.Deadline = std::chrono::steady_clock::now() + pictureTime;
   auto images = run.Process(ctx, tree->doc, tree->body, base);
   if (!images) return core::fail(core::wrap("processing images: ", images.error()));
   auto photo = coverPhoto(ctx, run, article, base);

@@ -49,6 +49,10 @@ enum class Hosts { PublicOnly, AllowLocal };
 struct TestHooks {
   // Each HTTP request's overall time-out, used when below the fixed 60 s.
   std::optional<std::chrono::milliseconds> requestTimeout;
+  // The time the article's pictures get in all, used when below the fixed 3 minutes.
+  std::optional<std::chrono::milliseconds> pictureTime;
+  // How long a picture download may stay under 1 KB/s, used when below the fixed 30 s.
+  std::optional<std::chrono::seconds> lowSpeedTime;
 };
 
 // The stages' shared tools for one run: the page fetcher and the template
@@ -57,6 +61,9 @@ struct TestHooks {
 struct Pipeline {
   fetch::Fetcher fetcher;
   assets::Processor processor;
+  // The time the article's pictures and its cover photo get together, from
+  // the moment the first is asked for; those still missing then are warnings.
+  std::chrono::milliseconds pictureTime = assets::kPictureTime;
 
   // Runs the stages on address: fetch, parse, ... The exists callback runs
   // right after extraction. Looks at ctx in every wait.
@@ -65,7 +72,8 @@ struct Pipeline {
 };
 
 // The pipeline with the program's fixed settings; allowLocal lifts the
-// address guard for the whole run. hooks may shorten the request time-out.
+// address guard for the whole run. hooks may shorten the request time-out,
+// the pictures' time and their low-speed window.
 Pipeline New(bool allowLocal, const TestHooks& hooks = {});
 
 // The lead photograph for the cover, or none: none without a lead-image

@@ -5,6 +5,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
 
 #include "core/format.h"
 #include "net/testing/servers.h"
@@ -159,6 +162,47 @@ TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
   auto cancelled = coverPhoto(ctx_, proc, article, *base);
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
+}
+
+// Once the pictures' time is up, the pictures and the cover photo still
+// missing are warnings and the book is made without them.
+TEST_F(Stages, PicturesOutOfTimeAreWarnings) {
+  lead_ = server_.url("/lead-300.png");
+  auto address = url::Parse(server_.url("/article"));
+  ASSERT_TRUE(address);
+  Pipeline p = New(true);
+  p.pictureTime = std::chrono::milliseconds(0);  // up before the first is asked for
+  WarnFn warn = [this](const std::string& m) { warnings_.push_back(m); };
+  auto book = p.Run(ctx_, *address, nullptr, warn, Output::Epub);
+  ASSERT_TRUE(book) << book.error().message();
+  const std::string why = "not done in the time allowed for the article's pictures";
+  EXPECT_EQ(warnings_, (std::vector<std::string>{"image " + server_.url("/pic.svg") + " skipped: " + why,
+                                                 "cover image " + lead_ + " skipped, using a plain cover: " + why}));
+  EXPECT_EQ(pictureRequests_, 0);
+}
+
+TEST(New, HooksOnlyShortenTheWaits) {
+  using std::chrono::milliseconds, std::chrono::seconds;
+  struct Case {
+    const char* name;
+    TestHooks hooks;
+    milliseconds wantRequest, wantPictures;
+    seconds wantLowSpeed;
+  } cases[] = {
+      {"none", {}, milliseconds(60'000), milliseconds(180'000), seconds(30)},
+      {"shorter", {milliseconds(300), milliseconds(1500), seconds(2)}, milliseconds(300), milliseconds(1500),
+       seconds(2)},
+      {"longer", {milliseconds(90'000), milliseconds(600'000), seconds(31)}, milliseconds(60'000),
+       milliseconds(180'000), seconds(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipeline p = New(true, c.hooks);
+    EXPECT_EQ(p.fetcher.Client->options().timeout, c.wantRequest);
+    EXPECT_EQ(p.processor.Client, p.fetcher.Client);
+    EXPECT_EQ(p.pictureTime, c.wantPictures);
+    EXPECT_EQ(p.processor.LowSpeedTime, c.wantLowSpeed);
+  }
 }
 
 TEST(Run, LocalHostRefusedBeforeAnyRequest) {

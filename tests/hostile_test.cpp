@@ -98,6 +98,21 @@ std::string gradientPng(std::uint32_t w = 160, std::uint32_t h = 120) {
   return pngWith(w, h, rows);
 }
 
+// A 16-bit RGBA PNG of w × h: a small file that decodes to 8 bytes a pixel
+// unless the decoder narrows it as it goes.
+std::string deepPng(std::uint32_t w, std::uint32_t h) {
+  std::string row(1 + static_cast<std::size_t>(w) * 8, '\x7f');
+  row[0] = '\0';
+  std::string rows;
+  rows.reserve(row.size() * h);
+  for (std::uint32_t y = 0; y < h; ++y) rows += row;
+  std::string png = pngWith(w, h, rows);
+  png[8 + 8 + 8] = 16;  // IHDR bit depth, then colour type 6 (RGBA); the chunk's CRC follows
+  png[8 + 8 + 9] = 6;
+  std::string ihdr = png.substr(8 + 8, 13);
+  return png.substr(0, 8) + pngChunk("IHDR", ihdr) + png.substr(8 + 25);
+}
+
 // A pixel bomb: the header claims 40,000 × 40,000 pixels; the data is one row.
 std::string pixelBombPng() { return pngWith(40'000, 40'000, std::string(40'001, '\0')); }
 
@@ -549,6 +564,27 @@ TEST_F(Hostile, HalfOfThreeHundredPicturesFail) {
   EXPECT_EQ(countOf(f.err, "\n"), static_cast<std::size_t>(kPictures / 2));
   EXPECT_EQ(requests.load(), kPictures);  // each picture once, no retries
   EXPECT_THAT(left(), ::testing::ElementsAre("many.epub"));
+}
+
+// Many large deep pictures at once: they take turns for memory and all arrive.
+TEST_F(Hostile, LargeDeepPicturesAllArrive) {
+  constexpr int kPictures = 8;
+  const std::string deep = deepPng(3000, 2000);
+  HttpServer server;
+  server.server().Get(R"(/p/(\d+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(deep, "image/png");
+  });
+  std::vector<std::string> pictures;
+  for (int i = 0; i < kPictures; ++i) pictures.push_back(server.url("/p/" + std::to_string(i) + ".png"));
+  const std::string page = articlePage(pictures);
+  server.server().Get("/article", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+
+  Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("deep.epub")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.err, "");
+  EXPECT_THAT(left(), ::testing::ElementsAre("deep.epub"));
 }
 
 // ---- Interrupts ----

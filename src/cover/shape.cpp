@@ -115,7 +115,8 @@ std::vector<const Font*> fonts(const Face& face, const Paragraph& paragraph, std
                                const std::vector<UScriptCode>& script) {
   std::vector<const Font*> out(text.size(), face.font);
   for (std::size_t start = 0, end = 0; start < text.size(); start = end) {
-    for (end = start + 1; end < text.size() && script[end] == script[start];) ++end;
+    end = start + 1;
+    while (end < text.size() && script[end] == script[start]) ++end;
     std::string_view language = languageFor(script[start], paragraph);
     std::u32string_view run = text.substr(start, end - start);
     if (const Font* all = fontFor(face, language, needed(run))) {

@@ -67,7 +67,7 @@ void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* ph
   if (!plan.site.empty()) {
     drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline);
   }
-  drawWrapped(canvas, plan.title.face, plan.title.lines, m, plan.titleTop);
+  drawWrapped(canvas, plan.title, m, canvas.width - m, plan.titleTop);
   if (!plan.subtitle.empty()) {
     drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
   }

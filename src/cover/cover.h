@@ -2,6 +2,8 @@
 // article's title in large bold type, and either the lead photograph across
 // the top with the site name and date below the title, or a black band with
 // the site name above the title, a short rule and the date. Encoded as JPEG.
+// Text is drawn with two built-in faces; characters they lack come from the
+// installed fonts fontconfig finds, read on first need.
 #pragma once
 
 #include <string>
@@ -16,9 +18,11 @@ namespace inkfold::cover {
 // The cover as a baseline one-component JPEG at quality 85, exactly
 // profile.CoverWidth × profile.CoverHeight pixels. date is the display date or
 // empty; photo is optional (nullptr: the plain layout) and only read. Texts
-// that do not fit are shortened or cut by the canvas edge, never an error:
-// the only failure is the JPEG encoder's, returned unchanged. Does not look at
-// any cancellation token.
+// that do not fit are shortened or cut by the canvas edge, never an error;
+// nor is a character no font has (drawn as an empty box). The title is set
+// right to left, against the right margin, when its first strong character is
+// right-to-left. The only failure is the JPEG encoder's, returned unchanged.
+// Does not look at any cancellation token.
 core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
                                  const assets::Picture* photo, const device::Profile& profile);
 

@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "assets/convert.h"
+#include "cover/fallback.h"
 #include "cover/layout.h"
 
 namespace inkfold::cover {
@@ -174,17 +177,100 @@ TEST(Metrics, WholePixelsFromTheFont) {
   EXPECT_EQ(textWidth(title, U""), 0);
 }
 
-TEST(Wrap, GreedyByWordsBreakingLongWords) {
+TEST(Wrap, GreedyAtBreakOpportunities) {
   Face f = faceFor(titleFont(), 50);
-  int w = textWidth(f, U"aaaa bbbb");
-  EXPECT_EQ(wrap(f, "aaaa bbbb cccc", w), (std::vector<std::string>{"aaaa bbbb", "cccc"}));
-  EXPECT_EQ(wrap(f, "  aaaa \n\t bbbb  ", w), (std::vector<std::string>{"aaaa bbbb"}));
-  EXPECT_TRUE(wrap(f, " \t ", w).empty());
-  // A word wider than the line is cut into the longest pieces that fit.
-  int four = textWidth(f, U"mmmm");
-  EXPECT_EQ(wrap(f, "ab mmmmmmmmmm cd", four), (std::vector<std::string>{"ab", "mmmm", "mmmm", "mm cd"}));
-  // A character wider than the line still makes a line of its own.
-  EXPECT_EQ(wrap(f, "WW", 5), (std::vector<std::string>{"W", "W"}));
+  // Each case wraps text at the width of fitTo.
+  struct Case {
+    const char* name;
+    const char* text;
+    const char32_t* fitTo;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"words", "aaaa bbbb cccc", U"aaaa bbbb", {"aaaa bbbb", "cccc"}},
+      {"white space runs", "  aaaa \n\t bbbb  ", U"aaaa bbbb", {"aaaa bbbb"}},
+      {"blank", " \t ", U"aaaa", {}},
+      {"after a hyphen", "well-known words", U"well-kno", {"well-", "known", "words"}},
+      {"at a soft hyphen, shown", "Donau\u00ADdampf\u00ADschiff", U"Donaudampf-", {"Donau\u00ADdampf-", "schiff"}},
+      {"between ideographs", "\u6771\u4EAC\u306E\u5929\u6C17", U"\u6771\u4EAC\u306E", {"\u6771\u4EAC\u306E", "\u5929\u6C17"}},
+      // No line starts with an ideographic full stop: it goes with the character before it.
+      {"ideographic full stop", "\u6771\u4EAC\u3002\u5929\u6C17", U"\u6771\u4EAC", {"\u6771", "\u4EAC\u3002", "\u5929\u6C17"}},
+      // Korean keeps its words whole: ICU alone would put the first syllable of the second word on the first line.
+      {"Korean words", "\uC11C\uC6B8\uC758 \uBD04\uC774", U"\uC11C\uC6B8\uC758 \uBD04", {"\uC11C\uC6B8\uC758", "\uBD04\uC774"}},
+      // Thai has no spaces: its words come from ICU's dictionary.
+      {"Thai words", "\u0E24\u0E14\u0E39\u0E43\u0E1A\u0E44\u0E21\u0E49\u0E1C\u0E25\u0E34\u0E21\u0E32\u0E16\u0E36\u0E07",
+       U"\u0E24\u0E14\u0E39\u0E43\u0E1A\u0E44\u0E21\u0E49\u0E1C\u0E25\u0E34",
+       {"\u0E24\u0E14\u0E39\u0E43\u0E1A\u0E44\u0E21\u0E49\u0E1C\u0E25\u0E34", "\u0E21\u0E32\u0E16\u0E36\u0E07"}},
+      // Lines hold the characters in reading order, whatever the direction.
+      {"Arabic", "\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 \u0645\u0628\u0643\u0631\u0627",
+       U"\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644",
+       {"\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644", "\u0645\u0628\u0643\u0631\u0627"}},
+      // ICU keeps a closing quote and an opening bracket together; too wide as one piece, they part at the space.
+      {"quote before bracket", "\u201CQuoted\u201D (brackets)", U"\u201CQuoted\u201D (bra", {"\u201CQuoted\u201D", "(brackets)"}},
+      // A word wider than the line is cut into the longest heads that fit with a hyphen.
+      {"long word", "ab mmmmmmmmmm cd", U"mmmm", {"ab", "mmm-", "mmm-", "mmmm", "cd"}},
+      // A character wider than the line still makes a line of its own.
+      {"wide characters", "WW", U"", {"W-", "W"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int width = *c.fitTo != U'\0' ? textWidth(f, c.fitTo) : 5;
+    EXPECT_EQ(wrap(f, c.text, width), c.want);
+  }
+}
+
+TEST(Wrap, CutsOnlyAWordWiderThanTheLineWithAHyphen) {
+  const std::u32string compound = U"Donaudampfschifffahrtsgesellschaftskapit\u00E4n";
+  Face f = faceFor(titleFont(), 140);
+  ASSERT_GT(textWidth(f, compound), 1204);
+  std::vector<std::string> lines = wrap(f, "Ein " + toUtf8(compound) + " erz\u00E4hlt", 1204);
+  ASSERT_GE(lines.size(), 4u);
+  // The short word before it keeps a line of its own rather than taking a piece of the compound.
+  EXPECT_EQ(lines.front(), "Ein");
+  std::u32string rejoined;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::u32string line = toChars(lines[i]);
+    EXPECT_LE(textWidth(f, line), 1204);
+    if (line.back() != U'-') {
+      rejoined += line + (i + 1 < lines.size() ? U" " : U"");
+      continue;
+    }
+    line.pop_back();
+    // The longest head: one more letter and the hyphen would not fit.
+    ASSERT_LT(rejoined.size() + line.size(), compound.size());
+    EXPECT_GT(textWidth(f, line + compound[rejoined.size() + line.size()] + U"-"), 1204);
+    rejoined += line;
+  }
+  EXPECT_EQ(rejoined, compound + U" erz\u00E4hlt");
+  // Words that fit are never cut.
+  for (const std::string& line : wrap(f, "Die Donau erz\u00E4hlt von Schiffen und Kapit\u00E4nen", 1204)) {
+    EXPECT_FALSE(line.ends_with("-")) << line;
+  }
+  // At a size where the compound fits, it stays whole.
+  int size = 140;
+  while (textWidth(faceFor(titleFont(), size), compound) > 1204) size -= 4;
+  EXPECT_EQ(wrap(faceFor(titleFont(), size), toUtf8(compound), 1204), std::vector<std::string>{toUtf8(compound)});
+}
+
+TEST(Wrap, CutsBetweenGraphemeClusters) {
+  // e + combining acute, and Devanagari consonants joined by a virama: no line starts with a mark.
+  Face f = faceFor(titleFont(), 104);
+  std::string accents;
+  for (int i = 0; i < 30; ++i) accents += "e\u0301";
+  std::string conjuncts;
+  for (int i = 0; i < 20; ++i) conjuncts += "\u0915\u094D\u0937";  // क्ष
+  for (const std::string& word : {accents, conjuncts}) {
+    std::vector<std::string> lines = wrap(f, word, 400);
+    ASSERT_GT(lines.size(), 1u);
+    std::string rejoined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::u32string line = toChars(lines[i]);
+      EXPECT_NE(line.front(), U'\u0301');
+      EXPECT_NE(line.front(), U'\u094D');
+      rejoined += i + 1 < lines.size() ? lines[i].substr(0, lines[i].size() - 1) : lines[i];
+    }
+    EXPECT_EQ(rejoined, word);
+  }
 }
 
 TEST(Truncate, EndsInAnEllipsisWhenTooWide) {
@@ -348,9 +434,7 @@ TEST(Layout, TitlesOfAnyLengthStayInTheirSpace) {
       SCOPED_TRACE(testing::Message() << n << " words, " << (withPhoto ? "photo" : "plain"));
       CoverPlan plan = planCover(title, "Example News", "3 March 2024", withPhoto, w, h);
       for (const std::string& line : plan.title.lines) EXPECT_LE(textWidth(plan.title.face, toChars(line)), w - 2 * m);
-      int titleInk = inkRow(w, h, true, [&](assets::Gray& g) {
-        drawWrapped(g, plan.title.face, plan.title.lines, m, plan.titleTop);
-      });
+      int titleInk = inkRow(w, h, true, [&](assets::Gray& g) { drawWrapped(g, plan.title, m, w - m, plan.titleTop); });
       EXPECT_LE(titleInk, plan.titleBottom);
       if (withPhoto) {
         EXPECT_LE(plan.titleBottom, 1685);  // the space the title was fitted to
@@ -365,15 +449,23 @@ TEST(Layout, TitlesOfAnyLengthStayInTheirSpace) {
   }
 }
 
-TEST(Layout, CharactersTheFontsLackDrawAsBoxes) {
-  // CJK, emoji with a joiner and a variation selector, a private-use character and a stray byte.
-  const std::string odd = "\u6771\u4EAC\u306E\u5929\u6C17 \U0001F327\uFE0F \U0001F468\u200D\U0001F469 \uE000 \xFF";
-  for (const Font* font : {&titleFont(), &textFont()}) ASSERT_EQ(font->glyphIndex(U'\u6771'), 0u);
-  Face face = faceFor(titleFont(), 104);
-  // The missing glyph has a width and leaves ink, like any other.
-  EXPECT_GT(textWidth(face, U"\u6771"), 0);
-  EXPECT_GT(inkRow(400, 200, true, [&](assets::Gray& g) { drawText(g, face, U"\u6771", 10, 150, kBlack); }), 0);
+TEST(Layout, CharactersNoFontHasDrawAsBoxes) {
+  // Without fallback fonts, a character the built-in face lacks is its missing glyph, with that glyph's advance.
+  Face bare = faceFor(titleFont(), 104);
+  bare.fallback = nullptr;
+  ASSERT_EQ(titleFont().glyphIndex(U'\u6771'), 0u);
+  ShapedLine boxes = shapeLine(bare, Paragraph{}, U"\u6771\u4EAC");
+  ASSERT_EQ(boxes.glyphs.size(), 2u);
+  for (const ShapedGlyph& g : boxes.glyphs) {
+    EXPECT_EQ(g.glyph, 0u);
+    EXPECT_EQ(g.font, &titleFont());
+  }
+  EXPECT_EQ(boxes.width, 2 * unitsToPixels(titleFont(), 104, titleFont().advanceUnits(0)));
+  EXPECT_GT(inkRow(400, 200, true, [&](assets::Gray& g) { drawText(g, bare, U"\u6771", 10, 150, kBlack); }), 0);
 
+  // CJK, emoji with a joiner and a variation selector, a private-use character and a stray byte: whatever the
+  // installed fonts hold, the layout is that of any other text.
+  const std::string odd = "\u6771\u4EAC\u306E\u5929\u6C17 \U0001F327\uFE0F \U0001F468\u200D\U0001F469 \uE000 \xFF";
   std::string ascii = "Tokyo weather rain people private";
   for (bool withPhoto : {true, false}) {
     SCOPED_TRACE(withPhoto ? "photo" : "plain");
@@ -390,12 +482,146 @@ TEST(Layout, CharactersTheFontsLackDrawAsBoxes) {
     ASSERT_TRUE(jpeg) << jpeg.error().message();
     assets::Gray g = decodeCover(*jpeg);
     EXPECT_EQ(g.width, 1404);
-    EXPECT_LT(mean(g, {100, plan.titleTop, 1304, plan.titleBottom}), 250) << "boxes drawn";
+    EXPECT_LT(mean(g, {100, plan.titleTop, 1304, plan.titleBottom}), 250) << "nothing drawn";
   }
-  // A run of CJK without spaces is one word: it is broken to fit the width.
+  // A run of CJK without spaces breaks between its characters, with no hyphen.
+  Face face = faceFor(titleFont(), 104);
   std::string run;
   for (int i = 0; i < 40; ++i) run += "\u6771";
-  for (const std::string& line : wrap(face, run, 1204)) EXPECT_LE(textWidth(face, toChars(line)), 1204);
+  for (Face f : {face, bare}) {
+    std::vector<std::string> lines = wrap(f, run, 1204);
+    ASSERT_GT(lines.size(), 1u);
+    for (const std::string& line : lines) {
+      EXPECT_LE(textWidth(f, toChars(line)), 1204);
+      EXPECT_FALSE(line.ends_with("-"));
+    }
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A cover of Latin, Greek and Cyrillic text (kerning pairs, letters that could
+// form ligatures, a shortened last line) on a small canvas, compared with the
+// one drawn before text was shaped: such covers stay as they were.
+// INKFOLD_UPDATE_GOLDEN=1 rewrites testdata/latin-cover.jpg.
+TEST(Render, GoldenLatinCover) {
+  device::Profile small = kProfile;
+  small.CoverWidth = 702, small.CoverHeight = 936;
+  auto jpeg = Render("\u201CFifty official flights\u201D over AVAWAY Tower: W\u00F6rter, \u0395\u03BB\u03BB\u03B7\u03BD\u03B9"
+                     "\u03BA\u03AC \u0438 \u0420\u0443\u0441\u0441\u043A\u0438\u0439, \u0141\u00F3d\u017A\u2019s na\u00EFve "
+                     "affair (1984)",
+                     "Office of Efficiency", "1 January 2020", nullptr, small);
+  ASSERT_TRUE(jpeg) << jpeg.error().message();
+  const std::string golden = std::string(INKFOLD_TESTDATA_DIR) + "/latin-cover.jpg";
+  if (std::getenv("INKFOLD_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << *jpeg;
+  EXPECT_TRUE(*jpeg == readFile(golden)) << "the cover differs from " << golden;
+}
+
+// A title in each script the fallback fonts are for, and the Debian package that holds the font drawing it.
+struct ScriptCover {
+  const char* name;
+  const char* title;
+  const char* site;
+  const char* package;
+  Direction direction;
+};
+
+const ScriptCover kScriptCovers[] = {
+    {"Korean", "\uC11C\uC6B8\uC758 \uBD04, \uBC9A\uAF43\uC774 \uC77C\uC9CD \uD53C\uC5C8\uB2E4",
+     "\uC5F0\uD569\uB274\uC2A4", "fonts-noto-cjk", Direction::LeftToRight},
+    {"Japanese", "\u6771\u4EAC\u306E\u5929\u6C17\u306F\u660E\u65E5\u304B\u3089\u96E8\u306B\u306A\u308B\u898B\u8FBC\u307F\u3067\u3059",
+     "\u65E5\u672C\u7D4C\u6E08\u65B0\u805E", "fonts-noto-cjk", Direction::LeftToRight},
+    {"Chinese", "\u5317\u4EAC\u4ECA\u5E74\u6625\u5929\u6765\u5F97\u7279\u522B\u65E9\uFF0C\u6A31\u82B1\u5DF2\u7ECF\u76DB\u5F00",
+     "\u65B0\u534E\u7F51", "fonts-noto-cjk", Direction::LeftToRight},
+    {"Arabic", "\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 \u0645\u0628\u0643\u0631\u0627 \u0625\u0644\u0649 "
+               "\u0627\u0644\u0645\u062F\u064A\u0646\u0629 \u0647\u0630\u0627 \u0627\u0644\u0639\u0627\u0645 2024",
+     "\u0627\u0644\u062C\u0632\u064A\u0631\u0629", "fonts-noto-core", Direction::RightToLeft},
+    {"Urdu", "\u067E\u0627\u06A9\u0633\u062A\u0627\u0646 \u0645\u06CC\u06BA \u0628\u06C1\u0627\u0631 \u062C\u0644\u062F\u06CC "
+             "\u0622\u0626\u06CC \u06C1\u06D2",
+     "\u062C\u0646\u06AF", "fonts-noto-core", Direction::RightToLeft},
+    {"Hebrew", "\u05D4\u05D0\u05D1\u05D9\u05D1 \u05DE\u05D2\u05D9\u05E2 \u05DE\u05D5\u05E7\u05D3\u05DD \u05DC\u05E2\u05D9\u05E8 "
+               "\u05D4\u05E9\u05E0\u05D4 (BBC)",
+     "\u05D4\u05D0\u05E8\u05E5", "fonts-noto-core", Direction::RightToLeft},
+    {"Hindi", "\u0907\u0938 \u0938\u093E\u0932 \u0936\u0939\u0930 \u092E\u0947\u0902 \u0935\u0938\u0902\u0924 "
+              "\u091C\u0932\u094D\u0926\u0940 \u0906\u092F\u093E",
+     "\u0926\u0948\u0928\u093F\u0915 \u092D\u093E\u0938\u094D\u0915\u0930", "fonts-noto-core", Direction::LeftToRight},
+    {"Thai", "\u0E24\u0E14\u0E39\u0E43\u0E1A\u0E44\u0E21\u0E49\u0E1C\u0E25\u0E34\u0E21\u0E32\u0E16\u0E36\u0E07\u0E40\u0E21\u0E37\u0E2D\u0E07"
+             "\u0E40\u0E23\u0E47\u0E27\u0E01\u0E27\u0E48\u0E32\u0E1B\u0E01\u0E15\u0E34",
+     "\u0E02\u0E48\u0E32\u0E27\u0E44\u0E17\u0E22", "fonts-noto-core", Direction::LeftToRight},
+    {"German", "Donaudampfschifffahrtsgesellschaftskapit\u00E4n erz\u00E4hlt", "S\u00FCddeutsche Zeitung", "fonts-dejavu-core",
+     Direction::LeftToRight},
+};
+
+// The first character of text that neither the built-in face nor any installed face of its weight has.
+std::optional<char32_t> unfound(const Font& font, std::u32string_view text) {
+  for (char32_t c : text) {
+    if (!font.has(c) && !FallbackFonts::installed().find(font.weight(), "", std::u32string(1, c))) return c;
+  }
+  return std::nullopt;
+}
+
+class ScriptCovers : public testing::TestWithParam<ScriptCover> {};
+
+TEST_P(ScriptCovers, NoGlyphIsMissing) {
+  const ScriptCover& c = GetParam();
+  for (auto [font, text] : {std::pair{&titleFont(), toChars(c.title)}, std::pair{&textFont(), toChars(c.site)}}) {
+    if (auto missing = unfound(*font, text)) {
+      GTEST_SKIP() << "no installed font has U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(*missing)
+                   << " (Debian package " << c.package << ")";
+    }
+  }
+  for (bool withPhoto : {false, true}) {
+    SCOPED_TRACE(withPhoto ? "photo" : "plain");
+    CoverPlan plan = planCover(c.title, c.site, "3 March 2024", withPhoto, 1404, 1872);
+    EXPECT_EQ(plan.title.paragraph.direction, c.direction);
+    ASSERT_FALSE(plan.title.lines.empty());
+    for (const std::string& line : plan.title.lines) {
+      ShapedLine shaped = shapeLine(plan.title.face, plan.title.paragraph, toChars(line));
+      EXPECT_LE(shaped.width, 1204) << line;
+      for (const ShapedGlyph& g : shaped.glyphs) EXPECT_NE(g.glyph, 0u) << line << " at " << g.cluster;
+    }
+    std::string text = withPhoto ? plan.subtitle : plan.site;
+    ShapedLine site = shapeLine(faceFor(textFont(), withPhoto ? 46 : 54), paragraphOf(toChars(text)), toChars(text));
+    for (const ShapedGlyph& g : site.glyphs) EXPECT_NE(g.glyph, 0u) << text << " at " << g.cluster;
+  }
+  auto jpeg = Render(c.title, c.site, "3 March 2024", nullptr, kProfile);
+  ASSERT_TRUE(jpeg) << jpeg.error().message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptCovers, testing::ValuesIn(kScriptCovers),
+                         [](const testing::TestParamInfo<ScriptCover>& p) { return std::string(p.param.name); });
+
+TEST(Layout, RightToLeftTitlesEndAtTheRightMargin) {
+  const int w = 1404, h = 1872, m = 100;
+  for (const ScriptCover& c : kScriptCovers) {
+    if (std::string(c.name) != "Hebrew" && std::string(c.name) != "Arabic" && std::string(c.name) != "German") continue;
+    SCOPED_TRACE(c.name);
+    CoverPlan plan = planCover(c.title, "", "", false, w, h);
+    ASSERT_GT(plan.title.lines.size(), 1u);
+    bool rtl = plan.title.paragraph.direction == Direction::RightToLeft;
+    assets::Gray g{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 255)};
+    drawWrapped(g, plan.title, m, w - m, plan.titleTop);
+    const Face& face = plan.title.face;
+    for (std::size_t i = 0; i < plan.title.lines.size(); ++i) {
+      SCOPED_TRACE(plan.title.lines[i]);
+      ShapedLine line = shapeLine(face, plan.title.paragraph, toChars(plan.title.lines[i]));
+      // The ink of the line: its first and last columns.
+      int baseline = plan.titleTop + face.ascent + static_cast<int>(i) * linePitch(face);
+      int first = w, last = -1;
+      for (int y = baseline - face.ascent; y < baseline + face.descent; ++y)
+        for (int x = 0; x < w; ++x)
+          if (at(g, x, y) < 128) first = std::min(first, x), last = std::max(last, x);
+      // Within a glyph's side bearing of the line's box: [m, m + width] or [W − m − width, W − m].
+      int boxLeft = rtl ? w - m - line.width : m;
+      EXPECT_NEAR(first, boxLeft, face.size / 8);
+      EXPECT_NEAR(last, boxLeft + line.width, face.size / 8);
+      // A right-to-left line reads from the right: its first character is drawn rightmost.
+      EXPECT_EQ(rtl ? line.glyphs.back().cluster : line.glyphs.front().cluster, 0u);
+    }
+  }
 }
 
 // A PNG of RGBA pixels.
@@ -468,7 +694,9 @@ TEST(Render, WritesSamplesToLookAt) {
       {"small-photo", "A 400 by 300 photograph enlarged", "Example News", "3 March 2024", &small},
       {"missing-glyphs", "\u6771\u4EAC\u306E\u5929\u6C17 \U0001F327\uFE0F weather", "\u65B0\u805E", "3 March 2024", nullptr},
   };
-  for (const Sample& sample : samples) {
+  std::vector<Sample> all(std::begin(samples), std::end(samples));
+  for (const ScriptCover& c : kScriptCovers) all.push_back({c.name, c.title, c.site, "3 March 2024", nullptr});
+  for (const Sample& sample : all) {
     auto jpeg = Render(sample.title, sample.site, sample.date, sample.photo, kProfile);
     ASSERT_TRUE(jpeg) << jpeg.error().message();
     std::string base = std::string(dir) + "/cover-" + sample.name;

@@ -1,27 +1,39 @@
-// FreeType behind a mutex per font. Measurements use unscaled font units
-// scaled the way a fully hinted face rounds them: 26.6 fixed point, rounded
-// half away from zero, then to the nearest whole pixel (advances, kerning) or
-// up to the next one (ascent, descent). Outlines are rendered unhinted.
+// FreeType draws, the shaper (HarfBuzz) reads the same bytes: a built-in font
+// from the program's data, an installed one from its file mapped into memory.
+// FreeType is used behind a mutex per font; the shaper's font is immutable.
+// Measurements use unscaled font units scaled the way a fully hinted face
+// rounds them: 26.6 fixed point, rounded half away from zero, then to the
+// nearest whole pixel (advances, kerning) or up to the next one (ascent,
+// descent). Outlines are rendered unhinted.
 #include "cover/font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include <hb.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "cover/fallback.h"
 #include "cover/font_data.h"
 
 namespace inkfold::cover {
 
+// Released in the reverse order of their making: the shaper's font and face,
+// FreeType's face and library, then the bytes both read.
 struct Font::Handles {
+  hb_blob_t* blob = nullptr;
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
+  hb_face_t* hbFace = nullptr;
+  hb_font_t* hbFont = nullptr;
   ~Handles() {
+    if (hbFont != nullptr) hb_font_destroy(hbFont);
+    if (hbFace != nullptr) hb_face_destroy(hbFace);
     if (face != nullptr) FT_Done_Face(face);
     if (lib != nullptr) FT_Done_FreeType(lib);
+    if (blob != nullptr) hb_blob_destroy(blob);
   }
 };
 
@@ -29,40 +41,49 @@ Font::Font(std::unique_ptr<Handles> h) : h_(std::move(h)) {
   unitsPerEm_ = h_->face->units_per_EM;
   ascender_ = h_->face->ascender;
   descender_ = h_->face->descender;
+  weight_ = (h_->face->style_flags & FT_STYLE_FLAG_BOLD) != 0 ? Weight::Bold : Weight::Regular;
 }
 
 Font::~Font() = default;
 
-std::unique_ptr<Font> Font::parse(std::string_view data) {
-  auto h = std::make_unique<Handles>();
-  if (FT_Init_FreeType(&h->lib) != 0) return nullptr;
-  if (FT_New_Memory_Face(h->lib, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()), 0,
-                         &h->face) != 0) {
+std::unique_ptr<Font> Font::make(std::unique_ptr<Handles> h, unsigned index) {
+  unsigned len = 0;
+  const char* bytes = hb_blob_get_data(h->blob, &len);
+  if (bytes == nullptr || FT_Init_FreeType(&h->lib) != 0) return nullptr;
+  if (FT_New_Memory_Face(h->lib, reinterpret_cast<const FT_Byte*>(bytes), static_cast<FT_Long>(len),
+                         static_cast<FT_Long>(index), &h->face) != 0) {
     return nullptr;
   }
   if (!FT_IS_SCALABLE(h->face) || h->face->units_per_EM == 0) return nullptr;
+  h->hbFace = hb_face_create(h->blob, index & 0xFFFFu);  // the high half names a variable font's instance
+  h->hbFont = hb_font_create(h->hbFace);
+  int upem = h->face->units_per_EM;
+  hb_font_set_scale(h->hbFont, upem, upem);
+  hb_font_make_immutable(h->hbFont);
   return std::unique_ptr<Font>(new Font(std::move(h)));
 }
 
+std::unique_ptr<Font> Font::parse(std::string_view data) {
+  auto h = std::make_unique<Handles>();
+  h->blob = hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  return make(std::move(h), 0);
+}
+
+std::unique_ptr<Font> Font::open(const std::string& path, unsigned index) {
+  auto h = std::make_unique<Handles>();
+  h->blob = hb_blob_create_from_file_or_fail(path.c_str());
+  if (h->blob == nullptr) return nullptr;
+  return make(std::move(h), index);
+}
+
 unsigned Font::glyphIndex(char32_t c) const {
-  std::lock_guard lock(mu_);
-  return FT_Get_Char_Index(h_->face, c);
+  hb_codepoint_t g = 0;
+  return hb_font_get_nominal_glyph(h_->hbFont, c, &g) ? g : 0;
 }
 
-int Font::advanceUnits(unsigned glyph) const {
-  std::lock_guard lock(mu_);
-  FT_Fixed adv = 0;
-  if (FT_Get_Advance(h_->face, glyph, FT_LOAD_NO_SCALE, &adv) != 0) return 0;
-  return static_cast<int>(adv);
-}
+int Font::advanceUnits(unsigned glyph) const { return hb_font_get_glyph_h_advance(h_->hbFont, glyph); }
 
-int Font::kernUnits(unsigned left, unsigned right) const {
-  std::lock_guard lock(mu_);
-  if (!FT_HAS_KERNING(h_->face)) return 0;
-  FT_Vector k{};
-  if (FT_Get_Kerning(h_->face, left, right, FT_KERNING_UNSCALED, &k) != 0) return 0;
-  return static_cast<int>(k.x);
-}
+hb_font_t* Font::shaper() const { return h_->hbFont; }
 
 void Font::drawGlyph(assets::Gray& canvas, unsigned glyph, int size, int x, int baseline, std::uint8_t ink) const {
   std::lock_guard lock(mu_);
@@ -100,36 +121,11 @@ int ceilPixels(long v26) { return static_cast<int>((v26 + 63) >> 6); }
 
 }  // namespace
 
+int unitsToPixels(const Font& font, int size, long units) { return roundPixels(scaled26(units, font, size)); }
+
 Face faceFor(const Font& font, int size) {
   return Face{&font, size, ceilPixels(scaled26(font.ascender(), font, size)),
-              ceilPixels(scaled26(-font.descender(), font, size))};
-}
-
-int textWidth(const Face& face, std::u32string_view text) {
-  int width = 0;
-  unsigned prev = 0;
-  bool first = true;
-  for (char32_t c : text) {
-    unsigned g = face.font->glyphIndex(c);
-    if (!first) width += roundPixels(scaled26(face.font->kernUnits(prev, g), *face.font, face.size));
-    width += roundPixels(scaled26(face.font->advanceUnits(g), *face.font, face.size));
-    prev = g;
-    first = false;
-  }
-  return width;
-}
-
-void drawText(assets::Gray& canvas, const Face& face, std::u32string_view text, int x, int baseline, std::uint8_t ink) {
-  unsigned prev = 0;
-  bool first = true;
-  for (char32_t c : text) {
-    unsigned g = face.font->glyphIndex(c);
-    if (!first) x += roundPixels(scaled26(face.font->kernUnits(prev, g), *face.font, face.size));
-    face.font->drawGlyph(canvas, g, face.size, x, baseline, ink);
-    x += roundPixels(scaled26(face.font->advanceUnits(g), *face.font, face.size));
-    prev = g;
-    first = false;
-  }
+              ceilPixels(scaled26(-font.descender(), font, size)), &FallbackFonts::installed()};
 }
 
 std::unique_ptr<Font> mustParse(std::string_view data) {

@@ -1,17 +1,23 @@
-// The cover's two built-in faces (a regular and a bold sans-serif, compiled
-// into the program) and text measured and drawn with them. Sizes are pixels
-// per em; metrics and advances are whole pixels, outlines are not hinted.
-// Fonts are parsed once, on first use, and are safe to share between threads.
+// The cover's fonts: two built-in faces (a regular and a bold sans-serif,
+// compiled into the program) and the installed faces that fallback.h finds
+// for characters those lack. Sizes are pixels per em; metrics and advances
+// are whole pixels, outlines are not hinted. Shaping and measuring text is
+// shape.h's. Fonts are parsed once and are safe to share between threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "assets/picture.h"
 
+struct hb_font_t;
+
 namespace inkfold::cover {
+
+enum class Weight { Regular, Bold };
 
 class Font {
  public:
@@ -19,19 +25,27 @@ class Font {
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
-  // The parsed font, or nullptr when data is not a font FreeType can read.
-  // data must outlive the font.
+  // The parsed font, or nullptr when data is not a scalable font FreeType and
+  // the shaper can read. data must outlive the font.
   static std::unique_ptr<Font> parse(std::string_view data);
+  // Face number index of the font file at path, mapped into memory; nullptr
+  // when the file cannot be read or holds no such scalable face.
+  static std::unique_ptr<Font> open(const std::string& path, unsigned index);
 
   // Glyph index of a character (0, the missing glyph, when absent).
   unsigned glyphIndex(char32_t c) const;
-  // Advance and kerning in font units; kerning is 0 without a 'kern' table.
+  bool has(char32_t c) const { return glyphIndex(c) != 0; }
+  // Advance in font units, as the font's metrics give it.
   int advanceUnits(unsigned glyph) const;
-  int kernUnits(unsigned left, unsigned right) const;
 
   int unitsPerEm() const { return unitsPerEm_; }
   int ascender() const { return ascender_; }    // hhea, font units
   int descender() const { return descender_; }  // hhea, font units, negative
+  Weight weight() const { return weight_; }
+
+  // The shaper's view of the font, at a scale of one unit per font unit.
+  // Immutable: shaping with it needs no lock.
+  hb_font_t* shaper() const;
 
   // Draws one glyph anti-aliased at size pixels per em with its origin at
   // (x, baseline), blending ink over the canvas; clipped to the canvas.
@@ -40,27 +54,32 @@ class Font {
  private:
   struct Handles;
   explicit Font(std::unique_ptr<Handles> h);
+  static std::unique_ptr<Font> make(std::unique_ptr<Handles> h, unsigned index);
   std::unique_ptr<Handles> h_;
   mutable std::mutex mu_;  // a FreeType face is not safe for concurrent use
   int unitsPerEm_ = 0, ascender_ = 0, descender_ = 0;
+  Weight weight_ = Weight::Regular;
 };
 
+class FallbackFonts;
+
 // A font at a size: A and D are the ascender and descender scaled and
-// rounded up to whole pixels.
+// rounded up to whole pixels. Characters the font lacks come from fallback
+// (nullptr: none, they draw as the font's missing glyph).
 struct Face {
   const Font* font = nullptr;
   int size = 0;
   int ascent = 0;   // A
   int descent = 0;  // D, positive
+  const FallbackFonts* fallback = nullptr;
 };
 
+// The font at size, with the installed fonts as its fallback.
 Face faceFor(const Font& font, int size);
 
-// The sum of the rounded glyph advances plus rounded kerning, in pixels.
-int textWidth(const Face& face, std::u32string_view text);
-
-// Draws text from its left edge x on the baseline in the ink's grey.
-void drawText(assets::Gray& canvas, const Face& face, std::u32string_view text, int x, int baseline, std::uint8_t ink);
+// x font units of font at size pixels per em, rounded to whole pixels the
+// way a fully hinted face rounds advances and kerning.
+int unitsToPixels(const Font& font, int size, long units);
 
 // The parsed font; stops the program when the built-in data does not parse.
 std::unique_ptr<Font> mustParse(std::string_view data);

@@ -1,5 +1,5 @@
-// The font files are copied into the object file by the assembler at build
-// time (the paths come from the build); nothing is read at run time.
+// The two font files are copied into the object file by the assembler at
+// build time (the paths come from the build); they are not read at run time.
 #include "cover/font_data.h"
 
 #define INKFOLD_FONT_BLOB(name, path)        \

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "cover/breaks.h"
 #include "cover/layout.h"
 
 namespace inkfold::cover {
@@ -15,6 +16,8 @@ namespace inkfold::cover {
 namespace {
 
 constexpr char32_t kEllipsis = U'\u2026';
+constexpr char32_t kHyphen = U'-';
+constexpr char32_t kSoftHyphen = U'\u00AD';
 
 bool isSpace(char32_t c) {
   switch (c) {
@@ -45,14 +48,108 @@ std::vector<std::u32string> fields(std::u32string_view s) {
   return out;
 }
 
-bool fits(const Face& face, std::u32string_view text, int maxWidth) { return textWidth(face, text) <= maxWidth; }
-
-// The longest head of a too-wide word that fits (at least one character).
-std::size_t breakPoint(const Face& face, std::u32string_view word, int maxWidth) {
-  std::size_t n = std::max<std::size_t>(word.size() - 1, 1);
-  while (n > 1 && !fits(face, word.substr(0, n), maxWidth)) --n;
-  return n;
+std::u32string joined(const std::vector<std::u32string>& words) {
+  std::u32string out;
+  for (const std::u32string& w : words) {
+    if (!out.empty()) out += U' ';
+    out += w;
+  }
+  return out;
 }
+
+bool fits(const Face& face, const Paragraph& paragraph, std::u32string_view text, int maxWidth) {
+  return textWidth(face, paragraph, text) <= maxWidth;
+}
+
+// A line as it is shown: without the spaces it was broken after, and with a
+// soft hyphen at its end made visible.
+std::u32string shown(std::u32string_view line) {
+  std::u32string out(trimmed(line));
+  if (!out.empty() && out.back() == kSoftHyphen) out.back() = kHyphen;
+  return out;
+}
+
+// The words of a piece, each with the space after it.
+std::vector<std::u32string_view> words(std::u32string_view piece) {
+  std::vector<std::u32string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= piece.size(); ++i) {
+    if (i == piece.size() || (isSpace(piece[i - 1]) && !isSpace(piece[i]))) {
+      out.push_back(piece.substr(start, i - start));
+      start = i;
+    }
+  }
+  return out;
+}
+
+// Where to cut a piece too wide for the line: the longest head, ending
+// between grapheme clusters, that fits with a hyphen after it, else the
+// first cluster; 0 when the piece is a single cluster.
+std::size_t cutPoint(const Face& face, const Paragraph& paragraph, std::u32string_view piece, int maxWidth) {
+  std::u32string_view word = trimmed(piece);
+  std::vector<std::size_t> bounds = graphemeBreaks(word);
+  if (bounds.size() < 3) return 0;  // {0, size}: one cluster
+  for (std::size_t k = bounds.size() - 2; k > 1; --k) {
+    std::u32string head(word.substr(0, bounds[k]));
+    if (fits(face, paragraph, head + kHyphen, maxWidth)) return bounds[k];
+  }
+  return bounds[1];
+}
+
+// Greedy lines of one paragraph, made from pieces that end where a line may.
+class Lines {
+ public:
+  Lines(const Face& face, Paragraph paragraph, int maxWidth)
+      : face_(face), paragraph_(std::move(paragraph)), maxWidth_(maxWidth) {}
+
+  const Paragraph& paragraph() const { return paragraph_; }
+
+  // Appends piece to the current line when it fits there, else ends the line
+  // and starts the next with it; false (and the line ended) when the piece
+  // alone is too wide for a line.
+  bool add(std::u32string_view piece) {
+    std::u32string candidate = line_ + std::u32string(piece);
+    if (fits(face_, paragraph_, shown(candidate), maxWidth_)) {
+      line_ = std::move(candidate);
+      return true;
+    }
+    if (line_.empty()) return false;
+    end();
+    return add(piece);
+  }
+
+  // A word too wide for a line: its heads that fit, each on a line of its own
+  // ending in a hyphen; the rest begins the next line.
+  void cut(std::u32string_view word) {
+    end();
+    std::u32string rest(word);
+    while (!fits(face_, paragraph_, shown(rest), maxWidth_)) {
+      std::size_t n = cutPoint(face_, paragraph_, rest, maxWidth_);
+      if (n == 0) break;
+      lines_.push_back(toUtf8(rest.substr(0, n) + kHyphen));
+      rest.erase(0, n);
+    }
+    line_ = std::move(rest);
+  }
+
+  std::vector<std::string> done() {
+    end();
+    return std::move(lines_);
+  }
+
+ private:
+  void end() {
+    std::u32string s = shown(line_);
+    if (!s.empty()) lines_.push_back(toUtf8(s));
+    line_.clear();
+  }
+
+  const Face& face_;
+  Paragraph paragraph_;
+  int maxWidth_;
+  std::u32string line_;
+  std::vector<std::string> lines_;
+};
 
 }  // namespace
 
@@ -88,73 +185,72 @@ std::string subtitle(std::string_view siteName, std::string_view date) {
 int linePitch(const Face& face) { return (face.ascent + face.descent) * 118 / 100; }
 
 std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth) {
-  std::vector<std::string> lines;
-  std::u32string line;
-  for (std::u32string word : fields(toChars(text))) {
-    while (!fits(face, word, maxWidth)) {
-      std::size_t n = breakPoint(face, word, maxWidth);
-      if (!line.empty()) {
-        lines.push_back(toUtf8(line));
-        line.clear();
-      }
-      lines.push_back(toUtf8(std::u32string_view(word).substr(0, n)));
-      word.erase(0, n);
-    }
-    std::u32string candidate(trimmed(line + U" " + word));
-    if (!line.empty() && !fits(face, candidate, maxWidth)) {
-      lines.push_back(toUtf8(line));
-      line = word;
-    } else {
-      line = candidate;
-    }
+  std::u32string chars = joined(fields(toChars(text)));
+  Lines lines(face, paragraphOf(chars), maxWidth);
+  std::size_t from = 0;
+  for (std::size_t to : lineBreaks(chars, lines.paragraph().language)) {
+    std::u32string_view piece = std::u32string_view(chars).substr(from, to - from);
+    from = to;
+    if (lines.add(piece)) continue;
+    // Too wide for a line by itself: ICU keeps some spaces unbreakable (a
+    // closing quote before an opening bracket), so it is broken at its spaces
+    // first, and only a word still too wide is cut.
+    for (std::u32string_view word : words(piece))
+      if (!lines.add(word)) lines.cut(word);
   }
-  if (!line.empty()) lines.push_back(toUtf8(line));
-  return lines;
+  return lines.done();
 }
 
-std::string truncate(const Font& font, std::string_view text, int maxWidth, int size) {
-  Face face = faceFor(font, size);
+std::string truncate(const Face& face, const Paragraph& paragraph, std::string_view text, int maxWidth) {
   std::u32string chars = toChars(text);
-  if (fits(face, chars, maxWidth)) return std::string(text);
+  if (fits(face, paragraph, chars, maxWidth)) return std::string(text);
   if (chars.size() >= 2 && chars.ends_with(U" \u2026")) chars.resize(chars.size() - 2);
-  std::size_t n = chars.size();
-  while (n > 1 && !fits(face, chars.substr(0, n) + kEllipsis, maxWidth)) --n;
-  std::u32string out(trimmed(std::u32string_view(chars).substr(0, n)));
+  std::vector<std::size_t> bounds = graphemeBreaks(chars);
+  std::size_t k = bounds.size() - 1;
+  while (k > 1 && !fits(face, paragraph, chars.substr(0, bounds[k]) + kEllipsis, maxWidth)) --k;
+  std::u32string out(trimmed(std::u32string_view(chars).substr(0, bounds[k])));
   out += kEllipsis;
   return toUtf8(out);
 }
 
+std::string truncate(const Font& font, std::string_view text, int maxWidth, int size) {
+  return truncate(faceFor(font, size), paragraphOf(toChars(text)), text, maxWidth);
+}
+
 FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest) {
-  std::string normal;
-  for (const std::u32string& w : fields(toChars(title))) normal += (normal.empty() ? "" : " ") + toUtf8(w);
-  if (normal.empty()) normal = "Untitled";
+  std::u32string normal = joined(fields(toChars(title)));
+  if (normal.empty()) normal = U"Untitled";
+  Paragraph paragraph = paragraphOf(normal);
   int size = largest;
   Face face = faceFor(titleFont(), size);
-  std::vector<std::string> lines = wrap(face, normal, maxWidth);
+  std::vector<std::string> lines = wrap(face, toUtf8(normal), maxWidth);
   while (static_cast<long>(lines.size()) * linePitch(face) > maxHeight && size - 4 >= smallest) {
     size -= 4;
     face = faceFor(titleFont(), size);
-    lines = wrap(face, normal, maxWidth);
+    lines = wrap(face, toUtf8(normal), maxWidth);
   }
   std::size_t allowed = static_cast<std::size_t>(std::max(1, maxHeight / linePitch(face)));
   if (lines.size() > allowed) {
     lines.resize(allowed);
-    lines.back() = truncate(titleFont(), lines.back() + " \u2026", maxWidth, size);
+    lines.back() = truncate(face, paragraph, lines.back() + " \u2026", maxWidth);
   }
-  return {face, lines};
+  return {face, lines, paragraph};
 }
 
 int wrappedBottom(const Face& face, std::size_t n, int top) {
   return top + face.ascent + static_cast<int>(n > 0 ? n - 1 : 0) * linePitch(face) + face.descent;
 }
 
-int drawWrapped(assets::Gray& canvas, const Face& face, const std::vector<std::string>& lines, int left, int top) {
+int drawWrapped(assets::Gray& canvas, const FittedTitle& title, int left, int right, int top) {
+  const Face& face = title.face;
   int baseline = top + face.ascent;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < title.lines.size(); ++i) {
     if (i > 0) baseline += linePitch(face);
-    drawText(canvas, face, toChars(lines[i]), left, baseline, kBlack);
+    ShapedLine line = shapeLine(face, title.paragraph, toChars(title.lines[i]));
+    int x = title.paragraph.direction == Direction::RightToLeft ? right - line.width : left;
+    drawShaped(canvas, face, line, x, baseline, kBlack);
   }
-  return wrappedBottom(face, lines.size(), top);
+  return wrappedBottom(face, title.lines.size(), top);
 }
 
 int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,

@@ -1,5 +1,6 @@
 // Module-internal: the text layout and drawing steps of the cover, exposed to
-// the module's tests. Texts are UTF-8; "characters" are code points.
+// the module's tests. Texts are UTF-8; "characters" are code points; widths
+// are those of shaped lines (shape.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "assets/picture.h"
 #include "cover/font.h"
+#include "cover/shape.h"
 
 namespace inkfold::cover {
 
@@ -34,6 +36,7 @@ int linePitch(const Face& face);
 struct FittedTitle {
   Face face;
   std::vector<std::string> lines;
+  Paragraph paragraph;  // of the whole title: every line is shaped and aligned by it
 };
 
 // The largest size (largest, largest − 4, … down to smallest) at which the
@@ -41,15 +44,24 @@ struct FittedTitle {
 // fit with the last one shortened and ended with an ellipsis.
 FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest);
 
-// Greedy word wrapping; a word wider than maxWidth is broken between characters.
+// Greedy wrapping of the text with its white space runs made single spaces, at
+// the line-break opportunities of its language (paragraphOf): between words,
+// after a hyphen, between CJK characters. A piece with no opportunity that is
+// wider than maxWidth by itself is cut between grapheme clusters into the
+// longest heads that fit with a hyphen after them (at least one cluster each).
+// A line that ends at a soft hyphen shows a hyphen.
 std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth);
 
-// text unchanged when it fits maxWidth at size, else shortened to end in "…".
+// text unchanged when it fits maxWidth at size, else shortened between
+// grapheme clusters to end in "…". Measured as a line of paragraph, or of its
+// own without one.
 std::string truncate(const Font& font, std::string_view text, int maxWidth, int size);
+std::string truncate(const Face& face, const Paragraph& paragraph, std::string_view text, int maxWidth);
 
-// Draws lines in black, the first with its top at top; returns the y of the
+// Draws the title's lines in black, the first with its top at top, each from
+// left or, in a right-to-left title, ending at right; returns the y of the
 // bottom of the last line (its baseline + D).
-int drawWrapped(assets::Gray& canvas, const Face& face, const std::vector<std::string>& lines, int left, int top);
+int drawWrapped(assets::Gray& canvas, const FittedTitle& title, int left, int right, int top);
 
 // The y of the bottom of n lines drawn by drawWrapped from top (n ≥ 1).
 int wrappedBottom(const Face& face, std::size_t n, int top);

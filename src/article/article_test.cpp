@@ -156,6 +156,40 @@ TEST(Extract, KeepsStructure) {
   EXPECT_NE(e.text.find("\nItem Cost\nRoads 4m\n"), std::string::npos) << e.text;
 }
 
+// An element that goes, as empty or as boilerplate, leaves the words on
+// either side as far apart as they were, and no farther.
+TEST(Extract, KeepsWordsApart) {
+  const char* inline_tags[] = {"em", "strong", "b", "i", "span", "font", "u", "small", "sup", "x-tag"};
+  struct Case {
+    std::string inner;
+    const char* want;
+    const char* holder = "p";
+  };
+  std::vector<Case> cases;
+  for (const char* t : inline_tags) {
+    std::string open = std::string("<") + t + ">", close = std::string("</") + t + ">";
+    cases.push_back({"New Yorker" + open + " " + close + "story", "New Yorker story"});
+    cases.push_back({"New Yorker " + open + " " + close + " story", "New Yorker story"});
+    cases.push_back({"New Yorker" + open + "\u00A0" + close + "story", "New Yorker story"});
+    cases.push_back({"New" + open + "er" + close + "story", "Newerstory"});
+  }
+  // Pruned as boilerplate, as a symbol link, as a hidden element, as a block of furniture.
+  cases.push_back({"New Yorker<span class=share-bar> Post this </span>story", "New Yorker story"});
+  cases.push_back({"New Yorker<span class=share-bar>Post</span>story", "New Yorkerstory"});
+  cases.push_back({"New Yorker <a href=#s>\u00b6</a>story", "New Yorker story"});
+  cases.push_back({"New Yorker<span hidden> x </span>story", "New Yorkerstory"});
+  cases.push_back({"New Yorker<div class=ad>Buy boats</div>story", "New Yorker story", "div"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    const std::string holder = c.holder;
+    Extracted e = run(page("<article>" + prose(3) + "<" + holder + ">A " + c.inner + " by the harbour.</" + holder +
+                           "></article>"));
+    ASSERT_TRUE(e.ok);
+    std::string want = std::string("A ") + c.want + " by the harbour.";
+    EXPECT_NE(e.text.find(want), std::string::npos) << e.text;
+  }
+}
+
 TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   std::string roundup;
   for (int i = 0; i < 5; ++i) {

@@ -76,6 +76,24 @@ Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document
   return copy;
 }
 
+// True for a sibling that belongs to running text: words, or an inline element.
+bool isRunning(const Node* n) {
+  if (n == nullptr) return false;
+  if (n->isText()) return !trimSpace(n->data()).empty();
+  return n->isElement() && (n->ns() != html::Namespace::Html || !isBlockTag(n->tag()));
+}
+
+// True when the words on either side of a pruned element would run together
+// without it: it is a block beside running text, or its text starts or ends
+// with white space. An element the page never shows (a script, a hidden box)
+// separated nothing.
+bool leavesSpace(const Elem& e) {
+  if (e.has(kDrop)) return false;
+  if (e.has(kBlock)) return isRunning(e.node->prevSibling()) || isRunning(e.node->nextSibling());
+  std::string text = html::text(e.node);
+  return !text.empty() && trimSpace(text).size() != text.size();
+}
+
 // Copies the kept nodes below (and, with withElement, including) the
 // root's element into out.
 void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pruned, const url::URL& base,
@@ -93,6 +111,7 @@ void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pr
     } else if (n->isElement()) {
       int i = idx;
       if (pruned[static_cast<std::size_t>(i)]) {
+        if (leavesSpace(m[i])) parents.back()->appendChild(doc.createText(" "));
         idx = m[i].end;
       } else {
         idx = i + 1;
@@ -200,7 +219,8 @@ bool keepsWhenEmpty(const Node* n) {
 }
 
 // Removes elements that pruning left with nothing but blank text inside,
-// innermost first, so wrappers of pruned widgets go too.
+// innermost first, so wrappers of pruned widgets go too. The blank text
+// stays in their place: "New Yorker<em> </em>story" keeps its two words.
 void dropEmpty(Node* root) {
   std::vector<Node*> all = html::elements(root);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -208,7 +228,10 @@ void dropEmpty(Node* root) {
     if (e == root || keepsWhenEmpty(e)) continue;
     bool empty = true;
     for (const Node* c = e->firstChild(); c != nullptr && empty; c = c->nextSibling()) empty = isBlank(c);
-    if (empty) e->detach();
+    if (!empty) continue;
+    Node* parent = e->parent();
+    while (Node* c = e->firstChild()) parent->insertBefore(c, e);
+    parent->removeChild(e);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "clean/clean.h"
 #include "clean/test_util.h"
 #include "core/error.h"
+#include "core/format.h"
 #include "html/parse.h"
 #include "html/render.h"
 #include "xml/check.h"
@@ -62,6 +63,36 @@ TEST(Content, CleansExtractedContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cleaned(placeholders(c.in)), c.want);
+  }
+}
+
+// Whatever takes an element out of the text leaves the words on either side
+// as far apart as they were; and it puts no blank where the page had none.
+TEST(Content, KeepsWordsApart) {
+  struct Element {
+    const char* open;
+    const char* close;
+  } elements[] = {
+      {"<em>", "</em>"},       {"<strong>", "</strong>"},   {"<b>", "</b>"},     {"<i>", "</i>"},
+      {"<span>", "</span>"},   {"<font>", "</font>"},       {"<u>", "</u>"},     {"<small>", "</small>"},
+      {"<a>", "</a>"},         {"<a href=\"javascript:x()\">", "</a>"},      {"<x-tag>", "</x-tag>"},
+      {"<a href=\"/more\">", "</a>"},                        {"<mark>", "</mark>"},
+  };
+  for (const Element& e : elements) {
+    SCOPED_TRACE(e.open);
+    const std::string tag = std::string(e.open) + " " + e.close;
+    for (const char* markup : {"<p>New Yorker%sstory</p>", "<p>New Yorker %s story</p>", "<p>New Yorker %sstory</p>"}) {
+      SCOPED_TRACE(markup);
+      auto fr = fragment(core::format(markup, {tag}));
+      auto tree = Content(fr.body, page());
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(collapseSpace(html::text(tree->body)), "New Yorker story");
+    }
+    // An element with words in it joins them to their neighbours as before.
+    auto fr = fragment(std::string("<p>New") + e.open + "er" + e.close + "story</p>");
+    auto tree = Content(fr.body, page());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(html::text(tree->body), "Newerstory");
   }
 }
 

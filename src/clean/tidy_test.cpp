@@ -137,6 +137,30 @@ TEST(Tidy, RepairDefinitionLists) {
            });
 }
 
+// The element with id "x" goes; the words on either side stay apart.
+TEST(Tree, RemoveApart) {
+  runTable(
+      [](testing::Fragment& f) {
+        html::Node* x = nullptr;
+        html::walk(f.body, [&x](html::Node* n) {
+          if (html::attr(n, "id") == "x") x = n;
+        });
+        ASSERT_NE(x, nullptr);
+        removeApart(f.doc, x);
+      },
+      {
+          {R"(word<a id="x">Share</a>word)", "word word"},
+          {R"(word <a id="x">Share</a>word)", "word word"},
+          {R"(word<a id="x">Share</a> word)", "word word"},
+          {R"(word<span id="x"> </span>word)", "word word"},
+          {R"(<b>bold</b><span id="x">s</span><i>it</i>)", "<b>bold</b> <i>it</i>"},
+          {R"(line<br><span id="x">s</span>next)", "line<br/>next"},
+          {R"(<span id="x">s</span>word)", "word"},
+          {R"(word<span id="x">s</span>)", "word"},
+          {R"(<p>a</p><p id="x">b</p><p>c</p>)", "<p>a</p> <p>c</p>"},
+      });
+}
+
 TEST(Tidy, IsCaption) {
   struct CaptionCase {
     const char* in;

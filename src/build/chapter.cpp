@@ -46,7 +46,13 @@ pre {
   padding: 0.4em 0 0.4em 0.6em;
   border-left: 1px solid #000;
 }
-code { font-family: monospace; }
+code, kbd { font-family: monospace; }
+
+/* Edits and highlights, without colour: struck through, underlined, bold. */
+del, s { text-decoration: line-through; }
+ins { text-decoration: underline; }
+mark { background: transparent; color: #000; font-weight: bold; }
+blockquote footer { margin-top: 0.4em; font-size: 0.9em; }
 
 ul, ol { margin: 0.8em 0; padding-left: 1.6em; }
 dt { font-weight: bold; }
@@ -55,6 +61,7 @@ dd { margin: 0 0 0.6em 1.4em; }
 table { border-collapse: collapse; margin: 1em 0; }
 th, td { border: 1px solid #000; padding: 0.2em 0.4em; text-align: left; vertical-align: top; }
 th { font-weight: bold; }
+caption { font-style: italic; text-align: left; padding-bottom: 0.3em; }
 
 hr { border: 0; border-top: 1px solid #000; margin: 1.5em 0; }
 

@@ -44,7 +44,7 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   buildFigures(tree.doc, tree.body);
   shiftHeadings(tree.body);
   removeEmpty(tree.body);
-  orderTableParts(tree.body);
+  orderTableParts(tree.doc, tree.body);
   repairDefinitionLists(tree.body);
   return tree;
 }

@@ -48,7 +48,7 @@ TEST(Content, CleansExtractedContent) {
        std::string(R"(<div><figure><img src=")") + kPng + "\"/></figure></div>"},
       {R"(<img src="[[data:image/avif;base64,AAAA]]"><img src="[[data:image/png;base64,AAA]]">)", ""},
       {R"(<figure><img src="[[https://example.com/a.jpg]]"><p><i>The <b>cap</b></i></p></figure>)",
-       R"(<figure><figure><img src="https://example.com/a.jpg"/><figcaption>The <b>cap</b></figcaption></figure></figure>)"},
+       R"(<figure><img src="https://example.com/a.jpg"/><figcaption>The <b>cap</b></figcaption></figure>)"},
       {R"(<h1>T</h1><section><h3 id="s">S</h3><p>x</p></section>)", R"(<h2>T</h2><h4>S</h4><p>x</p>)"},
       {"<div><code>a\n  b</code></div><p><code>x\ny</code></p>",
        "<div><pre><code>a\n  b</code></pre></div><p><code>x\ny</code></p>"},
@@ -181,7 +181,8 @@ const std::set<std::string>& allowedElements() {
       "p",     "h1",  "h2",  "h3",    "h4",    "h5",         "h6",   "blockquote", "pre",  "code", "em",
       "strong", "b",  "i",   "u",     "s",     "sub",        "sup",  "small",      "abbr", "cite", "q",
       "ul",    "ol",  "li",  "dl",    "dt",    "dd",         "table", "thead",     "tbody", "tfoot", "tr",
-      "th",    "td",  "hr",  "br",    "span",  "div",        "aside", "figure",    "figcaption", "a", "img"};
+      "th",    "td",  "hr",  "br",    "span",  "div",        "aside", "figure",    "figcaption", "a", "img",
+      "caption", "del", "ins", "kbd", "mark", "footer"};
   return names;
 }
 
@@ -193,7 +194,8 @@ void expectSafe(const html::Node* body) {
     for (const html::Attribute& a : n->attrs()) {
       EXPECT_TRUE(a.ns.empty()) << a.ns << ":" << a.key;
       EXPECT_FALSE(a.key.starts_with("on")) << a.key;
-      static const std::set<std::string> keys{"href", "src", "alt", "title", "colspan", "rowspan", "lang", "dir"};
+      static const std::set<std::string> keys{"href",  "src",   "alt",   "title", "colspan", "rowspan",
+                                              "lang",  "dir",   "start", "reversed", "type", "value"};
       EXPECT_TRUE(keys.contains(a.key)) << a.key;
       if (a.key != "href" && a.key != "src") continue;
       std::string scheme = url::SchemeOf(a.value);

@@ -190,6 +190,31 @@ TEST(Extract, KeepsWordsApart) {
   }
 }
 
+// Places a link within the page may lead to keep their ids and names, even
+// as empty inline elements; a wrapper around blocks is unwrapped all the same.
+TEST(Extract, KeepsThePlacesOfNotes) {
+  struct Case {
+    std::string body;
+    const char* want;  // in the markup
+  } cases[] = {
+      {"<p>A claim<span id=r1><a href=#n1>1</a></span> made.</p>", "<span id=\"r1\"><a href="},
+      {"<p><span id=n1></span>The note itself.</p>", "<span id=\"n1\"></span>The note"},
+      {"<p><a name=old></a>An old note.</p>", "<a name=\"old\"></a>An old note"},
+      {"<p><a id=n2>2.</a> Second note.</p>", "<a id=\"n2\">2.</a>"},
+      {"<p>Custom <x-ref id=r2>ref</x-ref> here.</p>", "<span id=\"r2\">ref</span>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Extracted e = run(page("<article>" + prose(3) + c.body + "</article>"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.markup.find(c.want), std::string::npos) << e.markup;
+  }
+  Extracted wrapped = run(page("<article><span id=post-body>" + prose(3) + "</span></article>"));
+  ASSERT_TRUE(wrapped.ok);
+  EXPECT_EQ(wrapped.markup.find("<span"), std::string::npos) << wrapped.markup;
+  EXPECT_NE(wrapped.text.find("finished.\nThe harbour committee met on day 2"), std::string::npos) << wrapped.text;
+}
+
 TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   std::string roundup;
   for (int i = 0; i < 5; ++i) {

@@ -1,6 +1,7 @@
 #include "build/chapter.h"
 
 #include <map>
+#include <set>
 
 #include "clean/clean.h"
 #include "codec/base64.h"
@@ -83,6 +84,15 @@ constexpr std::string_view kBylineSeparator = " \xC2\xB7 ";  // U+00B7 MIDDLE DO
 bool isUrlByte(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-._~!#$&*+,/:;=?@[]%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The ids of the elements at and below root.
+std::set<std::string, std::less<>> ids(const html::Node* root) {
+  std::set<std::string, std::less<>> out;
+  html::walk(root, [&out](const html::Node* n) {
+    if (std::string_view id = html::attr(n, "id"); !id.empty()) out.emplace(id);
+  });
+  return out;
 }
 
 }  // namespace
@@ -176,19 +186,40 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 }
 
 std::vector<Heading> anchorHeadings(html::Node* content) {
+  std::set<std::string, std::less<>> used = ids(content);
   std::vector<Heading> headings;
   html::walk(content, [&](html::Node* n) {
     const bool h2 = n->is(html::Tag::H2);
     if (!h2 && !n->is(html::Tag::H3)) return html::Visit::Continue;
     std::string words = collapseSpace(textOf(n));
     if (!words.empty()) {
-      std::string id = "sec-" + std::to_string(headings.size() + 1);
-      n->attrs().push_back({"", "id", id});
+      // A heading that a link of the article leads to keeps the id it has.
+      std::string id(html::attr(n, "id"));
+      if (id.empty()) {
+        for (std::size_t k = headings.size() + 1; id.empty() || used.contains(id); ++k) {
+          id = "sec-" + std::to_string(k);
+        }
+        n->attrs().push_back({"", "id", id});
+        used.insert(id);
+      }
       headings.push_back({h2 ? 2 : 3, std::move(words), std::move(id)});
     }
     return html::Visit::SkipChildren;
   });
   return headings;
+}
+
+void pointLostFragments(html::Node* content, std::string_view address) {
+  const std::set<std::string, std::less<>> present = ids(content);
+  const std::string page = normalizeUrl(address.substr(0, address.find('#')));
+  html::walk(content, [&](html::Node* n) {
+    if (!n->is(html::Tag::A)) return;
+    for (html::Attribute& a : n->attrs()) {
+      if (a.key == "href" && a.value.starts_with('#') && !present.contains(std::string_view(a.value).substr(1))) {
+        a.value = page + a.value;
+      }
+    }
+  });
 }
 
 std::string byline(const extract::Article& article) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "clean/anchors.h"
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "html/parse.h"
@@ -92,6 +93,7 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
   const std::string& k = a.key;
   if (k == "lang") return RE2::FullMatch(a.value, p.lang) ? std::optional(a.value) : std::nullopt;
   if (k == "dir") return RE2::FullMatch(a.value, p.dir) ? std::optional(a.value) : std::nullopt;
+  if (k == "id") return isChapterId(a.value) ? std::optional(a.value) : std::nullopt;
   if (el == "a" && k == "href") return cleanAddress(a.value, AddressUse::Link);
   if (el == "img" && k == "src") return cleanAddress(a.value, AddressUse::Picture);
   if ((el == "img" && k == "alt") || (el == "abbr" && k == "title")) return a.value;
@@ -184,12 +186,18 @@ void sanitizeTree(html::Node* root) {
     if ((name == "a" || name == "img") && n->attrs().empty()) strip.push_back(n);
   }
   for (html::Node* n : strip) {
+    std::string id(html::attr(n, "id"));
+    if (!isChapterId(id)) id.clear();
     if (p.blocks.contains(asciiLower(n->name())) && holdsInline(n)) {
       n->rename("div");
       n->attrs().clear();
-    } else {
-      unwrap(n);
+      if (!id.empty()) html::setAttr(n, "id", id);
+      continue;
     }
+    // A link's target stays where it was: at the start of what the element held.
+    html::Node* heir = firstElement(n);
+    if (!id.empty() && heir != nullptr && !html::hasAttr(heir, "id")) html::setAttr(heir, "id", id);
+    unwrap(n);
   }
 }
 

@@ -12,7 +12,8 @@ TEST(Sanitize, Markup) {
     const char* want;
   } cases[] = {
       // Elements on the list stay, without their other attributes.
-      {R"(<p class="x" id="y" style="color:red" lang="en-US">a<b>b</b><br></p>)", R"(<p lang="en-US">a<b>b</b><br/></p>)"},
+      {R"(<p class="x" id="y" style="color:red" lang="en-US">a<b>b</b><br></p>)",
+       R"(<p id="y" lang="en-US">a<b>b</b><br/></p>)"},
       {R"(<p data-inkfold-video="">V: <a href="https://vimeo.com/1">v</a></p>)", R"(<p>V: <a href="https://vimeo.com/1">v</a></p>)"},
       {R"(<p lang="english" dir="RTL">a</p><p dir="rtl" lang="de">b</p>)", R"(<p>a</p><p dir="rtl" lang="de">b</p>)"},
       {R"(<table><tr><td colspan="2" rowspan="999">a</td><th colspan="0" rowspan="01">b</th><td colspan="1000">c</td></tr></table>)",
@@ -33,6 +34,13 @@ TEST(Sanitize, Markup) {
       {R"(<blockquote><p>Q</p><footer class="f">— <cite>A</cite><footer>x</footer></footer></blockquote>)"
        R"(<footer>F</footer>)",
        R"(<blockquote><p>Q</p><footer>— <cite>A</cite><div>x</div></footer></blockquote><div>F</div>)"},
+      // Ids stay in the chapter's form only; an element that loses its tags hands its id on.
+      {R"(<p id="fn:1">a</p><p id="1st">b</p><p id="caf&#233;">c</p><p id="n_1-b">d</p>)",
+       R"(<p>a</p><p>b</p><p>c</p><p id="n_1-b">d</p>)"},
+      {R"(<section id="s1"><h2>H</h2><p>x</p></section><font id="f"><b id="own">y</b></font>)"
+       R"(<section id="s2">t</section>)",
+       R"(<h2 id="s1">H</h2><p>x</p><b id="own">y</b><div id="s2">t</div>)"},
+      {R"(<a id="n1"></a><a name="n2">x</a>)", R"(<a id="n1"></a>x)"},
       // Elements outside the list lose their tags; some lose their content too.
       {R"(<section><article><p>kept</p></article></section><font>f</font>)", R"(<p>kept</p>f)"},
       // ...but a block holding text of its own stays a block, so its text keeps apart.

@@ -156,6 +156,65 @@ TEST(Extract, KeepsStructure) {
   EXPECT_NE(e.text.find("\nItem Cost\nRoads 4m\n"), std::string::npos) << e.text;
 }
 
+// An element that goes, as empty or as boilerplate, leaves the words on
+// either side as far apart as they were, and no farther.
+TEST(Extract, KeepsWordsApart) {
+  const char* inline_tags[] = {"em", "strong", "b", "i", "span", "font", "u", "small", "sup", "x-tag"};
+  struct Case {
+    std::string inner;
+    const char* want;
+    const char* holder = "p";
+  };
+  std::vector<Case> cases;
+  for (const char* t : inline_tags) {
+    std::string open = std::string("<") + t + ">", close = std::string("</") + t + ">";
+    cases.push_back({"New Yorker" + open + " " + close + "story", "New Yorker story"});
+    cases.push_back({"New Yorker " + open + " " + close + " story", "New Yorker story"});
+    cases.push_back({"New Yorker" + open + "\u00A0" + close + "story", "New Yorker story"});
+    cases.push_back({"New" + open + "er" + close + "story", "Newerstory"});
+  }
+  // Pruned as boilerplate, as a symbol link, as a hidden element, as a block of furniture.
+  cases.push_back({"New Yorker<span class=share-bar> Post this </span>story", "New Yorker story"});
+  cases.push_back({"New Yorker<span class=share-bar>Post</span>story", "New Yorkerstory"});
+  cases.push_back({"New Yorker <a href=#s>\u00b6</a>story", "New Yorker story"});
+  cases.push_back({"New Yorker<span hidden> x </span>story", "New Yorkerstory"});
+  cases.push_back({"New Yorker<div class=ad>Buy boats</div>story", "New Yorker story", "div"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    const std::string holder = c.holder;
+    Extracted e = run(page("<article>" + prose(3) + "<" + holder + ">A " + c.inner + " by the harbour.</" + holder +
+                           "></article>"));
+    ASSERT_TRUE(e.ok);
+    std::string want = std::string("A ") + c.want + " by the harbour.";
+    EXPECT_NE(e.text.find(want), std::string::npos) << e.text;
+  }
+}
+
+// Places a link within the page may lead to keep their ids and names, even
+// as empty inline elements; a wrapper around blocks is unwrapped all the same.
+TEST(Extract, KeepsThePlacesOfNotes) {
+  struct Case {
+    std::string body;
+    const char* want;  // in the markup
+  } cases[] = {
+      {"<p>A claim<span id=r1><a href=#n1>1</a></span> made.</p>", "<span id=\"r1\"><a href="},
+      {"<p><span id=n1></span>The note itself.</p>", "<span id=\"n1\"></span>The note"},
+      {"<p><a name=old></a>An old note.</p>", "<a name=\"old\"></a>An old note"},
+      {"<p><a id=n2>2.</a> Second note.</p>", "<a id=\"n2\">2.</a>"},
+      {"<p>Custom <x-ref id=r2>ref</x-ref> here.</p>", "<span id=\"r2\">ref</span>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Extracted e = run(page("<article>" + prose(3) + c.body + "</article>"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.markup.find(c.want), std::string::npos) << e.markup;
+  }
+  Extracted wrapped = run(page("<article><span id=post-body>" + prose(3) + "</span></article>"));
+  ASSERT_TRUE(wrapped.ok);
+  EXPECT_EQ(wrapped.markup.find("<span"), std::string::npos) << wrapped.markup;
+  EXPECT_NE(wrapped.text.find("finished.\nThe harbour committee met on day 2"), std::string::npos) << wrapped.text;
+}
+
 TEST(Extract, KeepsSentencesBuiltAroundLinks) {
   std::string roundup;
   for (int i = 0; i < 5; ++i) {

@@ -394,7 +394,10 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   // only until it is chosen; a book shows every panel.
   bool panel = equalNoCase(role, "tabpanel") || (!controlled_.empty() && controlled_.contains(html::attr(n, "id")));
   bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden) && !panel;
-  bool dropTag = html ? isDropTag(tag) && !(tag == Tag::Aside && aboveMain_.contains(n)) : n->tag() == Tag::Svg;
+  // A footer that is a quotation's own child names the quotation's source.
+  bool attribution = tag == Tag::Footer && p != nullptr && p->node->is(Tag::Blockquote);
+  bool dropTag = html ? isDropTag(tag) && !(tag == Tag::Aside && aboveMain_.contains(n)) && !attribution
+                      : n->tag() == Tag::Svg;
   bool drop = dropTag || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;
   if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;

@@ -12,7 +12,7 @@ using html::Node;
 using html::Tag;
 
 // What becomes of a page element in the copy.
-enum class CopyAs { Same, Div, Unwrap };
+enum class CopyAs { Same, Div, Span, Unwrap };
 
 // True for an unknown (custom) element inside running text: in a paragraph,
 // a heading or an inline element. It is inline there, not a block.
@@ -21,6 +21,12 @@ bool inlineUnknown(const Node* n) {
   if (n->tag() != Tag::Unknown || p == nullptr || !p->isElement() || p->ns() != html::Namespace::Html) return false;
   Tag t = p->tag();
   return t == Tag::P || (t >= Tag::H1 && t <= Tag::H6) || !isBlockTag(t);
+}
+
+// True for an element a link within the page may point at: one with an id,
+// or an a with a name.
+bool isAnchor(const Node* n) {
+  return html::hasAttr(n, "id") || (n->tag() == Tag::A && html::hasAttr(n, "name"));
 }
 
 CopyAs copyAs(const Node* n) {
@@ -33,7 +39,7 @@ CopyAs copyAs(const Node* n) {
     case Tag::Marquee: case Tag::Form: case Tag::Fieldset: case Tag::Data: case Tag::Slot:
       return CopyAs::Unwrap;
     case Tag::A:
-      return html::hasAttr(n, "href") ? CopyAs::Same : CopyAs::Unwrap;
+      return html::hasAttr(n, "href") || isAnchor(n) ? CopyAs::Same : CopyAs::Unwrap;
     default:
       return CopyAs::Same;
   }
@@ -44,7 +50,7 @@ CopyAs copyAs(const Node* n) {
 bool keepAttr(Tag tag, std::string_view key) {
   if (key == "id" || key == "lang" || key == "dir" || key == "title") return true;
   switch (tag) {
-    case Tag::A: return key == "href";
+    case Tag::A: return key == "href" || key == "name";
     case Tag::Img: return key == "src" || key == "alt" || key == "width" || key == "height";
     case Tag::Td: case Tag::Th: return key == "colspan" || key == "rowspan" || key == "headers" || key == "scope";
     case Tag::Ol: return key == "start" || key == "reversed" || key == "type";
@@ -64,7 +70,9 @@ std::string absolute(std::string_view value, const url::URL& base) {
 }
 
 Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document& doc) {
-  Node* copy = as == CopyAs::Div ? doc.createElement(Tag::Div) : doc.createElement(n->name(), n->ns());
+  Node* copy = as == CopyAs::Div    ? doc.createElement(Tag::Div)
+               : as == CopyAs::Span ? doc.createElement(Tag::Span)
+                                    : doc.createElement(n->name(), n->ns());
   bool foreign = n->ns() != html::Namespace::Html;
   Tag tag = copy->tag();
   for (const html::Attribute& a : n->attrs()) {
@@ -74,6 +82,43 @@ Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document
     copy->attrs().push_back(html::Attribute{a.ns, a.key, std::move(value)});
   }
   return copy;
+}
+
+// True for a sibling that belongs to running text: words, or an inline element.
+bool isRunning(const Node* n) {
+  if (n == nullptr) return false;
+  if (n->isText()) return !trimSpace(n->data()).empty();
+  return n->isElement() && (n->ns() != html::Namespace::Html || !isBlockTag(n->tag()));
+}
+
+// A span, font or custom inline element with an id that a link within the
+// page may lead to stays, as a span, when it is a short run of text: an
+// empty anchor or a note's number. One that wraps blocks (a whole article,
+// as some pages do) or a picture is unwrapped all the same: a span cannot
+// hold blocks, and a picture inside one would not stand as a figure.
+constexpr int kAnchorMaxElements = 8;
+
+CopyAs keepAnchor(const Model& m, int i, CopyAs as) {
+  const Node* n = m[i].node;
+  bool kind = n->tag() == Tag::Span || n->tag() == Tag::Font || inlineUnknown(n);
+  if (as != CopyAs::Unwrap || !kind || !isAnchor(n) || m[i].has(kHasImage) || m[i].end - i - 1 > kAnchorMaxElements) {
+    return as;
+  }
+  for (int j = i + 1; j < m[i].end; ++j) {
+    if (m[j].has(kBlock)) return as;
+  }
+  return n->tag() == Tag::Span ? CopyAs::Same : CopyAs::Span;
+}
+
+// True when the words on either side of a pruned element would run together
+// without it: it is a block beside running text, or its text starts or ends
+// with white space. An element the page never shows (a script, a hidden box)
+// separated nothing.
+bool leavesSpace(const Elem& e) {
+  if (e.has(kDrop)) return false;
+  if (e.has(kBlock)) return isRunning(e.node->prevSibling()) || isRunning(e.node->nextSibling());
+  std::string text = html::text(e.node);
+  return !text.empty() && trimSpace(text).size() != text.size();
 }
 
 // Copies the kept nodes below (and, with withElement, including) the
@@ -93,10 +138,11 @@ void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pr
     } else if (n->isElement()) {
       int i = idx;
       if (pruned[static_cast<std::size_t>(i)]) {
+        if (leavesSpace(m[i])) parents.back()->appendChild(doc.createText(" "));
         idx = m[i].end;
       } else {
         idx = i + 1;
-        CopyAs as = copyAs(n);
+        CopyAs as = keepAnchor(m, i, copyAs(n));
         Node* into = parents.back();
         if (as != CopyAs::Unwrap) {
           Node* copy = copyElement(n, as, base, doc);
@@ -188,10 +234,13 @@ const Node* following(const Node* n, const Node* root) {
   return n == root ? nullptr : n;
 }
 
-// Elements that mean something without content.
+// Elements that mean something without content (an empty a or span may be
+// the place a note's link leads to).
 bool keepsWhenEmpty(const Node* n) {
   if (n->ns() != html::Namespace::Html) return true;
   switch (n->tag()) {
+    case Tag::A: case Tag::Span:
+      return isAnchor(n);
     case Tag::Td: case Tag::Th: case Tag::Tr: case Tag::Col: case Tag::Colgroup:
       return true;
     default:
@@ -200,7 +249,8 @@ bool keepsWhenEmpty(const Node* n) {
 }
 
 // Removes elements that pruning left with nothing but blank text inside,
-// innermost first, so wrappers of pruned widgets go too.
+// innermost first, so wrappers of pruned widgets go too. The blank text
+// stays in their place: "New Yorker<em> </em>story" keeps its two words.
 void dropEmpty(Node* root) {
   std::vector<Node*> all = html::elements(root);
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -208,7 +258,10 @@ void dropEmpty(Node* root) {
     if (e == root || keepsWhenEmpty(e)) continue;
     bool empty = true;
     for (const Node* c = e->firstChild(); c != nullptr && empty; c = c->nextSibling()) empty = isBlank(c);
-    if (empty) e->detach();
+    if (!empty) continue;
+    Node* parent = e->parent();
+    while (Node* c = e->firstChild()) parent->insertBefore(c, e);
+    parent->removeChild(e);
   }
 }
 

@@ -84,6 +84,7 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
   INKFOLD_TRY(std::string css, fillWriter(writer, identifier, article, content, images, cover));
   dropCredentials(content);
   std::vector<Heading> headings = anchorHeadings(content);
+  pointLostFragments(content, bookAddress(article.URL));
   INKFOLD_TRY(std::string body, chapterBody(article, content));
   INKFOLD_TRY_VOID(writer.AddSection(std::move(body), article.Title, "chapter.xhtml", css));
 

@@ -193,6 +193,12 @@ TEST(AnchorHeadings, Table) {
        ""},
       {"attributes kept, id appended", "<h2 lang=\"fr\" dir=\"ltr\">Oui</h2>", {{2, "Oui", "sec-1"}},
        "<h2 lang=\"fr\" dir=\"ltr\" id=\"sec-1\">Oui</h2>"},
+      {"a link's target keeps its id", "<h2 id=\"intro\">Intro</h2><h3>Next</h3>",
+       {{2, "Intro", "intro"}, {3, "Next", "sec-2"}},
+       "<h2 id=\"intro\">Intro</h2><h3 id=\"sec-2\">Next</h3>"},
+      {"numbers the article uses are skipped", "<p id=\"sec-1\">x</p><h2>A</h2><h2 id=\"sec-3\">B</h2><h2>C</h2>",
+       {{2, "A", "sec-2"}, {2, "B", "sec-3"}, {2, "C", "sec-4"}},
+       "<p id=\"sec-1\">x</p><h2 id=\"sec-2\">A</h2><h2 id=\"sec-3\">B</h2><h2 id=\"sec-4\">C</h2>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +208,15 @@ TEST(AnchorHeadings, Table) {
       EXPECT_EQ(clean::Render(f.body).value(), c.rendered);
     }
   }
+}
+
+TEST(PointLostFragments, TargetsGoneLeadToThePage) {
+  Fixture f("<p id=\"n1\">Note <a href=\"#n1\">here</a> <a href=\"#gone\">lost</a> "
+            "<a href=\"https://example.com/x#n1\">away</a> <a>bare</a></p>");
+  pointLostFragments(f.body, "https://example.com/news/a b#part");
+  EXPECT_EQ(clean::Render(f.body).value(),
+            "<p id=\"n1\">Note <a href=\"#n1\">here</a> <a href=\"https://example.com/news/a%20b#gone\">lost</a> "
+            "<a href=\"https://example.com/x#n1\">away</a> <a>bare</a></p>");
 }
 
 TEST(AnchorHeadings, HeadingInsideHeadingIsLeftAlone) {
@@ -448,11 +463,20 @@ TEST(Build, PassesEpubcheck) {
   const std::filesystem::path jar = "/usr/share/java/epubcheck.jar";
   if (!std::filesystem::exists(jar) || std::system("java -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "epubcheck is not installed";
+  // Also the markup the cleaner keeps for its meaning, and links within the chapter.
   Fixture f(
       "<p>Intro with a <a href=\"https://example.com/x?a=1&amp;b=2\">link</a>.</p>"
       "<h3>Before any h2</h3><h2>Caf\xC3\xA9 &amp; \"quotes\"</h2><h3>Nested</h3>"
       "<figure><img src=\"0123456789ab.png\" alt=\"chart\"/><figcaption>Grey</figcaption></figure>"
-      "<h2>  </h2><h2>Last\xC2\xA0one</h2><p><img src=\"https://example.com/unknown.jpg\" alt=\"\"/>end</p>");
+      "<h2>  </h2><h2>Last\xC2\xA0one</h2><p><img src=\"https://example.com/unknown.jpg\" alt=\"\"/>end</p>"
+      "<p>A note<sup id=\"r1\"><a href=\"#n1\">1</a></sup>, <a href=\"#s2\">a section</a>, a lost "
+      "<a href=\"#pic\">picture</a>: <del>old</del> <ins>new</ins> <s>gone</s> <kbd>Ctrl</kbd> <mark>this</mark> "
+      "<q>said</q> <abbr title=\"e-ink\">EI</abbr> <small>small</small> <cite>Book</cite>.</p>"
+      "<ol start=\"3\" reversed=\"reversed\" type=\"a\"><li>c</li><li value=\"9\">i</li></ol>"
+      "<table><caption>Costs</caption><tbody><tr><td>1</td></tr></tbody></table>"
+      "<blockquote><p>Quoted.</p><footer>\xE2\x80\x94 <cite>Someone</cite></footer></blockquote>"
+      "<h2 id=\"s2\">Section two</h2><p><img id=\"pic\" src=\"https://example.com/gone.jpg\" alt=\"\"/></p>"
+      "<ol><li id=\"n1\">The note. <a href=\"#r1\">\xE2\x86\xA9</a></li></ol>");
   f.article.Title = std::string("Tom & Jerry's \"<Day>\" + 1\x01\x7F \xFF") + std::string(10000, 'x');
   f.article.Author = "O'Brien & \"Sons\" <ed.>";
   f.article.SiteName = "A+B & C's <Site>";

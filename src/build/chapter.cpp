@@ -1,6 +1,7 @@
 #include "build/chapter.h"
 
 #include <map>
+#include <set>
 
 #include "clean/clean.h"
 #include "codec/base64.h"
@@ -46,7 +47,13 @@ pre {
   padding: 0.4em 0 0.4em 0.6em;
   border-left: 1px solid #000;
 }
-code { font-family: monospace; }
+code, kbd { font-family: monospace; }
+
+/* Edits and highlights, without colour: struck through, underlined, bold. */
+del, s { text-decoration: line-through; }
+ins { text-decoration: underline; }
+mark { background: transparent; color: #000; font-weight: bold; }
+blockquote footer { margin-top: 0.4em; font-size: 0.9em; }
 
 ul, ol { margin: 0.8em 0; padding-left: 1.6em; }
 dt { font-weight: bold; }
@@ -55,6 +62,7 @@ dd { margin: 0 0 0.6em 1.4em; }
 table { border-collapse: collapse; margin: 1em 0; }
 th, td { border: 1px solid #000; padding: 0.2em 0.4em; text-align: left; vertical-align: top; }
 th { font-weight: bold; }
+caption { font-style: italic; text-align: left; padding-bottom: 0.3em; }
 
 hr { border: 0; border-top: 1px solid #000; margin: 1.5em 0; }
 
@@ -76,6 +84,15 @@ constexpr std::string_view kBylineSeparator = " \xC2\xB7 ";  // U+00B7 MIDDLE DO
 bool isUrlByte(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-._~!#$&*+,/:;=?@[]%").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The ids of the elements at and below root.
+std::set<std::string, std::less<>> ids(const html::Node* root) {
+  std::set<std::string, std::less<>> out;
+  html::walk(root, [&out](const html::Node* n) {
+    if (std::string_view id = html::attr(n, "id"); !id.empty()) out.emplace(id);
+  });
+  return out;
 }
 
 }  // namespace
@@ -169,19 +186,40 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 }
 
 std::vector<Heading> anchorHeadings(html::Node* content) {
+  std::set<std::string, std::less<>> used = ids(content);
   std::vector<Heading> headings;
   html::walk(content, [&](html::Node* n) {
     const bool h2 = n->is(html::Tag::H2);
     if (!h2 && !n->is(html::Tag::H3)) return html::Visit::Continue;
     std::string words = collapseSpace(textOf(n));
     if (!words.empty()) {
-      std::string id = "sec-" + std::to_string(headings.size() + 1);
-      n->attrs().push_back({"", "id", id});
+      // A heading that a link of the article leads to keeps the id it has.
+      std::string id(html::attr(n, "id"));
+      if (id.empty()) {
+        for (std::size_t k = headings.size() + 1; id.empty() || used.contains(id); ++k) {
+          id = "sec-" + std::to_string(k);
+        }
+        n->attrs().push_back({"", "id", id});
+        used.insert(id);
+      }
       headings.push_back({h2 ? 2 : 3, std::move(words), std::move(id)});
     }
     return html::Visit::SkipChildren;
   });
   return headings;
+}
+
+void pointLostFragments(html::Node* content, std::string_view address) {
+  const std::set<std::string, std::less<>> present = ids(content);
+  const std::string page = normalizeUrl(address.substr(0, address.find('#')));
+  html::walk(content, [&](html::Node* n) {
+    if (!n->is(html::Tag::A)) return;
+    for (html::Attribute& a : n->attrs()) {
+      if (a.key == "href" && a.value.starts_with('#') && !present.contains(std::string_view(a.value).substr(1))) {
+        a.value = page + a.value;
+      }
+    }
+  });
 }
 
 namespace {

@@ -27,9 +27,16 @@ extern const std::string_view kStyleSheet;
 // elements that name none. Fails with "adding image %s: %w".
 core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images);
 
-// Gives every h2 and h3 with visible text an id "sec-1", "sec-2", ... and
-// lists them in document order. Headings inside those are left alone.
+// Gives every h2 and h3 with visible text an id "sec-N", N counting those
+// headings from 1 (the next number free when content already uses that id),
+// and lists them in document order. A heading that has an id (the target of
+// a link in the article) keeps it. Headings inside those are left alone.
 std::vector<Heading> anchorHeadings(html::Node* content);
+
+// Points every link to a fragment of the chapter ("#fn1") whose target is no
+// longer below content (a picture that could not be fetched) at the page at
+// address instead.
+void pointLostFragments(html::Node* content, std::string_view address);
 
 // All text below node, concatenated with nothing between.
 std::string textOf(const html::Node* node);

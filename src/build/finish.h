@@ -20,7 +20,7 @@ namespace inkfold::build {
 struct Heading {
   int level = 2;     // 2 or 3
   std::string text;  // white space collapsed; never empty
-  std::string id;    // "sec-" + a decimal number
+  std::string id;    // "sec-" + a decimal number, or the heading's own id
   friend bool operator==(const Heading&, const Heading&) = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "clean/anchors.h"
 #include "clean/prepare.h"
 #include "clean/sanitize.h"
 #include "clean/sources.h"
@@ -32,6 +33,7 @@ void restoreImageSources(html::Node* root) {
 
 core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   restoreImageSources(root);
+  FragmentTargets targets = markFragmentTargets(root, page);
   INKFOLD_TRY(std::string markup, renderChildren(root));
   INKFOLD_TRY(std::string safe, sanitize(markup));
   Tree tree;
@@ -44,8 +46,9 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   buildFigures(tree.doc, tree.body);
   shiftHeadings(tree.body);
   removeEmpty(tree.body);
-  orderTableParts(tree.body);
+  orderTableParts(tree.doc, tree.body);
   repairDefinitionLists(tree.body);
+  linkFragments(tree.body, page, targets);
   return tree;
 }
 

@@ -8,6 +8,7 @@
 #include "clean/clean.h"
 #include "clean/test_util.h"
 #include "core/error.h"
+#include "core/format.h"
 #include "html/parse.h"
 #include "html/render.h"
 #include "xml/check.h"
@@ -47,7 +48,7 @@ TEST(Content, CleansExtractedContent) {
        std::string(R"(<div><figure><img src=")") + kPng + "\"/></figure></div>"},
       {R"(<img src="[[data:image/avif;base64,AAAA]]"><img src="[[data:image/png;base64,AAA]]">)", ""},
       {R"(<figure><img src="[[https://example.com/a.jpg]]"><p><i>The <b>cap</b></i></p></figure>)",
-       R"(<figure><figure><img src="https://example.com/a.jpg"/><figcaption>The <b>cap</b></figcaption></figure></figure>)"},
+       R"(<figure><img src="https://example.com/a.jpg"/><figcaption>The <b>cap</b></figcaption></figure>)"},
       {R"(<h1>T</h1><section><h3 id="s">S</h3><p>x</p></section>)", R"(<h2>T</h2><h4>S</h4><p>x</p>)"},
       {"<div><code>a\n  b</code></div><p><code>x\ny</code></p>",
        "<div><pre><code>a\n  b</code></pre></div><p><code>x\ny</code></p>"},
@@ -62,6 +63,79 @@ TEST(Content, CleansExtractedContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cleaned(placeholders(c.in)), c.want);
+  }
+}
+
+// Whatever takes an element out of the text leaves the words on either side
+// as far apart as they were; and it puts no blank where the page had none.
+TEST(Content, KeepsWordsApart) {
+  struct Element {
+    const char* open;
+    const char* close;
+  } elements[] = {
+      {"<em>", "</em>"},       {"<strong>", "</strong>"},   {"<b>", "</b>"},     {"<i>", "</i>"},
+      {"<span>", "</span>"},   {"<font>", "</font>"},       {"<u>", "</u>"},     {"<small>", "</small>"},
+      {"<a>", "</a>"},         {"<a href=\"javascript:x()\">", "</a>"},      {"<x-tag>", "</x-tag>"},
+      {"<a href=\"/more\">", "</a>"},                        {"<mark>", "</mark>"},
+  };
+  for (const Element& e : elements) {
+    SCOPED_TRACE(e.open);
+    const std::string tag = std::string(e.open) + " " + e.close;
+    for (const char* markup : {"<p>New Yorker%sstory</p>", "<p>New Yorker %s story</p>", "<p>New Yorker %sstory</p>"}) {
+      SCOPED_TRACE(markup);
+      auto fr = fragment(core::format(markup, {tag}));
+      auto tree = Content(fr.body, page());
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(collapseSpace(html::text(tree->body)), "New Yorker story");
+    }
+    // An element with words in it joins them to their neighbours as before.
+    auto fr = fragment(std::string("<p>New") + e.open + "er" + e.close + "story</p>");
+    auto tree = Content(fr.body, page());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(html::text(tree->body), "Newerstory");
+  }
+}
+
+// Links to places on the article's own page stay inside the chapter when
+// their target does; the targets keep one id each, in a form XML accepts.
+TEST(Content, LinksWithinThePage) {
+  const std::string self = "https://example.com/news/story.html";
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"note and its way back",
+       R"(<p>Claim<sup id="r1"><a href="#n1">1</a></sup>.</p><ol><li id="n1">Source. <a href="#r1">↩</a></li></ol>)",
+       R"(<p>Claim<sup id="r1"><a href="#n1">1</a></sup>.</p><ol><li id="n1">Source. <a href="#r1">↩</a></li></ol>)"},
+      {"the page's own address", "<p><a href=\"" + self + "#n1\">1</a></p><p id=\"n1\">Note</p>",
+       R"(<p><a href="#n1">1</a></p><p id="n1">Note</p>)"},
+      {"a target that is not there", R"(<p><a href="#gone">x</a> <a href="#">top</a></p>)",
+       "<p><a href=\"" + self + "#gone\">x</a> <a href=\"" + self + "#\">top</a></p>"},
+      {"another page's fragment", R"(<p id="n1"><a href="/other.html#n1">x</a></p>)",
+       R"(<p><a href="https://example.com/other.html#n1">x</a></p>)"},
+      {"ids no link wants go", R"(<div id="main"><p id="p1">x</p></div>)", "<div><p>x</p></div>"},
+      {"ids that XML refuses are renamed",
+       R"(<a href="#fn:1">1</a><a href="#2">2</a><a href="#fn-1">3</a>)"
+       R"(<p id="fn:1">a</p><p id="2">b</p><p id="fn-1">c</p>)",
+       R"(<a href="#fn-1">1</a><a href="#n2">2</a><a href="#fn-1-2">3</a>)"
+       R"(<p id="fn-1">a</p><p id="n2">b</p><p id="fn-1-2">c</p>)"},
+      {"the first of two equal ids", R"(<a href="#n">x</a><p id="n">first</p><p id="n">second</p>)",
+       R"(<a href="#n">x</a><p id="n">first</p><p>second</p>)"},
+      {"an anchor's name", R"(<a href="#old">x</a><p><a name="old"></a>Old note</p><a name="unused"></a>)",
+       R"(<a href="#old">x</a><p><a id="old"></a>Old note</p>)"},
+      {"an id before a name", R"(<a href="#t">x</a><a name="t">name</a><span id="t">id</span>)",
+       R"(<a href="#t">x</a>name<span id="t">id</span>)"},
+      {"encoded fragments", "<a href=\"#caf%C3%A9\">x</a><p id=\"caf\u00E9\">y</p>",
+       R"(<a href="#caf--">x</a><p id="caf--">y</p>)"},
+      {"a section's id moves to its first child",
+       R"(<a href="#s2">two</a><section id="s2"><h2>Two</h2></section>)",
+       R"(<a href="#s2">two</a><h2 id="s2">Two</h2>)"},
+      {"a target removed as empty", R"(<a href="#e">x</a><p id="e"><br></p>)",
+       "<a href=\"" + self + "#e\">x</a>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cleaned(c.in), c.want);
   }
 }
 
@@ -150,7 +224,8 @@ const std::set<std::string>& allowedElements() {
       "p",     "h1",  "h2",  "h3",    "h4",    "h5",         "h6",   "blockquote", "pre",  "code", "em",
       "strong", "b",  "i",   "u",     "s",     "sub",        "sup",  "small",      "abbr", "cite", "q",
       "ul",    "ol",  "li",  "dl",    "dt",    "dd",         "table", "thead",     "tbody", "tfoot", "tr",
-      "th",    "td",  "hr",  "br",    "span",  "div",        "aside", "figure",    "figcaption", "a", "img"};
+      "th",    "td",  "hr",  "br",    "span",  "div",        "aside", "figure",    "figcaption", "a", "img",
+      "caption", "del", "ins", "kbd", "mark", "footer"};
   return names;
 }
 
@@ -162,11 +237,12 @@ void expectSafe(const html::Node* body) {
     for (const html::Attribute& a : n->attrs()) {
       EXPECT_TRUE(a.ns.empty()) << a.ns << ":" << a.key;
       EXPECT_FALSE(a.key.starts_with("on")) << a.key;
-      static const std::set<std::string> keys{"href", "src", "alt", "title", "colspan", "rowspan", "lang", "dir"};
+      static const std::set<std::string> keys{"href",  "src",   "alt",   "title", "colspan", "rowspan", "lang",
+                                              "dir",   "id",    "start", "reversed", "type", "value"};
       EXPECT_TRUE(keys.contains(a.key)) << a.key;
       if (a.key != "href" && a.key != "src") continue;
       std::string scheme = url::SchemeOf(a.value);
-      EXPECT_TRUE(scheme == "http" || scheme == "https" || scheme == "mailto" ||
+      EXPECT_TRUE(scheme == "http" || scheme == "https" || scheme == "mailto" || a.value.starts_with('#') ||
                   (scheme == "data" && n->name() == "img" && a.key == "src" && a.value.starts_with("data:image/")))
           << a.key << "=" << a.value;
     }
@@ -229,6 +305,9 @@ TEST(Hostile, NothingActiveSurvives) {
       R"(<iframe src="https://www.youtube.com/embed/abcdef" title="<script>alert(1)</script>" onload="x"></iframe>)",
       R"~(<figure><img src="/a.jpg" onerror="x"><figcaption onclick="x()"><div>c<script>alert(1)</script></div></figcaption></figure>)~",
       R"(<a href="mailto:a@example.org?subject=&lt;script&gt;">mail</a><a href="tel:+1555">tel</a><a href="ftp://x/">ftp</a>)",
+      R"~(<a href="#&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;">n</a>)~"
+      R"~(<p id="&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;">t</p>)~",
+      R"~(<a href="#x" onclick="alert(1)">a</a><a id="x" name="javascript:alert(1)" href="javascript:alert(1)">b</a>)~",
   };
   for (const std::string& page_markup : hostile) {
     SCOPED_TRACE(page_markup);

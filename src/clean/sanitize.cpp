@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "clean/anchors.h"
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "html/parse.h"
@@ -22,11 +23,12 @@ namespace {
 struct Policy {
   // Elements allowed even without attributes; a and img need one.
   std::unordered_set<std::string_view> bare{
-      "p",     "h1",    "h2",     "h3",  "h4",    "h5",    "h6",         "blockquote", "pre",
-      "code",  "em",    "strong", "b",   "i",     "u",     "s",          "sub",        "sup",
-      "small", "abbr",  "cite",   "q",   "ul",    "ol",    "li",         "dl",         "dt",
-      "dd",    "table", "thead",  "tbody", "tfoot", "tr",  "th",         "td",         "hr",
-      "br",    "span",  "div",    "aside", "figure", "figcaption"};
+      "p",     "h1",    "h2",     "h3",    "h4",    "h5",    "h6",         "blockquote", "pre",
+      "code",  "em",    "strong", "b",     "i",     "u",     "s",          "sub",        "sup",
+      "small", "abbr",  "cite",   "q",     "ul",    "ol",    "li",         "dl",         "dt",
+      "dd",    "table", "thead",  "tbody", "tfoot", "tr",    "th",         "td",         "hr",
+      "br",    "span",  "div",    "aside", "figure", "figcaption", "caption", "del",     "ins",
+      "kbd",   "mark"};
   // Block elements outside the list: unwrapping one that holds text of its
   // own would run that text into its neighbours' ("end.Start"), so such an
   // element becomes a div instead.
@@ -38,6 +40,8 @@ struct Policy {
                                                "noframes", "noscript", "nostyle", "object",
                                                "script",   "style",    "title"};
   RE2 span{"^[1-9][0-9]{0,2}$", RE2::Quiet};
+  RE2 ordinal{"^-?[0-9]{1,9}$", RE2::Quiet};
+  RE2 numbering{"^[1aAiI]$", RE2::Quiet};
   RE2 lang{"^[a-zA-Z]{2,3}(-[a-zA-Z0-9]{1,8})*$", RE2::Quiet};
   RE2 dir{"^(ltr|rtl|auto)$", RE2::Quiet};
   // Relative references are checked by resolving them against this.
@@ -89,18 +93,28 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
   const std::string& k = a.key;
   if (k == "lang") return RE2::FullMatch(a.value, p.lang) ? std::optional(a.value) : std::nullopt;
   if (k == "dir") return RE2::FullMatch(a.value, p.dir) ? std::optional(a.value) : std::nullopt;
+  if (k == "id") return isChapterId(a.value) ? std::optional(a.value) : std::nullopt;
   if (el == "a" && k == "href") return cleanAddress(a.value, AddressUse::Link);
   if (el == "img" && k == "src") return cleanAddress(a.value, AddressUse::Picture);
   if ((el == "img" && k == "alt") || (el == "abbr" && k == "title")) return a.value;
   if ((el == "th" || el == "td") && (k == "colspan" || k == "rowspan")) {
     return RE2::FullMatch(a.value, p.span) ? std::optional(a.value) : std::nullopt;
   }
+  // A list's numbering: where it starts, which way it runs, which figures it uses.
+  if ((el == "ol" && k == "start") || (el == "li" && k == "value")) {
+    return RE2::FullMatch(trim(a.value), p.ordinal) ? std::optional(std::string(trim(a.value))) : std::nullopt;
+  }
+  if (el == "ol" && k == "type") return RE2::FullMatch(a.value, p.numbering) ? std::optional(a.value) : std::nullopt;
+  if (el == "ol" && k == "reversed") return "reversed";  // XHTML spells a boolean attribute out
   return std::nullopt;
 }
 
 void cleanAttrs(html::Node* el, std::string_view name) {
+  // An item's number means something only in a numbered list.
+  const bool numbered = el->parent() != nullptr && el->parent()->is(html::Tag::Ol);
   std::vector<html::Attribute> kept;
   for (const html::Attribute& a : el->attrs()) {
+    if (name == "li" && a.key == "value" && !numbered) continue;
     if (auto v = cleanAttr(name, a)) kept.push_back(html::Attribute{"", a.key, std::move(*v)});
   }
   el->attrs() = std::move(kept);
@@ -118,6 +132,12 @@ bool holdsInline(const html::Node* el) {
     if (c->isElement() && !kBlockChildren.contains(asciiLower(c->name()))) return true;
   }
   return false;
+}
+
+// A footer that is a quotation's own child names its source; anywhere else
+// a footer is the page's furniture, or a block without meaning in a book.
+bool isAttribution(const html::Node* n, std::string_view name) {
+  return name == "footer" && n->parent() != nullptr && n->parent()->is(html::Tag::Blockquote);
 }
 
 }  // namespace
@@ -153,7 +173,7 @@ void sanitizeTree(html::Node* root) {
       drop.push_back(n);
       return false;
     }
-    if (p.bare.contains(name) || name == "a" || name == "img") {
+    if (p.bare.contains(name) || name == "a" || name == "img" || isAttribution(n, name)) {
       kept.emplace_back(n, std::move(name));
     } else {
       strip.push_back(n);
@@ -166,12 +186,18 @@ void sanitizeTree(html::Node* root) {
     if ((name == "a" || name == "img") && n->attrs().empty()) strip.push_back(n);
   }
   for (html::Node* n : strip) {
+    std::string id(html::attr(n, "id"));
+    if (!isChapterId(id)) id.clear();
     if (p.blocks.contains(asciiLower(n->name())) && holdsInline(n)) {
       n->rename("div");
       n->attrs().clear();
-    } else {
-      unwrap(n);
+      if (!id.empty()) html::setAttr(n, "id", id);
+      continue;
     }
+    // A link's target stays where it was: at the start of what the element held.
+    html::Node* heir = firstElement(n);
+    if (!id.empty() && heir != nullptr && !html::hasAttr(heir, "id")) html::setAttr(heir, "id", id);
+    unwrap(n);
   }
 }
 

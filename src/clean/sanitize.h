@@ -15,11 +15,14 @@ namespace inkfold::clean {
 // The sanitised form of markup, an HTML fragment in a body context: comments
 // and the elements that only hide or run things (script, style, iframe,
 // object, noscript, title, ...) are dropped with their content; any other
-// element outside the list loses its tags but keeps its content; attributes
-// not allowed on their element, or whose value fails its rule, are removed;
-// an a or img left without attributes loses its tags. Parsing first also
-// repairs nesting (a p inside a p). Fails only when the fragment parser
-// refuses the markup (html::ErrTooComplex).
+// element outside the list loses its tags but keeps its content (a footer
+// that is a blockquote's child stays: it names the quotation's source);
+// attributes not allowed on their element, or whose value fails its rule, are
+// removed; an a or img left without attributes loses its tags. An id stays
+// when isChapterId accepts it; an element that loses its tags hands its id to
+// its first element child that has none. Parsing first also repairs nesting
+// (a p inside a p). Fails only when the fragment parser refuses the markup
+// (html::ErrTooComplex).
 core::Result<std::string> sanitize(std::string_view markup);
 
 // The same rules applied in place to the nodes below root (root itself is

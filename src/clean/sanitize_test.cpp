@@ -12,13 +12,35 @@ TEST(Sanitize, Markup) {
     const char* want;
   } cases[] = {
       // Elements on the list stay, without their other attributes.
-      {R"(<p class="x" id="y" style="color:red" lang="en-US">a<b>b</b><br></p>)", R"(<p lang="en-US">a<b>b</b><br/></p>)"},
+      {R"(<p class="x" id="y" style="color:red" lang="en-US">a<b>b</b><br></p>)",
+       R"(<p id="y" lang="en-US">a<b>b</b><br/></p>)"},
       {R"(<p data-inkfold-video="">V: <a href="https://vimeo.com/1">v</a></p>)", R"(<p>V: <a href="https://vimeo.com/1">v</a></p>)"},
       {R"(<p lang="english" dir="RTL">a</p><p dir="rtl" lang="de">b</p>)", R"(<p>a</p><p dir="rtl" lang="de">b</p>)"},
       {R"(<table><tr><td colspan="2" rowspan="999">a</td><th colspan="0" rowspan="01">b</th><td colspan="1000">c</td></tr></table>)",
        R"(<table><tbody><tr><td colspan="2" rowspan="999">a</td><th>b</th><td>c</td></tr></tbody></table>)"},
       {R"(<abbr title="HyperText" lang="en">HTML</abbr><span title="t">s</span>)",
        R"(<abbr title="HyperText" lang="en">HTML</abbr><span>s</span>)"},
+      // Markup that carries meaning: edits, keys, highlights, a table's caption, a list's numbering.
+      {R"(<p><del cite="/x">a</del><ins>b</ins><s>c</s><kbd>d</kbd><mark>e</mark><q>f</q><small>g</small>)"
+       R"(<cite>h</cite></p>)",
+       R"(<p><del>a</del><ins>b</ins><s>c</s><kbd>d</kbd><mark>e</mark><q>f</q><small>g</small><cite>h</cite></p>)"},
+      {R"(<table><caption class="c">Cap</caption><tr><td>x</td></tr></table>)",
+       R"(<table><caption>Cap</caption><tbody><tr><td>x</td></tr></tbody></table>)"},
+      {R"(<ol start=" -3 " reversed type="a"><li value="10">x</li><li value="1.5">y</li></ol>)",
+       R"(<ol start="-3" reversed="reversed" type="a"><li value="10">x</li><li>y</li></ol>)"},
+      {R"(<ol start="x" reversed="false" type="z"><li value="">x</li></ol><ul start="2"><li value="4">y</li></ul>)",
+       R"(<ol reversed="reversed"><li>x</li></ol><ul><li>y</li></ul>)"},
+      // A quotation's footer names its source; other footers are furniture or plain blocks.
+      {R"(<blockquote><p>Q</p><footer class="f">— <cite>A</cite><footer>x</footer></footer></blockquote>)"
+       R"(<footer>F</footer>)",
+       R"(<blockquote><p>Q</p><footer>— <cite>A</cite><div>x</div></footer></blockquote><div>F</div>)"},
+      // Ids stay in the chapter's form only; an element that loses its tags hands its id on.
+      {R"(<p id="fn:1">a</p><p id="1st">b</p><p id="caf&#233;">c</p><p id="n_1-b">d</p>)",
+       R"(<p>a</p><p>b</p><p>c</p><p id="n_1-b">d</p>)"},
+      {R"(<section id="s1"><h2>H</h2><p>x</p></section><font id="f"><b id="own">y</b></font>)"
+       R"(<section id="s2">t</section>)",
+       R"(<h2 id="s1">H</h2><p>x</p><b id="own">y</b><div id="s2">t</div>)"},
+      {R"(<a id="n1"></a><a name="n2">x</a>)", R"(<a id="n1"></a>x)"},
       // Elements outside the list lose their tags; some lose their content too.
       {R"(<section><article><p>kept</p></article></section><font>f</font>)", R"(<p>kept</p>f)"},
       // ...but a block holding text of its own stays a block, so its text keeps apart.

@@ -27,7 +27,7 @@ bool isPhrasingOnly(const html::Node* n) {
   using html::Tag;
   return isOneOf(n, Tag::P, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Pre, Tag::Code, Tag::Em,
                  Tag::Strong, Tag::B, Tag::I, Tag::U, Tag::S, Tag::Sub, Tag::Sup, Tag::Small, Tag::Abbr,
-                 Tag::Cite, Tag::Q, Tag::Span);
+                 Tag::Cite, Tag::Q, Tag::Span, Tag::Kbd, Tag::Mark);
 }
 
 // The block elements the sanitizer lets through.
@@ -36,7 +36,7 @@ bool isBlock(const html::Node* n) {
   return isOneOf(n, Tag::P, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Blockquote, Tag::Pre,
                  Tag::Ul, Tag::Ol, Tag::Li, Tag::Dl, Tag::Dt, Tag::Dd, Tag::Table, Tag::Thead, Tag::Tbody,
                  Tag::Tfoot, Tag::Tr, Tag::Th, Tag::Td, Tag::Hr, Tag::Div, Tag::Aside, Tag::Figure,
-                 Tag::Figcaption);
+                 Tag::Figcaption, Tag::Footer);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; }
@@ -83,20 +83,65 @@ void flattenCode(html::Document& doc, html::Node* code) {
   code->appendChild(inner);
 }
 
+// The figcaption made of a caption paragraph's italic run; the paragraph leaves the tree.
+html::Node* takeCaption(html::Document& doc, html::Node* paragraph) {
+  html::Node* run = firstElement(paragraph);
+  paragraph->detach();
+  html::Node* caption = doc.createElement(html::Tag::Figcaption);
+  moveChildren(run, caption);
+  return caption;
+}
+
 void wrapInFigure(html::Document& doc, html::Node* img) {
   html::Node* figure = doc.createElement(html::Tag::Figure);
   img->parent()->insertBefore(figure, img);
   html::Node* candidate = nextElement(img);
   figure->appendChild(img);
   if (candidate == nullptr || !isCaption(candidate)) return;
-  html::Node* run = firstElement(candidate);
-  candidate->detach();
-  html::Node* caption = doc.createElement(html::Tag::Figcaption);
-  moveChildren(run, caption);
-  figure->appendChild(caption);
+  figure->appendChild(takeCaption(doc, candidate));
 }
 
-void orderTable(html::Node* table) {
+// True when nothing but blank text and comments follows n among its siblings.
+bool isLast(const html::Node* n) {
+  for (const html::Node* s = n->nextSibling(); s != nullptr; s = s->nextSibling()) {
+    if (s->isElement() || (s->isText() && !isBlank(s->data()))) return false;
+  }
+  return true;
+}
+
+// An image that is already a figure's child: a caption paragraph right after
+// it that ends the figure becomes the figure's figcaption (which must be its
+// first or last child), unless the figure has one.
+void captionFigure(html::Document& doc, html::Node* img) {
+  html::Node* figure = img->parent();
+  html::Node* candidate = nextElement(img);
+  if (candidate == nullptr || !isCaption(candidate) || !isLast(candidate)) return;
+  for (html::Node* c = figure->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->is(html::Tag::Figcaption)) return;
+  }
+  figure->appendChild(takeCaption(doc, candidate));
+}
+
+// Gives a table its first caption as first child (the parser leaves one that
+// comes after the rows where it stands); the text of any further caption
+// joins the first, after a line break.
+void orderCaptions(html::Document& doc, html::Node* table) {
+  std::vector<html::Node*> captions;
+  for (html::Node* c = table->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->is(html::Tag::Caption)) captions.push_back(c);
+  }
+  if (captions.empty()) return;
+  html::Node* first = captions.front();
+  for (std::size_t i = 1; i < captions.size(); ++i) {
+    first->appendChild(doc.createElement(html::Tag::Br));
+    moveChildren(captions[i], first);
+    captions[i]->detach();
+  }
+  if (first != firstElement(table)) table->insertBefore(first, table->firstChild());
+}
+
+void orderTable(html::Document& doc, html::Node* table) {
+  orderCaptions(doc, table);
   html::Node* head = nullptr;
   html::Node* foot = nullptr;
   std::vector<html::Node*> extra;
@@ -110,7 +155,10 @@ void orderTable(html::Node* table) {
     }
   }
   for (html::Node* part : extra) part->rename("tbody");
-  if (head != nullptr && head != firstElement(table)) table->insertBefore(head, table->firstChild());
+  // The head comes first, after the caption when there is one.
+  html::Node* top = firstElement(table);
+  if (top != nullptr && top->is(html::Tag::Caption)) top = nextElement(top);
+  if (head != nullptr && head != top) table->insertBefore(head, top);
   if (foot != nullptr) table->appendChild(foot);
 }
 
@@ -177,10 +225,21 @@ void restoreCodeBlocks(html::Document& doc, html::Node* root) {
 
 void buildFigures(html::Document& doc, html::Node* root) {
   std::vector<html::Node*> images;
-  html::walk(root, [&images](html::Node* n) {
-    if (n->is(html::Tag::Img) && isBlockParent(n->parent())) images.push_back(n);
+  std::unordered_set<const html::Node*> inFigure;
+  html::walk(root, [&](html::Node* n) {
+    const html::Node* parent = n->parent();
+    if (n != root && parent != nullptr && (parent->is(html::Tag::Figure) || inFigure.contains(parent))) {
+      inFigure.insert(n);
+    }
+    if (n->is(html::Tag::Img) && isBlockParent(parent)) images.push_back(n);
   });
-  for (html::Node* img : images) wrapInFigure(doc, img);
+  for (html::Node* img : images) {
+    if (img->parent()->is(html::Tag::Figure)) {
+      captionFigure(doc, img);
+    } else if (!inFigure.contains(img)) {
+      wrapInFigure(doc, img);
+    }
+  }
 }
 
 void shiftHeadings(html::Node* root) {
@@ -219,12 +278,12 @@ void removeEmpty(html::Node* root) {
   }
 }
 
-void orderTableParts(html::Node* root) {
+void orderTableParts(html::Document& doc, html::Node* root) {
   std::vector<html::Node*> tables;
   html::walk(root, [&tables](html::Node* n) {
     if (n->is(html::Tag::Table)) tables.push_back(n);
   });
-  for (html::Node* table : tables) orderTable(table);
+  for (html::Node* table : tables) orderTable(doc, table);
 }
 
 void repairDefinitionLists(html::Node* root) {

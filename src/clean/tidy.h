@@ -20,7 +20,9 @@ void unnestBlocks(html::Document& doc, html::Node* root);
 void restoreCodeBlocks(html::Document& doc, html::Node* root);
 
 // Wraps every image standing at block level in a figure; an italic caption
-// paragraph right after the image becomes the figure's figcaption.
+// paragraph right after the image becomes the figure's figcaption. An image
+// already inside a figure gets no second one; when it is the figure's child,
+// a caption paragraph after it that ends the figure becomes its figcaption.
 void buildFigures(html::Document& doc, html::Node* root);
 
 // When the article uses h1, moves every heading down one level (h6 stays).
@@ -30,10 +32,12 @@ void shiftHeadings(html::Node* root);
 // headings that hold neither text nor an image.
 void removeEmpty(html::Node* root);
 
-// Gives every table the order of parts the book's XHTML allows: its first
-// thead first, its first tfoot last; a further thead or tfoot becomes a tbody.
-// Pages often write the tfoot before the body rows, and the parser keeps it there.
-void orderTableParts(html::Node* root);
+// Gives every table the order of parts the book's XHTML allows: its caption
+// first, then its first thead, its first tfoot last; a further thead or tfoot
+// becomes a tbody, a further caption's content joins the first after a line
+// break. Pages often write the tfoot before the body rows, and the parser
+// keeps it there.
+void orderTableParts(html::Document& doc, html::Node* root);
 
 // A dl that is not a list of term groups (one or more dt, then one or more
 // dd, repeated; only blank text between them) becomes a div, and every dt or

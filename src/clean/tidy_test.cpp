@@ -35,6 +35,8 @@ TEST(Tidy, UnnestBlocks) {
                {"<div><span><table><tr><td>x</td><td>y</td></tr></table></span></div>",
                 "<div><span>x\ny</span></div>"},
                {"<h4><b>x<hr>y</b></h4>", "<h4><b>x\ny</b></h4>"},
+               {"<h3><mark>a<div>b</div></mark><kbd><footer>c</footer></kbd></h3>",
+                "<h3><mark>a\nb</mark><kbd>c</kbd></h3>"},
                {"<pre><code><div>a</div><div>b</div></code></pre>", "<pre><code>a\nb</code></pre>"},
                {"<p><a href=\"/x\"><span>x</span></a></p>", "<p><a href=\"/x\"><span>x</span></a></p>"},
                {"<div><a href=\"/x\"><div>x</div></a><ul><li><p>y</p></li></ul></div>",
@@ -73,7 +75,18 @@ TEST(Tidy, BuildFigures) {
                {R"(<img src="a.jpg">word<p><i>Cap</i></p>)",
                 R"(<figure><img src="a.jpg"/></figure>word<p><i>Cap</i></p>)"},
                {R"(<p><img src="a.jpg"></p><p><i>Cap</i></p>)", R"(<p><img src="a.jpg"/></p><p><i>Cap</i></p>)"},
-               {R"(<figure><img src="a.jpg"></figure>)", R"(<figure><figure><img src="a.jpg"/></figure></figure>)"},
+               // A figure holding the picture is not wrapped again; its caption paragraph becomes its figcaption.
+               {R"(<figure><img src="a.jpg"></figure>)", R"(<figure><img src="a.jpg"/></figure>)"},
+               {R"(<figure><img src="a.jpg"> <p><i>Cap</i></p> </figure>)",
+                R"(<figure><img src="a.jpg"/>  <figcaption>Cap</figcaption></figure>)"},
+               {R"(<figure><img src="a.jpg"><img src="b.jpg"><p><i>Both</i></p></figure>)",
+                R"(<figure><img src="a.jpg"/><img src="b.jpg"/><figcaption>Both</figcaption></figure>)"},
+               {R"(<figure><img src="a.jpg"><p><i>Cap</i></p><p>more</p></figure>)",
+                R"(<figure><img src="a.jpg"/><p><i>Cap</i></p><p>more</p></figure>)"},
+               {R"(<figure><figcaption>Old</figcaption><img src="a.jpg"><p><i>Cap</i></p></figure>)",
+                R"(<figure><figcaption>Old</figcaption><img src="a.jpg"/><p><i>Cap</i></p></figure>)"},
+               {R"(<figure><div><img src="a.jpg"></div></figure><div><img src="b.jpg"></div>)",
+                R"(<figure><div><img src="a.jpg"/></div></figure><div><figure><img src="b.jpg"/></figure></div>)"},
                {R"(<img src="a.jpg"><img src="b.jpg"><p><i>B</i></p>)",
                 R"(<figure><img src="a.jpg"/></figure><figure><img src="b.jpg"/><figcaption>B</figcaption></figure>)"},
                {R"(<table><tr><td><img src="a.jpg"></td></tr></table>)",
@@ -106,7 +119,7 @@ TEST(Tidy, RemoveEmpty) {
 }
 
 TEST(Tidy, OrderTableParts) {
-  runTable([](testing::Fragment& f) { orderTableParts(f.body); },
+  runTable([](testing::Fragment& f) { orderTableParts(f.doc, f.body); },
            {
                {"<table><thead><tr><th>h</th></tr></thead><tfoot><tr><td>f</td></tr></tfoot>"
                 "<tbody><tr><td>b</td></tr></tbody></table>",
@@ -120,6 +133,14 @@ TEST(Tidy, OrderTableParts) {
                 "<tbody><tr><td>4</td></tr></tbody><tfoot><tr><td>1</td></tr></tfoot></table>"},
                {"<div><table><thead><tr><th>h</th></tr></thead>\n<tbody><tr><td>b</td></tr></tbody></table></div>",
                 "<div><table><thead><tr><th>h</th></tr></thead>\n<tbody><tr><td>b</td></tr></tbody></table></div>"},
+               // The caption comes first, the head right after it; a second caption joins the first.
+               {"<table><tr><td>b</td></tr><caption>Cap</caption></table>",
+                "<table><caption>Cap</caption><tbody><tr><td>b</td></tr></tbody></table>"},
+               {"<table><caption>Cap</caption><tr><td>b</td></tr><thead><tr><th>h</th></tr></thead></table>",
+                "<table><caption>Cap</caption><thead><tr><th>h</th></tr></thead>"
+                "<tbody><tr><td>b</td></tr></tbody></table>"},
+               {"<table><caption>One</caption><tr><td>b</td></tr><caption>Two <b>2</b></caption></table>",
+                "<table><caption>One<br/>Two <b>2</b></caption><tbody><tr><td>b</td></tr></tbody></table>"},
            });
 }
 
@@ -135,6 +156,30 @@ TEST(Tidy, RepairDefinitionLists) {
                {"<dl><dt>a</dt>text<dd>1</dd></dl>", "<div><div>a</div>text<div>1</div></div>"},
                {"<div><dd>loose</dd></div>", "<div><div>loose</div></div>"},
            });
+}
+
+// The element with id "x" goes; the words on either side stay apart.
+TEST(Tree, RemoveApart) {
+  runTable(
+      [](testing::Fragment& f) {
+        html::Node* x = nullptr;
+        html::walk(f.body, [&x](html::Node* n) {
+          if (html::attr(n, "id") == "x") x = n;
+        });
+        ASSERT_NE(x, nullptr);
+        removeApart(f.doc, x);
+      },
+      {
+          {R"(word<a id="x">Share</a>word)", "word word"},
+          {R"(word <a id="x">Share</a>word)", "word word"},
+          {R"(word<a id="x">Share</a> word)", "word word"},
+          {R"(word<span id="x"> </span>word)", "word word"},
+          {R"(<b>bold</b><span id="x">s</span><i>it</i>)", "<b>bold</b> <i>it</i>"},
+          {R"(line<br><span id="x">s</span>next)", "line<br/>next"},
+          {R"(<span id="x">s</span>word)", "word"},
+          {R"(word<span id="x">s</span>)", "word"},
+          {R"(<p>a</p><p id="x">b</p><p>c</p>)", "<p>a</p> <p>c</p>"},
+      });
 }
 
 TEST(Tidy, IsCaption) {

@@ -33,6 +33,23 @@ void unwrap(html::Node* el) {
   parent->removeChild(el);
 }
 
+void removeApart(html::Document& doc, html::Node* el) {
+  html::Node* parent = el->parent();
+  if (parent == nullptr) return;
+  const html::Node* prev = el->prevSibling();
+  html::Node* next = el->nextSibling();
+  auto apart = [](const html::Node* n, bool atEnd) {
+    if (n->is(html::Tag::Br)) return true;
+    if (!n->isText()) return false;
+    std::string_view t = n->data();
+    std::string_view words = trim(t);
+    return words.empty() || (atEnd ? words.end() != t.end() : words.begin() != t.begin());
+  };
+  bool touch = prev != nullptr && next != nullptr && !apart(prev, true) && !apart(next, false);
+  parent->removeChild(el);
+  if (touch) parent->insertBefore(doc.createText(" "), next);
+}
+
 void moveChildren(html::Node* from, html::Node* to) {
   while (html::Node* c = from->firstChild()) to->appendChild(c);
 }

@@ -55,6 +55,11 @@ class Holders {
 // Replaces el by its children, in order; nothing happens without a parent.
 void unwrap(html::Node* el);
 
+// Removes el from the tree. When it stood between two neighbours that would
+// then touch (neither is white space where they meet, nor a line break), a
+// blank takes its place, so that "word<a>Share</a>word" keeps two words.
+void removeApart(html::Document& doc, html::Node* el);
+
 // Moves every child of from, in order, to the end of to.
 void moveChildren(html::Node* from, html::Node* to);
 

@@ -209,6 +209,87 @@ TEST_F(SampleSite, BooksPassEpubcheck) {
   }
 }
 
+// One entry of a book's archive.
+std::string bookEntry(const std::string& book, const std::string& name) {
+  Finished f = runProgram("/usr/bin/env", {"python3", "-c",
+                                           "import sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                                           "sys.stdout.write(z.read(sys.argv[2]).decode())\n",
+                                           book, name});
+  EXPECT_EQ(f.status, 0) << f.err;
+  return f.out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A page of our own with what readers missed in their books: words glued
+// where an empty inline element stood, notes that led out of the book, the
+// markup that carries meaning, a repeated title and sharing buttons.
+TEST_F(SampleSite, ChapterKeepsWordsNotesAndMeaning) {
+  server_.server().Get("/reader", [this](const httplib::Request&, httplib::Response& res) {
+    std::string prose;
+    for (int i = 1; i <= 3; ++i) {
+      prose += "<p>Paragraph " + std::to_string(i) + " of the shore story: the tide went out, and the pools it left "
+               "held crabs, anemones and small fish that waited for the sea to come back.</p>";
+    }
+    const std::string self = server_.url("/reader");
+    res.set_content(
+        "<html lang=\"en\"><head><title>Tide pools</title></head><body><article>"
+        "<p class=\"kicker\">Review</p><h2>Tide pools</h2>" + prose +
+            "<p>A New Yorker<em> </em>story, intellect<strong> </strong>ensor cells, a country<b> </b>and more.</p>"
+            "<p>A claim<sup id=\"fnref:1\"><a href=\"#fn:1\">1</a></sup>, the <a href=\"" + self +
+            "#later\">later part</a> and a <a href=\"#missing\">lost place</a>.</p>"
+            "<ol start=\"3\" reversed><li>three</li><li value=\"7\">seven</li></ol>"
+            "<p><del>old</del> <ins>new</ins> <s>gone</s> <kbd>Ctrl</kbd> <mark>this</mark> <q>said</q> "
+            "<abbr title=\"tide pool\">TP</abbr> <small>fine</small> <cite>Shore Book</cite>.</p>"
+            "<table><tr><td>crabs</td><td>12</td></tr><caption>Counted at noon</caption></table>"
+            "<blockquote><p>The sea gives and takes.</p><footer>\u2014 <cite>A fisher</cite></footer></blockquote>"
+            "<figure><img src=\"/images/zones.png\" alt=\"Zones\"><figcaption>The zones of the shore</figcaption>"
+            "</figure><p>Bookmark and Share</p>"
+            "<section id=\"later\"><h2>Later</h2>" + prose + "</section>"
+            "<ol class=\"notes\"><li id=\"fn:1\">Counted by hand. <a href=\"#fnref:1\">\u21a9</a></li></ol>"
+            "</article></body></html>",
+        "text/html");
+  });
+  const std::string self = server_.url("/reader");
+  for (const char* format : {"-EPUB", "-KEPUB"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args{"-LOCAL", "-FORCE", "-URL", self, "-SAVE", path("books/")};
+    if (std::string(format) == "-KEPUB") args.push_back(format);
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    std::string book = f.out.substr(0, f.out.size() - 1);
+    std::string chapter = bookEntry(book, "EPUB/xhtml/chapter.xhtml");
+    for (const char* words : {"New Yorker", "intellect", "ensor cells", "country"}) {
+      EXPECT_NE(chapter.find(words), std::string::npos) << words;
+    }
+    for (const char* glued : {"Yorkerstory", "intellectensor", "countryand"}) {
+      EXPECT_EQ(chapter.find(glued), std::string::npos) << glued << "\n" << chapter;
+    }
+    const std::vector<std::string> kept{
+        "href=\"#fn-1\"", "id=\"fn-1\"", "href=\"#fnref-1\"", "id=\"fnref-1\"", "href=\"#later\"",
+        "id=\"later\"", "href=\"" + self + "#missing\"", "<ol start=\"3\" reversed=\"reversed\">",
+        "<li value=\"7\">", "<del>", "<ins>", "<s>", "<kbd>", "<mark>", "<q>", "<abbr title=\"tide pool\">",
+        "<small>", "<cite>", "<table><caption>", "<footer>"};
+    for (const std::string& part : kept) {
+      EXPECT_NE(chapter.find(part), std::string::npos) << part << "\n" << chapter;
+    }
+    EXPECT_EQ(count(chapter, "<figure"), 1u) << chapter;
+    EXPECT_EQ(count(chapter, "Tide pools"), 2u) << "the head's title and the h1, no repeat\n" << chapter;
+    EXPECT_EQ(chapter.find("Share"), std::string::npos) << chapter;
+    std::string report = epubcheck(book);
+    if (report.empty()) {
+      std::cout << "epubcheck is not installed; checked only the chapter\n";
+      continue;
+    }
+    EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
+  }
+}
+
 TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
   Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
   ASSERT_EQ(f.status, 0) << f.err;

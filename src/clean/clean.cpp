@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clean/anchors.h"
+#include "clean/furniture.h"
 #include "clean/prepare.h"
 #include "clean/sanitize.h"
 #include "clean/sources.h"
@@ -41,6 +42,7 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   INKFOLD_TRY(std::vector<html::Node*> nodes, html::parseFragment(safe, tree.doc));
   for (html::Node* n : nodes) tree.body->appendChild(n);
   resolveLinks(tree.body, page);
+  removeShareButtons(tree.doc, tree.body, page);
   unnestBlocks(tree.doc, tree.body);
   restoreCodeBlocks(tree.doc, tree.body);
   buildFigures(tree.doc, tree.body);

@@ -33,12 +33,13 @@ struct Tree {
 // Cleans the extracted content below root (its children are the article)
 // into a new Tree: restores the image sources Prepare hid (changing root's
 // img elements in place), sanitises the markup against a fixed allowlist,
-// makes links absolute against page, rebuilds code blocks and figures with
-// captions, moves headings below h1 and drops empty blocks. A link to a fragment of page whose target the tree keeps becomes
+// makes links absolute against page, removes sharing buttons, rebuilds code
+// blocks and figures with captions, moves headings below h1 and drops empty
+// blocks. A link to a fragment of page whose target the tree keeps becomes
 // "#" + the target's id (unique, ASCII letters, digits, '-' and '_'); the
-// tree holds no other id. root is not used afterwards. Fails with the serializer's error (html::ErrVoidContent) or
-// the fragment parser's (html::ErrTooComplex), unchanged. Does not look at
-// any cancellation token.
+// tree holds no other id. root is not used afterwards. Fails with the
+// serializer's error (html::ErrVoidContent) or the fragment parser's
+// (html::ErrTooComplex), unchanged. Does not look at any cancellation token.
 core::Result<Tree> Content(html::Node* root, const url::URL& page);
 
 // The HTML markup of root's children (not of root itself), checked to be

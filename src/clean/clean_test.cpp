@@ -66,8 +66,9 @@ TEST(Content, CleansExtractedContent) {
   }
 }
 
-// Whatever takes an element out of the text leaves the words on either side
-// as far apart as they were; and it puts no blank where the page had none.
+// Whatever takes an element out of the text, unwrapping it or removing it,
+// leaves the words on either side as far apart as they were; and it puts no
+// blank where the page had none.
 TEST(Content, KeepsWordsApart) {
   struct Element {
     const char* open;
@@ -93,6 +94,16 @@ TEST(Content, KeepsWordsApart) {
     auto tree = Content(fr.body, page());
     ASSERT_TRUE(tree);
     EXPECT_EQ(html::text(tree->body), "Newerstory");
+  }
+  // A sharing button is removed, not unwrapped.
+  for (const char* markup : {"<p><b>Read</b><a href=\"/s\">Share this</a><i>on.</i></p>",
+                             "<p><b>Read</b> <span>Bookmark and Share</span><i>on.</i></p>",
+                             "<p><b>Read</b><img src=\"https://example.com/s.gif\" alt=\"Share\"><i>on.</i></p>"}) {
+    SCOPED_TRACE(markup);
+    auto fr = fragment(markup);
+    auto tree = Content(fr.body, page());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(collapseSpace(html::text(tree->body)), "Read on.");
   }
 }
 

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
+
 #include "article/article.h"
 #include "article/text_util.h"
 #include "core/format.h"
@@ -17,6 +19,26 @@ namespace {
 
 // Articles shorter than this many characters are not worth a book.
 constexpr std::size_t kMinTextChars = 200;
+
+// A label above an article's headline ("Review", "Opinion | Books") is this
+// short; at most kMaxLabels of them stand before the headline.
+constexpr std::size_t kLabelMaxChars = 40;
+constexpr std::size_t kLabelMaxWords = 4;
+constexpr int kMaxLabels = 2;
+
+// True for an element that reads as a short label: a few words of text and
+// no picture.
+bool isLabel(const html::Node* n) {
+  std::string words = normalize(textContent(n));
+  if (words.empty() || article::countCodePoints(words) > kLabelMaxChars) return false;
+  if (static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1 > kLabelMaxWords) return false;
+  bool picture = false;
+  html::walk(n, [&picture](const html::Node* e) {
+    picture = picture || e->name() == "img";
+    return picture ? html::Visit::Stop : html::Visit::Continue;
+  });
+  return !picture;
+}
 
 }  // namespace
 
@@ -68,10 +90,17 @@ std::string languageTag(std::string_view tag) {
 
 void removeLeadingTitle(html::Node* root, std::string_view title) {
   if (root == nullptr) return;
-  html::Node* n = root->firstChild();
-  while (n != nullptr && n->isText() && article::trimSpace(n->data()).empty()) n = n->nextSibling();
-  if (n == nullptr || !n->isElement() || (n->name() != "h1" && n->name() != "h2")) return;
-  if (normalize(textContent(n)) == normalize(title)) root->removeChild(n);
+  const std::string wanted = normalize(title);
+  int labels = 0;
+  for (html::Node* n = root->firstChild(); n != nullptr; n = n->nextSibling()) {
+    if (n->isText() && article::trimSpace(n->data()).empty()) continue;
+    if (!n->isElement()) return;
+    if ((n->name() == "h1" || n->name() == "h2") && normalize(textContent(n)) == wanted) {
+      root->removeChild(n);
+      return;
+    }
+    if (++labels > kMaxLabels || !isLabel(n)) return;
+  }
 }
 
 std::string textContent(const html::Node* node) { return html::text(node); }

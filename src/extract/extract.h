@@ -44,9 +44,10 @@ core::Result<Article> Extract(const html::Node* document, const url::URL& pageUR
 // "he"); "en" for an empty, undetermined ("und") or unparsable tag.
 std::string languageTag(std::string_view tag);
 
-// Removes root's first child when it is an h1 or h2 whose words equal the
-// title's (apart from case and spacing); blank text before it is skipped,
-// anything else stops the search.
+// Removes the h1 or h2 at the top of root whose words equal the title's
+// (apart from case and spacing): root's first child, or the child after one
+// or two short labels ("Review": at most 4 words and 40 characters, no
+// picture). Blank text is skipped; anything else stops the search.
 void removeLeadingTitle(html::Node* root, std::string_view title);
 
 // All text at and below node, concatenated, nothing inserted between.

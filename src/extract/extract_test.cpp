@@ -129,6 +129,14 @@ TEST(RemoveLeadingTitle, Table) {
       {"after text", "x<h1>The harbour plan</h1>", "xThe harbour plan"},
       {"nested heading", "<div><h1>The harbour plan</h1></div>", "The harbour plan"},
       {"only once", "<h1>The harbour plan</h1><h2>The harbour plan</h2>", "The harbour plan"},
+      {"after a label", "<p>Review</p>\n<h2>The harbour plan</h2><p>Body</p>", "Review\nBody"},
+      {"after two labels", "<div><a href=\"/r\">Reviews</a></div><p>Opinion | Books</p><h1>The harbour plan</h1>",
+       "ReviewsOpinion | Books"},
+      {"after three labels", "<p>a</p><p>b</p><p>c</p><h1>The harbour plan</h1>", "abcThe harbour plan"},
+      {"after a long line", "<p>A line of more than four words</p><h1>The harbour plan</h1>",
+       "A line of more than four wordsThe harbour plan"},
+      {"after a picture", "<p><img src=\"/a.png\" alt=\"\">Review</p><h1>The harbour plan</h1>",
+       "ReviewThe harbour plan"},
       {"empty root", "", ""},
   };
   for (const Case& c : cases) {

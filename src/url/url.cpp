@@ -1,6 +1,8 @@
 // The URL value's serializer and accessors, and the scheme peek.
 #include "url/url.h"
 
+#include "url/percent.h"
+
 namespace inkfold::url {
 
 const core::Error ErrInvalid = core::newError("invalid URL");
@@ -74,6 +76,8 @@ URL WithoutCredentials(URL u) {
   u.password.clear();
   return u;
 }
+
+std::string PercentDecode(std::string_view s) { return percentDecode(s); }
 
 std::string SchemeOf(std::string_view input) {
   std::string scheme;

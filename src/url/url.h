@@ -65,6 +65,11 @@ core::Result<URL> Resolve(const URL& base, std::string_view ref);
 // Referer, a book) has it.
 URL WithoutCredentials(URL u);
 
+// s with each %XX (hex digits in either case) replaced by its byte; a '%' not
+// followed by two hex digits stays as it is. For reading an address that
+// another address carries in its query.
+std::string PercentDecode(std::string_view s);
+
 // The lower-cased scheme that input starts with (after leading C0 controls
 // and spaces, ignoring tabs and newlines), or "" when input has none and so
 // is a relative reference. Does not check the rest of input.

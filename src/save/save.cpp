@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "save/paths.h"
+#include "text/transliterate.h"
 #include "text/unicode.h"
 
 namespace inkfold::save {
@@ -77,6 +78,43 @@ std::string lowerAscii(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// The slug of the ASCII letters and digits of title (accents dropped), "" when
+// it has none. Books already saved carry these names, so a run into the same
+// folder finds them only while these rules stay as they are.
+std::string asciiSlug(std::string_view title) {
+  std::string slug;
+  bool separated = false;
+  text::forEachCodePoint(text::nfd(title), [&](char32_t cp) {
+    if (text::isNonspacingMark(cp)) return;
+    const bool digit = cp >= U'0' && cp <= U'9';
+    const bool lower = cp >= U'a' && cp <= U'z';
+    const bool upper = cp >= U'A' && cp <= U'Z';
+    if (!digit && !lower && !upper) {
+      separated = true;
+      return;
+    }
+    if (separated && !slug.empty()) slug += '-';
+    separated = false;
+    slug += static_cast<char>(upper ? cp - U'A' + U'a' : cp);
+  });
+  if (slug.size() > kMaxSlugLength) {
+    slug.resize(kMaxSlugLength);
+    if (slug.back() == '-') slug.pop_back();
+  }
+  return slug;
+}
+
+// True when title has letters and none of them is Latin: a title in another
+// script, which gives no slug of its own however different it is from the next.
+bool inOtherScriptsOnly(std::string_view title) {
+  bool letters = false, latin = false;
+  text::forEachCodePoint(title, [&](char32_t cp) {
+    letters = letters || text::isLetter(cp);
+    latin = latin || text::isLatinLetter(cp);
+  });
+  return letters && !latin;
 }
 
 std::string baseName(std::string_view path) {
@@ -197,24 +235,9 @@ core::Result<Target> Resolve(std::string_view path, bool kepub) {
 }
 
 std::string Slug(std::string_view title) {
-  std::string slug;
-  bool separated = false;
-  text::forEachCodePoint(text::nfd(title), [&](char32_t cp) {
-    if (text::isNonspacingMark(cp)) return;
-    const bool digit = cp >= U'0' && cp <= U'9';
-    const bool lower = cp >= U'a' && cp <= U'z';
-    const bool upper = cp >= U'A' && cp <= U'Z';
-    if (!digit && !lower && !upper) {
-      separated = true;
-      return;
-    }
-    if (separated && !slug.empty()) slug += '-';
-    separated = false;
-    slug += static_cast<char>(upper ? cp - U'A' + U'a' : cp);
-  });
-  if (slug.size() > kMaxSlugLength) {
-    slug.resize(kMaxSlugLength);
-    if (slug.back() == '-') slug.pop_back();
+  std::string slug = asciiSlug(title);
+  if (slug.empty() && inOtherScriptsOnly(title)) {
+    if (auto ascii = text::toLatinAscii(title)) slug = asciiSlug(*ascii);
   }
   return slug.empty() ? std::string(kFallbackSlug) : slug;
 }

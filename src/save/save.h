@@ -56,7 +56,9 @@ core::Result<Target> Resolve(std::string_view path, bool kepub);
 
 // The file name stem for a title: accents dropped, ASCII letters (lower case)
 // and digits kept, every other run of characters one "-", at most 80
-// characters, "article" when nothing is left.
+// characters. A title that keeps nothing so and whose letters are all of
+// other scripts is first spelled in ASCII (text::toLatinAscii: "Москва
+// весной" → "moskva-vesnoj"); "article" when still nothing is left.
 std::string Slug(std::string_view title);
 
 // Success when nothing is at path (a symbolic link counts, even dangling).

@@ -208,7 +208,10 @@ TEST_F(ResolveTest, PathNamesTheFileFromTheTitle) {
 
 // --- Slug ------------------------------------------------------------------
 
-TEST(Slug, Table) {
+// Names of books already saved must not change: a run into the same folder
+// finds the old book only by them. Titles with Latin letters, digits or
+// nothing at all keep exactly these slugs.
+TEST(Slug, KeepsTheNamesOfLatinTitles) {
   const std::string a79(79, 'a');
   const std::string b80(80, 'b');
   struct Case {
@@ -218,18 +221,54 @@ TEST(Slug, Table) {
       {"Hello, World!!! -- (Again)?", "hello-world-again"},
       {"  ...Leading and trailing...  ", "leading-and-trailing"},
       {"\u00c5NGSTR\u00d6M 2024", "angstrom-2024"},
-      {"\u65e5\u672c\u8a9e\u306e\u8a18\u4e8b", "article"},
-      {"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440", "article"},
       {"", "article"},
       {"!!!", "article"},
-      {"Stra\u00dfe", "stra-e"},          // ß has no decomposition
-      {"\ufb01sh and o\ufb03ce", "sh-and-o-ce"},  // ligatures stay whole: separators
-      {"a\u0301b \u0301 c", "ab-c"},       // loose marks vanish without separating
-      {"x\xff" "y", "x-y"},                // invalid byte is a separator
-      {a79 + " tail", a79},                // cut at 80 leaves a "-" at the end
+      {"\U0001F600 \u2603", "article"},              // symbols are no letters
+      {"Stra\u00dfe", "stra-e"},                       // ß has no decomposition
+      {"\u00df", "article"},                           // a Latin letter, spelled out nowhere
+      {"\u00c6r\u00f8 \u0141\u00f3d\u017a", "r-odz"},  // Æ, ø and Ł stay separators
+      {"\ufb01sh and o\ufb03ce", "sh-and-o-ce"},      // ligatures stay whole: separators
+      {"a\u0301b \u0301 c", "ab-c"},                  // loose marks vanish without separating
+      {"x\xff" "y", "x-y"},                            // invalid byte is a separator
+      {"Moskva \u041c\u043e\u0441\u043a\u0432\u0430", "moskva"},  // other letters beside Latin ones
+      {"\u0412\u044b\u0431\u043e\u0440\u044b 2024", "2024"},  // digits alone already name it
+      {"\u00df \u041c\u043e\u0441\u043a\u0432\u0430", "article"},  // not only other scripts
+      {a79 + " tail", a79},                            // cut at 80 leaves a "-" at the end
       {b80, b80},
       {b80 + "c", b80},
+      {std::string(40, 'x') + "\u00e9" + std::string(45, 'y'), std::string(40, 'x') + "e" + std::string(39, 'y')},
       {"x " + std::string(100, '-') + " y", "x-y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(Slug(c.title), c.want);
+  }
+}
+
+// A title whose letters are all of other scripts is spelled in ASCII first,
+// so that two such articles get two names; the same rules, and the same cut
+// at 80, then apply to the spelling.
+TEST(Slug, SpellsOtherScriptsInAscii) {
+  std::string longRussian;  // "слово " 20 times: "slovo-" is 6 characters
+  for (int i = 0; i < 20; ++i) longRussian += "\u0441\u043b\u043e\u0432\u043e ";
+  std::string cut;
+  for (int i = 0; i < 13; ++i) cut += "slovo-";
+  cut += "sl";
+  struct Case {
+    std::string title, want;
+  } cases[] = {
+      {"\u041c\u043e\u0441\u043a\u0432\u0430 \u0432\u0435\u0441\u043d\u043e\u0439", "moskva-vesnoj"},
+      {"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440", "privet-mir"},
+      {"\u00ab\u0414\u0430\u043b\u044c\u043d\u0438\u0439\u00bb \u2014 \u0432\u043e\u0442!", "dal-nij-vot"},
+      {"\u0391\u03b8\u03ae\u03bd\u03b1 \u03c4\u03bf\u03bd \u03c7\u03b5\u03b9\u03bc\u03ce\u03bd\u03b1",
+       "athena-ton-cheimona"},
+      {"\u6771\u4eac\u306e\u5929\u6c17", "dong-jingno-tian-qi"},
+      {"\u5317\u4eac\u6b22\u8fce\u4f60", "bei-jing-huan-ying-ni"},
+      {"\uc11c\uc6b8\uc758 \ubd04", "seoul-ui-bom"},
+      {"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", "mrhba-bal-alm"},
+      {"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e", "namaste-duniya"},
+      {longRussian, cut},
+      {"\u13a3\u13cf\u13f2", "article"},  // Cherokee: no spelling in ASCII
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 namespace inkfold::text {
 
@@ -92,6 +93,12 @@ bool isLetter(char32_t cp) {
     default:
       return false;
   }
+}
+
+bool isLatinLetter(char32_t cp) {
+  if (!isLetter(cp)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(cp), &status) == USCRIPT_LATIN && U_SUCCESS(status);
 }
 
 bool isPunctuation(char32_t cp) {

@@ -1,5 +1,5 @@
 // Unicode helpers over ICU: code points of UTF-8 text, canonical decomposition,
-// general categories and white space. Input is UTF-8 that may be invalid: each
+// general categories, the Latin script and white space. Input is UTF-8 that may be invalid: each
 // bad byte reads as U+FFFD, nothing here fails or throws.
 #pragma once
 
@@ -52,6 +52,8 @@ Category category(char32_t cp);
 
 // True for the categories L* (any letter).
 bool isLetter(char32_t cp);
+// True for letters of the Latin script, with or without accents (a, é, ß, ø, ﬁ).
+bool isLatinLetter(char32_t cp);
 // True for the categories P* (any punctuation).
 bool isPunctuation(char32_t cp);
 // True for category Mn: the combining accents that NFD splits off letters.

@@ -43,6 +43,12 @@ TEST(Unicode, Categories) {
   EXPECT_FALSE(isNonspacingMark(U'e'));
   EXPECT_TRUE(isLetter(U'\u00df'));
   EXPECT_FALSE(isLetter(U'1'));
+  for (char32_t cp : {U'a', U'Z', U'\u00e9', U'\u00df', U'\u00f8', U'\ufb01'}) {
+    EXPECT_TRUE(isLatinLetter(cp)) << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {U'1', U'-', U'\u0301', U'\u0430', U'\u03b1', U'\u65e5', char32_t{0x110000}}) {
+    EXPECT_FALSE(isLatinLetter(cp)) << static_cast<unsigned>(cp);
+  }
   EXPECT_TRUE(isPunctuation(U'\u201c'));
   EXPECT_FALSE(isPunctuation(U'$'));
 }

@@ -1,8 +1,5 @@
 #include "build/build.h"
 
-#include <array>
-#include <cstdio>
-
 #include "build/chapter.h"
 #include "build/finish.h"
 #include "codec/base64.h"
@@ -12,18 +9,6 @@
 
 namespace inkfold::build {
 namespace {
-
-constexpr std::array<std::string_view, 12> kMonths = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December",
-};
-
-// A year as four digits (0476), as the byline and the cover show it.
-std::string fourDigits(int year) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", year);
-  return buf;
-}
 
 std::string dataUrl(std::string_view mediaType, std::string_view bytes) {
   return "data:" + std::string(mediaType) + ";base64," + codec::EncodeBase64(bytes);
@@ -66,13 +51,6 @@ core::Result<std::string> fillWriter(epub::Writer& writer, std::string identifie
 
 std::string bookIdentifier(std::string_view address) {
   return "urn:uuid:" + codec::NewSha1Uuid(codec::kNamespaceUrl, address).String();
-}
-
-std::string DisplayDate(const extract::Timestamp& time) {
-  if (time.zero()) return "";
-  std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(time.local())};
-  return core::format("%d %s %s", {static_cast<unsigned>(day.day()), kMonths[static_cast<unsigned>(day.month()) - 1],
-                                   fourDigits(static_cast<int>(day.year()))});
 }
 
 core::Result<std::string> Build(const extract::Article& article, html::Node* content,

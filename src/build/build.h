@@ -38,8 +38,10 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
                                 const std::vector<assets::Image>& images, std::string_view cover,
                                 const Options& options = {});
 
-// The date readers see, in the time's own offset: "5 March 2024"; "" for
-// the zero time.
-std::string DisplayDate(const extract::Timestamp& time);
+// The date readers see: the calendar day in the time's own offset, written
+// for language (a BCP 47 tag). English ("en", "en-*"), and a tag ICU cannot
+// read or has no data for, give "5 March 2024"; any other language its long
+// form in ICU's data ("5 марта 2024 г.", "2024年3月5日"). "" for the zero time.
+std::string DisplayDate(const extract::Timestamp& time, std::string_view language);
 
 }  // namespace inkfold::build

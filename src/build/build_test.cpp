@@ -88,12 +88,50 @@ TEST(DisplayDate, DayInTheTimesOwnOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(DisplayDate(c.time), c.want);
+    EXPECT_EQ(DisplayDate(c.time, "en"), c.want);
   }
   // The zero instant with a known time is a real date, not "no date".
   extract::Timestamp epoch;
   epoch.known = true;
-  EXPECT_EQ(DisplayDate(epoch), "1 January 1970");
+  EXPECT_EQ(DisplayDate(epoch, "en"), "1 January 1970");
+}
+
+// English keeps the form it always had; other languages get ICU's long date,
+// of the day the page gives in its own offset, whatever the offset.
+TEST(Byline, DateInTheArticlesLanguage) {
+  struct Case {
+    const char* language;
+    extract::Timestamp time;
+    const char* want;
+  };
+  const auto autumn = at(2018, 9, 24, 10, 0, 2 * 60);
+  const auto lateEvening = at(2018, 11, 18, 23, 30, -5 * 60);  // 19 November in UTC
+  const Case cases[] = {
+      {"en", autumn, "24 September 2018"},
+      {"en-GB", autumn, "24 September 2018"},
+      {"en-US", autumn, "24 September 2018"},
+      {"", autumn, "24 September 2018"},
+      {"ru", autumn, "24 \u0441\u0435\u043D\u0442\u044F\u0431\u0440\u044F 2018\u202F\u0433."},
+      {"de", autumn, "24. September 2018"},
+      {"fr", autumn, "24 septembre 2018"},
+      {"pt-BR", autumn, "24 de setembro de 2018"},
+      {"ja", autumn, "2018\u5E749\u670824\u65E5"},
+      {"ar", autumn, "\u0662\u0664 \u0633\u0628\u062A\u0645\u0628\u0631 \u0662\u0660\u0661\u0668"},
+      {"!!not a tag", autumn, "24 September 2018"},
+      {"xx", autumn, "24 September 2018"},  // well-formed, but ICU has no data for it
+      {"ru", lateEvening, "18 \u043D\u043E\u044F\u0431\u0440\u044F 2018\u202F\u0433."},
+      {"fr", at(476, 9, 4, 12, 0, 0), "4 septembre 476"},  // no Julian calendar before 1582
+      {"ru", extract::Timestamp{}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    extract::Article a;
+    a.Author = "A";
+    a.Language = c.language;
+    a.Published = c.time;
+    EXPECT_EQ(byline(a), c.time.zero() ? "A" : "A \xC2\xB7 "s + c.want);
+    EXPECT_EQ(DisplayDate(c.time, c.language), c.want);
+  }
 }
 
 TEST(Byline, NonEmptyPartsJoined) {
@@ -283,7 +321,7 @@ TEST(ChapterBody, EscapingAndLines) {
   EXPECT_EQ(chapterBody(f.article, f.body).value(),
             "<div lang=\"pt-BR\" xml:lang=\"pt-BR\">\n"
             "<h1>1 &lt; 2 &amp; &#34;3&#34; &#43; &#39;four&#39;\uFFFD</h1>\n"
-            "<p class=\"byline\">Ann O&#39;Neil \xC2\xB7 The Daily &#43; \xC2\xB7 5 March 2024</p>\n"
+            "<p class=\"byline\">Ann O&#39;Neil \xC2\xB7 The Daily &#43; \xC2\xB7 5 de mar\u00E7o de 2024</p>\n"
             "<p class=\"source\"><a href=\"https://example.com/a%28b%29%20c?x=1&amp;y=%222%22&amp;z=%27%c3%a9%27\">"
             "https://example.com/a(b) c?x=1&amp;y=&#34;2&#34;&amp;z=&#39;\xC3\xA9&#39;</a></p>\n"
             "<p>Body &amp; more</p>\n<p>Two</p>\n"

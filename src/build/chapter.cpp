@@ -237,7 +237,7 @@ bool namedAfter(std::string_view site, std::string_view author) {
 std::string byline(const extract::Article& article) {
   std::string out;
   std::string site = namedAfter(article.SiteName, article.Author) ? "" : article.SiteName;
-  for (const std::string& part : {article.Author, site, DisplayDate(article.Published)}) {
+  for (const std::string& part : {article.Author, site, DisplayDate(article.Published, article.Language)}) {
     if (part.empty()) continue;
     if (!out.empty()) out += kBylineSeparator;
     out += part;

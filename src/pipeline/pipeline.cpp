@@ -79,7 +79,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto photo = coverPhoto(ctx, run, article, base);
   if (!photo) return core::fail(core::wrap("processing images: ", photo.error()));
 
-  std::string date = build::DisplayDate(article.Published);
+  std::string date = build::DisplayDate(article.Published, article.Language);
   const assets::Picture* lead = *photo ? &**photo : nullptr;
   auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));

@@ -40,7 +40,7 @@ void planPhoto(CoverPlan& plan, int w, int h, std::string_view title, std::strin
     bottom = bottom - (face.ascent + face.descent) - m / 3;
   }
   plan.titleTop = plan.photo.y1 + 2 * m / 3;
-  plan.title = fitTitle(title, w - 2 * m, bottom - plan.titleTop, 104, 52);
+  plan.title = fitTitle(title, w - 2 * m, bottom - plan.titleTop, 104, 52, plan.language);
 }
 
 // Black band with the site name, the title, a short rule and the date.
@@ -49,11 +49,11 @@ void planPlain(CoverPlan& plan, int w, int h, std::string_view title, std::strin
   int m = plan.margin;
   plan.band = {0, 0, w, h / 9};
   if (!siteName.empty()) {
-    plan.site = truncate(textFont(), siteName, w - 2 * m, kSiteSize);
+    plan.site = truncate(textFont(), siteName, w - 2 * m, kSiteSize, plan.language);
     plan.siteBaseline = plan.band.y1 / 2 + 18;
   }
   plan.titleTop = plan.band.y1 + 3 * m / 2;
-  plan.title = fitTitle(title, w - 2 * m, h - 2 * m - plan.titleTop, 140, 64);
+  plan.title = fitTitle(title, w - 2 * m, h - 2 * m - plan.titleTop, 140, 64, plan.language);
   int rule = wrappedBottom(plan.title.face, plan.title.lines.size(), plan.titleTop) + 3 * m / 4;
   plan.rule = {m, rule, m + w / 4, rule + kRuleThickness};
   plan.date = std::string(date);
@@ -65,15 +65,17 @@ void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* ph
   if (photo != nullptr) drawPhoto(canvas, plan.photo, *photo);
   fillRect(canvas, plan.band, kBlack);
   if (!plan.site.empty()) {
-    drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline);
+    drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline, plan.language);
   }
   drawWrapped(canvas, plan.title, m, canvas.width - m, plan.titleTop);
   if (!plan.subtitle.empty()) {
-    drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
+    drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::Baseline,
+              plan.language);
   }
   fillRect(canvas, plan.rule, kBlack);
   if (!plan.date.empty()) {
-    drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::Baseline);
+    drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::Baseline,
+              plan.language);
   }
 }
 
@@ -102,9 +104,10 @@ void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& p
 }
 
 CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
-                    int width, int height) {
+                    int width, int height, std::string_view language) {
   CoverPlan plan;
   plan.margin = width / 14;
+  plan.language = std::string(language);
   if (withPhoto) {
     planPhoto(plan, width, height, title, siteName, date);
   } else {
@@ -115,11 +118,12 @@ CoverPlan planCover(std::string_view title, std::string_view siteName, std::stri
 }
 
 core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
-                                 const assets::Picture* photo, const device::Profile& profile) {
+                                 const assets::Picture* photo, const device::Profile& profile,
+                                 std::string_view language) {
   int w = profile.CoverWidth, h = profile.CoverHeight;
   assets::Gray canvas{w, h, {}};
   canvas.pix.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), kWhite);
-  draw(canvas, planCover(title, siteName, date, photo != nullptr, w, h), photo);
+  draw(canvas, planCover(title, siteName, date, photo != nullptr, w, h, language), photo);
   return assets::encodeGrayJPEG(canvas, kCoverQuality);
 }
 

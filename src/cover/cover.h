@@ -17,13 +17,16 @@ namespace inkfold::cover {
 
 // The cover as a baseline one-component JPEG at quality 85, exactly
 // profile.CoverWidth × profile.CoverHeight pixels. date is the display date or
-// empty; photo is optional (nullptr: the plain layout) and only read. Texts
+// empty; photo is optional (nullptr: the plain layout) and only read. The
+// texts are laid out in language, the article's BCP 47 tag, where it is
+// written in their script (empty: the language their letters suggest). Texts
 // that do not fit are shortened or cut by the canvas edge, never an error;
 // nor is a character no font has (drawn as an empty box). The title is set
 // right to left, against the right margin, when its first strong character is
 // right-to-left. The only failure is the JPEG encoder's, returned unchanged.
 // Does not look at any cancellation token.
 core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
-                                 const assets::Picture* photo, const device::Profile& profile);
+                                 const assets::Picture* photo, const device::Profile& profile,
+                                 std::string_view language = {});
 
 }  // namespace inkfold::cover

@@ -505,19 +505,41 @@ std::string readFile(const std::string& path) {
 
 // A cover of Latin, Greek and Cyrillic text (kerning pairs, letters that could
 // form ligatures, a shortened last line) on a small canvas, compared with the
-// one drawn before text was shaped: such covers stay as they were.
+// one drawn before text was shaped: such covers stay as they were, also when
+// the article's language is known to be English.
 // INKFOLD_UPDATE_GOLDEN=1 rewrites testdata/latin-cover.jpg.
 TEST(Render, GoldenLatinCover) {
   device::Profile small = kProfile;
   small.CoverWidth = 702, small.CoverHeight = 936;
-  auto jpeg = Render("\u201CFifty official flights\u201D over AVAWAY Tower: W\u00F6rter, \u0395\u03BB\u03BB\u03B7\u03BD\u03B9"
-                     "\u03BA\u03AC \u0438 \u0420\u0443\u0441\u0441\u043A\u0438\u0439, \u0141\u00F3d\u017A\u2019s na\u00EFve "
-                     "affair (1984)",
-                     "Office of Efficiency", "1 January 2020", nullptr, small);
-  ASSERT_TRUE(jpeg) << jpeg.error().message();
   const std::string golden = std::string(INKFOLD_TESTDATA_DIR) + "/latin-cover.jpg";
-  if (std::getenv("INKFOLD_UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << *jpeg;
-  EXPECT_TRUE(*jpeg == readFile(golden)) << "the cover differs from " << golden;
+  for (const char* language : {"", "en", "en-GB"}) {
+    SCOPED_TRACE(language);
+    auto jpeg = Render("\u201CFifty official flights\u201D over AVAWAY Tower: W\u00F6rter, "
+                       "\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC "
+                       "\u0438 \u0420\u0443\u0441\u0441\u043A\u0438\u0439, "
+                       "\u0141\u00F3d\u017A\u2019s na\u00EFve affair (1984)",
+                       "Office of Efficiency", "1 January 2020", nullptr, small, language);
+    ASSERT_TRUE(jpeg) << jpeg.error().message();
+    if (std::getenv("INKFOLD_UPDATE_GOLDEN") != nullptr && *language == '\0') {
+      std::ofstream(golden, std::ios::binary) << *jpeg;
+    }
+    EXPECT_TRUE(*jpeg == readFile(golden)) << "the cover differs from " << golden;
+  }
+}
+
+// Ideographs are drawn in the forms of the article's language: a title of Han
+// characters alone reads as Chinese unless the article is Japanese.
+TEST(Render, HanTitleInTheArticlesForms) {
+  const char* title = "\u76F4\u9AA8";  // two characters whose Japanese and Chinese forms differ
+  if (FallbackFonts::installed().find(Weight::Bold, "ja", U"\u76F4\u9AA8") == nullptr) {
+    GTEST_SKIP() << "no installed font has CJK ideographs (Debian package fonts-noto-cjk)";
+  }
+  auto guessed = Render(title, "", "", nullptr, kProfile);
+  auto chinese = Render(title, "", "", nullptr, kProfile, "zh-CN");
+  auto japanese = Render(title, "", "", nullptr, kProfile, "ja");
+  ASSERT_TRUE(guessed && chinese && japanese);
+  EXPECT_TRUE(*guessed == *chinese);
+  EXPECT_FALSE(*japanese == *chinese);
 }
 
 // A title in each script the fallback fonts are for, and the Debian package that holds the font drawing it.

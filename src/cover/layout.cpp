@@ -184,9 +184,9 @@ std::string subtitle(std::string_view siteName, std::string_view date) {
 // the rule and date that follow it, past the canvas's foot.
 int linePitch(const Face& face) { return (face.ascent + face.descent) * 118 / 100; }
 
-std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth) {
+std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth, std::string_view language) {
   std::u32string chars = joined(fields(toChars(text)));
-  Lines lines(face, paragraphOf(chars), maxWidth);
+  Lines lines(face, paragraphOf(chars, language), maxWidth);
   std::size_t from = 0;
   for (std::size_t to : lineBreaks(chars, lines.paragraph().language)) {
     std::u32string_view piece = std::u32string_view(chars).substr(from, to - from);
@@ -213,21 +213,22 @@ std::string truncate(const Face& face, const Paragraph& paragraph, std::string_v
   return toUtf8(out);
 }
 
-std::string truncate(const Font& font, std::string_view text, int maxWidth, int size) {
-  return truncate(faceFor(font, size), paragraphOf(toChars(text)), text, maxWidth);
+std::string truncate(const Font& font, std::string_view text, int maxWidth, int size, std::string_view language) {
+  return truncate(faceFor(font, size), paragraphOf(toChars(text), language), text, maxWidth);
 }
 
-FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest) {
+FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest,
+                     std::string_view language) {
   std::u32string normal = joined(fields(toChars(title)));
   if (normal.empty()) normal = U"Untitled";
-  Paragraph paragraph = paragraphOf(normal);
+  Paragraph paragraph = paragraphOf(normal, language);
   int size = largest;
   Face face = faceFor(titleFont(), size);
-  std::vector<std::string> lines = wrap(face, toUtf8(normal), maxWidth);
+  std::vector<std::string> lines = wrap(face, toUtf8(normal), maxWidth, language);
   while (static_cast<long>(lines.size()) * linePitch(face) > maxHeight && size - 4 >= smallest) {
     size -= 4;
     face = faceFor(titleFont(), size);
-    lines = wrap(face, toUtf8(normal), maxWidth);
+    lines = wrap(face, toUtf8(normal), maxWidth, language);
   }
   std::size_t allowed = static_cast<std::size_t>(std::max(1, maxHeight / linePitch(face)));
   if (lines.size() > allowed) {
@@ -254,10 +255,11 @@ int drawWrapped(assets::Gray& canvas, const FittedTitle& title, int left, int ri
 }
 
 int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,
-              Anchor anchor) {
+              Anchor anchor, std::string_view language) {
   Face face = faceFor(font, size);
   int baseline = anchor == Anchor::Bottom ? y - face.descent : y;
-  drawText(canvas, face, toChars(text), left, baseline, ink);
+  std::u32string chars = toChars(text);
+  drawText(canvas, face, paragraphOf(chars, language), chars, left, baseline, ink);
   return face.ascent + face.descent;
 }
 

@@ -42,20 +42,22 @@ struct FittedTitle {
 // The largest size (largest, largest − 4, … down to smallest) at which the
 // normalised title wraps into maxHeight; at the smallest size, the lines that
 // fit with the last one shortened and ended with an ellipsis.
-FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest);
+FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest,
+                     std::string_view language = {});
 
 // Greedy wrapping of the text with its white space runs made single spaces, at
-// the line-break opportunities of its language (paragraphOf): between words,
+// the line-break opportunities of its paragraph's language (paragraphOf of the
+// text in language): between words,
 // after a hyphen, between CJK characters. A piece with no opportunity that is
 // wider than maxWidth by itself is cut between grapheme clusters into the
 // longest heads that fit with a hyphen after them (at least one cluster each).
 // A line that ends at a soft hyphen shows a hyphen.
-std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth);
+std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth, std::string_view language = {});
 
 // text unchanged when it fits maxWidth at size, else shortened between
 // grapheme clusters to end in "…". Measured as a line of paragraph, or of its
-// own without one.
-std::string truncate(const Font& font, std::string_view text, int maxWidth, int size);
+// own paragraph in language without one.
+std::string truncate(const Font& font, std::string_view text, int maxWidth, int size, std::string_view language = {});
 std::string truncate(const Face& face, const Paragraph& paragraph, std::string_view text, int maxWidth);
 
 // Draws the title's lines in black, the first with its top at top, each from
@@ -83,16 +85,18 @@ struct CoverPlan {
   assets::Rect rule;
   std::string date;
   int dateBaseline = 0;
+  std::string language;  // the article's, every text is laid out in it
 };
 
-// The plan that Render draws, for a cover with or without a photograph.
+// The plan that Render draws, for a cover with or without a photograph, of
+// texts in language (a BCP 47 tag; empty: unknown).
 CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
-                    int width, int height);
+                    int width, int height, std::string_view language = {});
 
-// Draws one line of text at size from left; y is its baseline or its bottom.
-// Returns A + D of the face.
+// Draws one line of text at size from left, laid out as a paragraph in
+// language; y is its baseline or its bottom. Returns A + D of the face.
 int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,
-              Anchor anchor);
+              Anchor anchor, std::string_view language = {});
 
 // UTF-8 to characters (bad bytes become U+FFFD) and back.
 std::u32string toChars(std::string_view text);

@@ -7,12 +7,15 @@
 
 #include <fribidi.h>
 #include <hb.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 #include "cover/fallback.h"
 
@@ -57,15 +60,62 @@ std::string_view languageOfScript(UScriptCode s) {
   }
 }
 
+// The scripts a language (a BCP 47 tag) is written in; none for an empty or
+// unreadable tag. ICU names Japanese as kana and Han, Korean as Hangul and Han.
+std::vector<int> scriptsOf(std::string_view language) {
+  if (language.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale =
+      icu::Locale::forLanguageTag(icu::StringPiece(language.data(), static_cast<int32_t>(language.size())), status);
+  if (U_FAILURE(status) || locale.isBogus()) return {};
+  std::array<UScriptCode, 8> codes{};
+  int32_t n = uscript_getCode(locale.getName(), codes.data(), static_cast<int32_t>(codes.size()), &status);
+  if (U_FAILURE(status)) return {};
+  return std::vector<int>(codes.begin(), codes.begin() + std::clamp<int32_t>(n, 0, codes.size()));
+}
+
+bool writes(const Paragraph& paragraph, UScriptCode s) {
+  return std::find(paragraph.scripts.begin(), paragraph.scripts.end(), s) != paragraph.scripts.end();
+}
+
+// The CJK language of a paragraph, in the form fontconfig knows: "ja", "ko",
+// "zh-tw" or "zh-hk" for traditional Chinese, "zh-cn" for other Chinese;
+// empty for any other language.
+std::string_view cjkLanguage(std::string_view language) {
+  std::string_view primary = language.substr(0, language.find_first_of("-_"));
+  if (primary == "ja" || primary == "ko") return primary;
+  if (primary != "zh") return "";
+  auto has = [&](std::string_view part) { return language.find(part) != std::string_view::npos; };
+  if (has("-HK") || has("-MO") || has("-hk") || has("-mo")) return "zh-hk";
+  if (has("-Hant") || has("-TW") || has("-tw")) return "zh-tw";
+  return "zh-cn";
+}
+
 // The language a run of script is shaped in and its fallback face chosen for:
-// CJK ideographs take the paragraph's CJK language (Japanese forms in a
-// Japanese title), every other script its own.
+// CJK characters take the paragraph's CJK language (Japanese forms in a
+// Japanese title); other scripts the paragraph's language when it is written
+// in them, else the language the script suggests.
 std::string_view languageFor(UScriptCode s, const Paragraph& paragraph) {
   if (isCjk(s)) {
-    for (std::string_view cjk : {"ja", "ko", "zh-cn"})
-      if (paragraph.language == cjk) return cjk;
+    std::string_view cjk = cjkLanguage(paragraph.language);
+    if (!cjk.empty()) return cjk;
+  } else if (writes(paragraph, s)) {
+    return paragraph.language;
   }
   return languageOfScript(s);
+}
+
+// The first script whose letters suggest a language, and that language: any
+// kana suggests Japanese; Common when nothing does.
+std::pair<UScriptCode, std::string_view> suggested(std::u32string_view text) {
+  for (char32_t c : text) {
+    if (isKana(scriptOf(c))) return {scriptOf(c), "ja"};
+  }
+  for (char32_t c : text) {
+    std::string_view language = languageOfScript(scriptOf(c));
+    if (!language.empty()) return {scriptOf(c), language};
+  }
+  return {USCRIPT_COMMON, ""};
 }
 
 // The script of each character; Common and Inherited ones (spaces,
@@ -220,7 +270,7 @@ void shapeRun(const Face& face, const Paragraph& paragraph, std::u32string_view 
 
 }  // namespace
 
-Paragraph paragraphOf(std::u32string_view text) {
+Paragraph paragraphOf(std::u32string_view text, std::string_view language) {
   Paragraph p;
   std::vector<FriBidiChar> chars(text.begin(), text.end());
   std::vector<FriBidiCharType> types(text.size());
@@ -228,17 +278,15 @@ Paragraph paragraphOf(std::u32string_view text) {
   if (fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) == FRIBIDI_PAR_RTL) {
     p.direction = Direction::RightToLeft;
   }
-  bool kana = std::any_of(text.begin(), text.end(), [](char32_t c) { return isKana(scriptOf(c)); });
-  if (kana) {
-    p.language = "ja";
-    return p;
-  }
-  for (char32_t c : text) {
-    std::string_view language = languageOfScript(scriptOf(c));
-    if (!language.empty()) {
-      p.language = language;
-      break;
-    }
+  auto [script, guess] = suggested(text);
+  std::vector<int> scripts = scriptsOf(language);
+  bool written = std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+  if (!scripts.empty() && (guess.empty() || written)) {
+    p.language = language;
+    p.scripts = std::move(scripts);
+  } else {
+    p.language = guess;
+    p.scripts = scriptsOf(guess);
   }
   return p;
 }

@@ -19,15 +19,23 @@ namespace inkfold::cover {
 enum class Direction { LeftToRight, RightToLeft };
 
 // What all lines of one text share: the base direction, from the text's first
-// strong character (left to right when it has none), and the language its
-// letters suggest ("ja" for any kana, else the first of "ko", "zh-cn", "ar",
-// "he", "hi", "th" whose script appears; empty when none does).
+// strong character (left to right when it has none), and the language the text
+// is laid out in (line breaks, shaping, fallback fonts).
 struct Paragraph {
   Direction direction = Direction::LeftToRight;
   std::string language;
+  std::vector<int> scripts;  // the scripts (UScriptCode) language is written in, from ICU's data
 };
 
-Paragraph paragraphOf(std::u32string_view text);
+// The paragraph of text written in language (a BCP 47 tag, the article's;
+// empty when unknown). Its letters may suggest a language: "ja" for any kana,
+// else the first of "ko", "zh-cn", "ar", "he", "hi", "th" whose script
+// appears. The paragraph's language is the given one when ICU knows the
+// scripts it is written in and the suggesting script is one of them, or
+// nothing suggests one (an English title in a Japanese article is laid out as
+// Japanese; a Japanese title in an English one is not); otherwise the
+// suggested one (empty when there is none).
+Paragraph paragraphOf(std::u32string_view text, std::string_view language = {});
 
 struct ShapedGlyph {
   const Font* font = nullptr;

@@ -42,6 +42,37 @@ TEST(Paragraph, DirectionFromTheFirstStrongCharacter) {
   }
 }
 
+// The article's language lays out a text written in its script, and any text
+// whose letters suggest no language; other texts keep the language their
+// letters suggest.
+TEST(Paragraph, ArticleLanguageWhereItsScriptIsWritten) {
+  struct Case {
+    const char32_t* text;
+    const char* article;
+    const char* language;
+  } cases[] = {
+      {U"\u041c\u043e\u0441\u043a\u0432\u0430", "ru", "ru"},
+      {U"Hello", "de", "de"},
+      {U"2024", "ru", "ru"},
+      {U"Hello", "ja", "ja"},                                      // an English title in a Japanese article
+      {U"\u6771\u4EAC\u306E\u5929\u6C17", "en", "ja"},          // a Japanese title in an English one
+      {U"\u6771\u4EAC", "ja", "ja"},                               // Han alone is Japanese in a Japanese article
+      {U"\u6771\u4EAC", "ja-JP", "ja-JP"},
+      {U"\u6771\u4EAC", "zh-TW", "zh-TW"},
+      {U"\u6771\u4EAC", "ko", "ko"},
+      {U"\u6771\u4EAC", "", "zh-cn"},
+      {U"\u0645\u0631\u062D\u0628\u0627", "fa", "fa"},
+      {U"\u0645\u0631\u062D\u0628\u0627", "he", "ar"},
+      {U"Hello", "", ""},
+      {U"Hello", "xx", ""},           // ICU knows no script of it
+      {U"Hello", "!!not a tag", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text) + " in " + c.article);
+    EXPECT_EQ(paragraphOf(c.text, c.article).language, c.language);
+  }
+}
+
 // The first character of each cluster of the shaped line, left to right.
 std::vector<std::size_t> shapedOrder(const ShapedLine& line) {
   std::vector<std::size_t> out;
@@ -88,7 +119,7 @@ TEST(Shape, GlyphsFollowFriBidisVisualOrder) {
   Face face = faceFor(titleFont(), 104);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShapedLine shaped = shapeLine(face, Paragraph{c.direction, ""}, c.line);
+    ShapedLine shaped = shapeLine(face, Paragraph{c.direction, "", {}}, c.line);
     ASSERT_FALSE(shaped.glyphs.empty());
     EXPECT_EQ(shapedOrder(shaped), fribidiOrder(c.line, c.direction, shaped));
     // Glyphs stand left to right without overlapping pens.
@@ -99,7 +130,7 @@ TEST(Shape, GlyphsFollowFriBidisVisualOrder) {
 TEST(Shape, RightToLeftLineWithALatinWord) {
   // "shalom abc olam": the Hebrew words read from the right, the Latin one from the left, in the middle.
   const std::u32string line = U"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD";
-  ShapedLine shaped = shapeLine(faceFor(titleFont(), 104), Paragraph{Direction::RightToLeft, ""}, line);
+  ShapedLine shaped = shapeLine(faceFor(titleFont(), 104), Paragraph{Direction::RightToLeft, "", {}}, line);
   std::vector<std::size_t> order = shapedOrder(shaped);
   EXPECT_EQ(order, (std::vector<std::size_t>{12, 11, 10, 9, 8, 5, 6, 7, 4, 3, 2, 1, 0}));
 }
@@ -151,6 +182,16 @@ TEST(Breaks, KoreanKeepsWordsWhole) {
   EXPECT_EQ(lineBreaks(text, "ko"), (std::vector<std::size_t>{4, 6}));
   EXPECT_EQ(lineBreaks(text, ""), (std::vector<std::size_t>{1, 2, 4, 5, 6}));
   EXPECT_TRUE(lineBreaks(U"", "ko").empty());
+}
+
+// In a Korean article, a title in Hanja keeps its words whole too.
+TEST(Breaks, WrapUsesTheArticlesLanguage) {
+  const Face face = faceFor(titleFont(), 104);
+  const std::u32string word = U"\u6F22\u5B57\u6F22\u5B57";
+  const std::string text = toUtf8(word + U" " + word);
+  const int width = textWidth(face, word + U" \u6F22");
+  EXPECT_EQ(wrap(face, text, width, "ko"), (std::vector<std::string>{toUtf8(word), toUtf8(word)}));
+  EXPECT_EQ(wrap(face, text, width, "").front(), toUtf8(word + U" \u6F22"));
 }
 
 TEST(Breaks, GraphemeClusters) {

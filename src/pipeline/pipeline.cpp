@@ -81,7 +81,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
 
   std::string date = build::DisplayDate(article.Published, article.Language);
   const assets::Picture* lead = *photo ? &**photo : nullptr;
-  auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile);
+  auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile, article.Language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
   auto epub = build::Build(article, tree->body, *images, *cover);

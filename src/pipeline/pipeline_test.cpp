@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core/format.h"
+#include "cover/cover.h"
 #include "net/testing/servers.h"
 #include "pipeline/pipeline.h"
+#include "zip/zip.h"
 
 namespace inkfold::pipeline {
 namespace {
@@ -179,6 +181,59 @@ TEST_F(Stages, PicturesOutOfTimeAreWarnings) {
   EXPECT_EQ(warnings_, (std::vector<std::string>{"image " + server_.url("/pic.svg") + " skipped: " + why,
                                                  "cover image " + lead_ + " skipped, using a plain cover: " + why}));
   EXPECT_EQ(pictureRequests_, 0);
+}
+
+// A page published late in the evening west of Greenwich, in one language or
+// another: the package's date, the byline and the cover all show the day the
+// page gives (18 November), not the UTC day (19 November), written as readers
+// of the language write it, and the cover is laid out in the page's language.
+TEST_F(Stages, PublicationDayAgreesInPackageBylineAndCover) {
+  struct Case {
+    const char* language;
+    const char* title;
+    const char* day;
+  } cases[] = {
+      {"en", "Rock pools", "18 November 2018"},
+      {"ru", "\u041F\u0440\u0438\u043B\u0438\u0432", "18 \u043D\u043E\u044F\u0431\u0440\u044F 2018\u202F\u0433."},
+      {"ja", "\u76F4\u9AA8", "2018\u5E7411\u670818\u65E5"},
+  };
+  server_.server().Get(R"(/dated/(\d))", [&cases](const httplib::Request& req, httplib::Response& res) {
+    const Case& c = cases[std::stoi(req.matches[1])];
+    std::string para = "<p>Tide pools hold a small world of their own, and a careful visitor who kneels at the edge "
+                       "and waits a minute sees shrimps, anemones and crabs come out again.</p>";
+    res.set_content(core::format("<!DOCTYPE html><html lang=\"%s\"><head><title>%s</title>"
+                                 "<meta property=\"og:site_name\" content=\"Shore Notes\">"
+                                 "<meta property=\"article:published_time\" content=\"2018-11-18T23:30:00-05:00\">"
+                                 "</head><body><article><h1>%s</h1>%s%s%s</article></body></html>",
+                                 {c.language, c.title, c.title, para, para, para}),
+                    "text/html; charset=utf-8");
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.language);
+    auto address = url::Parse(server_.url("/dated/" + std::to_string(i)));
+    ASSERT_TRUE(address);
+    auto book = pipeline::Run(ctx_, *address, nullptr, nullptr, Output::Epub, Hosts::AllowLocal);
+    ASSERT_TRUE(book) << book.error().message();
+    std::string bytes;
+    ASSERT_TRUE(book->Content([&](std::string_view b) -> core::Result<void> {
+      bytes += b;
+      return core::ok();
+    }));
+    auto entry = [&](std::string_view name) {
+      auto zip = zip::Reader::Open(bytes);
+      auto at = zip ? zip->Find(name) : std::nullopt;
+      return at ? zip->Read(*at, 1 << 24).value_or("") : std::string();
+    };
+    EXPECT_NE(entry("EPUB/package.opf").find("<dc:date>2018-11-18</dc:date>"), std::string::npos);
+    EXPECT_NE(entry("EPUB/xhtml/chapter.xhtml").find(std::string("Shore Notes \u00B7 ") + c.day + "</p>"),
+              std::string::npos)
+        << entry("EPUB/xhtml/chapter.xhtml");
+    const std::string cover = entry("EPUB/images/cover.jpg");
+    EXPECT_FALSE(cover.empty());
+    EXPECT_TRUE(cover == cover::Render(c.title, "Shore Notes", c.day, nullptr, device::DefaultProfile,
+                                       c.language).value());
+  }
 }
 
 TEST(New, HooksOnlyShortenTheWaits) {

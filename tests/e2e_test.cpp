@@ -290,6 +290,63 @@ TEST_F(SampleSite, ChapterKeepsWordsNotesAndMeaning) {
   }
 }
 
+// Two Russian articles saved into one folder: each is named after its own
+// title, spelled in Latin letters, so the second does not collide with the
+// first; the byline gives the date as a Russian reader writes it.
+TEST_F(SampleSite, RussianTitlesGetTheirOwnNames) {
+  struct Page {
+    std::string path, title, stem;
+  };
+  const Page pages[] = {
+      {"/spring", "\u041C\u043E\u0441\u043A\u0432\u0430 \u0432\u0435\u0441\u043D\u043E\u0439", "moskva-vesnoj"},
+      {"/winter", "\u041F\u0435\u0442\u0435\u0440\u0431\u0443\u0440\u0433 \u0437\u0438\u043C\u043E\u0439",
+       "peterburg-zimoj"},
+  };
+  // "Paragraph N: in the city the snow melted, the rivers opened, the first boats went out on the water, and
+  // people walked along the embankments again."
+  const std::string words =
+      ": \u0432 \u0433\u043E\u0440\u043E\u0434\u0435 \u0440\u0430\u0441\u0442\u0430\u044F\u043B "
+      "\u0441\u043D\u0435\u0433, \u0440\u0435\u043A\u0438 \u0432\u0441\u043A\u0440\u044B\u043B\u0438\u0441\u044C, "
+      "\u0438 \u043F\u0435\u0440\u0432\u044B\u0435 \u043B\u043E\u0434\u043A\u0438 "
+      "\u0432\u044B\u0448\u043B\u0438 \u043D\u0430 \u0432\u043E\u0434\u0443, \u0430 \u043D\u0430 "
+      "\u043D\u0430\u0431\u0435\u0440\u0435\u0436\u043D\u044B\u0445 "
+      "\u0441\u043D\u043E\u0432\u0430 \u0433\u0443\u043B\u044F\u043B\u0438 \u043B\u044E\u0434\u0438.";
+  std::string prose;
+  for (int i = 1; i <= 3; ++i) prose += "<p>\u0410\u0431\u0437\u0430\u0446 " + std::to_string(i) + words + "</p>";
+  for (const Page& page : pages) {
+    server_.server().Get(page.path, [page, prose](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + page.title +
+                          "</title><meta property=\"article:published_time\" content=\"2018-09-24T10:00:00+03:00\">"
+                          "</head><body><article><h1>" + page.title + "</h1>" + prose + "</article></body></html>",
+                      "text/html; charset=utf-8");
+    });
+  }
+  const std::string russianDay = "24 \u0441\u0435\u043D\u0442\u044F\u0431\u0440\u044F 2018\u202F\u0433.";
+  for (const char* ext : {".epub", ".kepub.epub"}) {
+    for (const Page& page : pages) {
+      SCOPED_TRACE(page.stem + ext);
+      std::vector<std::string> args{"-LOCAL", "-URL", server_.url(page.path), "-SAVE", path("books/")};
+      if (std::string(ext) == ".kepub.epub") args.push_back("-KEPUB");
+      Finished f = inkfold(args);
+      ASSERT_EQ(f.status, 0) << f.err;
+      const std::string book = path("books/" + page.stem + ext);
+      EXPECT_EQ(f.out, book + "\n");
+      std::string chapter = bookEntry(book, "EPUB/xhtml/chapter.xhtml");
+      // The KEPUB wraps the byline's text in a span of its own.
+      std::size_t byline = chapter.find("<p class=\"byline\">");
+      ASSERT_NE(byline, std::string::npos) << chapter;
+      std::string line = chapter.substr(byline, chapter.find("</p>", byline) + 1 - byline);
+      EXPECT_NE(line.find(">" + russianDay + "<"), std::string::npos) << line;
+      std::string report = epubcheck(book);
+      if (report.empty()) {
+        std::cout << "epubcheck is not installed; checked only the names and the byline\n";
+        continue;
+      }
+      EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
+    }
+  }
+}
+
 TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
   Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
   ASSERT_EQ(f.status, 0) << f.err;

@@ -75,9 +75,11 @@ TEST(Content, SmallPicturesInALineKeepTheirSize) {
     const char* want;
   } cases[] = {
       {R"(<p>Made by <img src="[[https://example.com/logo.png]]" width="150" height="50" alt="Acme"> since 1990.</p>)",
-       R"(<p>Made by <img src="https://example.com/logo.png" alt="Acme" style="width: 150px; height: 50px"/> since 1990.</p>)"},
+       R"(<p>Made by <img src="https://example.com/logo.png" alt="Acme" style="width: 150px; height: 50px"/>)"
+       R"( since 1990.</p>)"},
       {R"(<p>See <a href="/x"><em><img src="[[https://example.com/i.png]]" height="16px"></em></a> here</p>)",
-       R"(<p>See <a href="https://example.com/x"><em><img src="https://example.com/i.png" style="height: 16px"/></em></a> here</p>)"},
+       R"(<p>See <a href="https://example.com/x"><em><img src="https://example.com/i.png" style="height: 16px"/></em>)"
+       R"(</a> here</p>)"},
       {R"(<p>x <img src="[[https://example.com/f.png]]" width="400" height="20"> y</p>)",
        R"(<p>x <img src="https://example.com/f.png" style="width: 400px; height: 20px"/> y</p>)"},
       {R"(<ul><li>Badge <img src="[[https://example.com/b.png]]" width="88" height="31"></li></ul>)",

@@ -173,7 +173,7 @@ std::optional<std::string> svgDocument(const html::Node* svg, std::size_t limit)
   return out;
 }
 
-void svgsToPictures(html::Document& doc, html::Node* root) {
+void svgsToPictures(html::Document& doc, html::Node* root, std::size_t each, std::size_t total) {
   std::vector<html::Node*> svgs;
   forEachNode(root, [&svgs](html::Node* n) {
     if (!isSvgElement(n, "svg")) return true;
@@ -182,8 +182,9 @@ void svgsToPictures(html::Document& doc, html::Node* root) {
   });
   for (html::Node* svg : svgs) {
     if (svg->parent() == nullptr || !isDiagram(svg)) continue;
-    std::optional<std::string> document = svgDocument(svg);
+    std::optional<std::string> document = svgDocument(svg, std::min(each, total));
     if (!document) continue;
+    total -= document->size();
     svg->parent()->insertBefore(pictureOf(doc, svg, *document), svg);
     svg->detach();
   }

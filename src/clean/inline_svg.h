@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,10 +14,12 @@
 
 namespace inkfold::clean {
 
-// The largest SVG document made of an inline svg, in bytes; a larger one is
-// left out like an icon. Diagrams take tens of kilobytes; this leaves room
-// for charts of thousands of points.
+// The largest SVG document made of an inline svg, in bytes, and of all the
+// documents of a page together; a diagram over either is left out like an
+// icon. Diagrams take tens of kilobytes; this leaves room for charts of
+// thousands of points, and bounds what a page of countless svgs costs.
 inline constexpr std::size_t kMaxInlineSvgBytes = 4u << 20;
+inline constexpr std::size_t kMaxInlineSvgTotal = 16u << 20;
 
 // A side under this many pixels makes an svg an icon.
 inline constexpr std::int64_t kMinDiagramSide = 48;
@@ -39,7 +42,9 @@ std::optional<std::string> svgDocument(const html::Node* svg, std::size_t limit 
 // Replaces every outermost svg element below root that isDiagram accepts by
 // an img whose src is the data: URL of its svgDocument, whose alt is its
 // aria-label or else its title, and whose width and height are those it
-// declares. doc owns root; the new nodes are created in it.
-void svgsToPictures(html::Document& doc, html::Node* root);
+// declares; in document order, while a document stays within each bytes and
+// all of them within total. doc owns root; the new nodes are created in it.
+void svgsToPictures(html::Document& doc, html::Node* root, std::size_t each = kMaxInlineSvgBytes,
+                    std::size_t total = kMaxInlineSvgTotal);
 
 }  // namespace inkfold::clean

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "clean/clean.h"
 #include "clean/inline_svg.h"
@@ -19,14 +20,15 @@ using testing::page;
 
 // The first svg element of a page whose body holds markup.
 struct Page {
-  explicit Page(std::string_view markup) {
-    auto parsed = html::parseDocument("<body>" + std::string(markup));
+  explicit Page(std::string_view page) : markup(page) {
+    auto parsed = html::parseDocument("<body>" + markup);
     EXPECT_TRUE(parsed);
     if (parsed) doc = std::move(*parsed);
     html::walk(doc.root(), [this](html::Node* n) {
       if (svg == nullptr && n->ns() == html::Namespace::Svg && n->name() == "svg") svg = n;
     });
   }
+  std::string markup;
   html::Document doc;
   html::Node* svg = nullptr;
 };
@@ -76,8 +78,8 @@ TEST(InlineSvg, StandaloneDocument) {
   auto document = svgDocument(p.svg);
   ASSERT_TRUE(document);
   EXPECT_EQ(*document,
-            R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 100 50" )~"
-            R"~(width="200" class="chart"><title>Sales &amp; costs</title><style>text { font: 10px serif }</style>)~"
+            R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
+            R"~(viewBox="0 0 100 50" width="200" class="chart"><title>Sales &amp; costs</title><style>text { font: 10px serif }</style>)~"
             R"~(<defs><linearGradient id="g"><stop offset="0"></stop></linearGradient></defs><a xlink:href="#x">)~"
             R"~(<text x="1" y="2" xml:space="preserve">a &lt; b &quot;q&quot;</text></a>)~"
             R"~(<rect width="10" height="5" fill="url(#g)"></rect></svg>)~");
@@ -113,7 +115,25 @@ TEST(InlineSvg, SizeIsCapped) {
   EXPECT_TRUE(svgDocument(p.svg, whole->size()));
   EXPECT_FALSE(svgDocument(p.svg, whole->size() - 1));
 
-  // Over the cap the diagram is left as it is, an svg that extraction drops.
+  // Over a cap a diagram is left as it is, an svg that extraction drops:
+  // over its own, or over what the diagrams before it left of the page's.
+  Page three(R"(<svg width="600" height="300">)" + rects + R"(</svg><svg width="600" height="300" id="big">)" +
+             rects + rects + R"(</svg><svg width="600" height="300">)" + rects + "</svg>");
+  auto left = [](const html::Document& doc) {
+    std::vector<std::string> out;
+    html::walk(doc.root(), [&out](const html::Node* n) {
+      if (n->is(html::Tag::Img)) out.emplace_back("img");
+      if (n->ns() == html::Namespace::Svg && n->name() == "svg") out.emplace_back(html::attr(n, "id"));
+    });
+    return out;
+  };
+  Page roomy(three.markup);
+  svgsToPictures(roomy.doc, roomy.doc.root(), whole->size() + 100, 2 * whole->size());
+  EXPECT_EQ(left(roomy.doc), (std::vector<std::string>{"img", "big", "img"}));
+  svgsToPictures(three.doc, three.doc.root(), whole->size() + 100, 2 * whole->size() - 1);
+  EXPECT_EQ(left(three.doc), (std::vector<std::string>{"img", "big", ""}));
+
+  // The fixed caps hold for a document of megabytes.
   html::Node* text = p.doc.createText(std::string(kMaxInlineSvgBytes, 'x'));
   p.svg->firstChild()->appendChild(text);
   svgsToPictures(p.doc, p.doc.root());

@@ -281,7 +281,8 @@ TEST(Prepare, Passes) {
       {R"(<p>x</p><noscript><img src="/only.jpg" alt="Only"></noscript>)",
        R"(<p>x</p><img src="[[https://example.com/only.jpg]]" alt="Only"/>)"},
       {R"(<noscript><picture><source srcset="/w.webp 1600w" type="image/webp"><img src="/p.jpg"></picture></noscript>)",
-       R"(<picture><source srcset="/w.webp 1600w" type="image/webp"/><img src="[[https://example.com/w.webp]]"/></picture>)"},
+       R"(<picture><source srcset="/w.webp 1600w" type="image/webp"/><img src="[[https://example.com/w.webp]]"/>)"
+       R"(</picture>)"},
       // ...an img that shows its picture, or loads it from its own attributes, keeps it; the noscript stays.
       {R"(<img src="data:image/gif;base64,R0lG" data-original="/o.jpg"><noscript><img src="/o.jpg"></noscript>)",
        R"(<img src="[[https://example.com/o.jpg]]" data-original="/o.jpg"/><noscript><img src="/o.jpg"></noscript>)"},

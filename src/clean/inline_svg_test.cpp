@@ -79,7 +79,8 @@ TEST(InlineSvg, StandaloneDocument) {
   ASSERT_TRUE(document);
   EXPECT_EQ(*document,
             R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )~"
-            R"~(viewBox="0 0 100 50" width="200" class="chart"><title>Sales &amp; costs</title><style>text { font: 10px serif }</style>)~"
+            R"~(viewBox="0 0 100 50" width="200" class="chart"><title>Sales &amp; costs</title>)~"
+            R"~(<style>text { font: 10px serif }</style>)~"
             R"~(<defs><linearGradient id="g"><stop offset="0"></stop></linearGradient></defs><a xlink:href="#x">)~"
             R"~(<text x="1" y="2" xml:space="preserve">a &lt; b &quot;q&quot;</text></a>)~"
             R"~(<rect width="10" height="5" fill="url(#g)"></rect></svg>)~");

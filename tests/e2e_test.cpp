@@ -347,6 +347,86 @@ TEST_F(SampleSite, RussianTitlesGetTheirOwnNames) {
   }
 }
 
+// The names of a book's archive entries, one a line.
+std::string bookEntries(const std::string& book) {
+  Finished f = runProgram("/usr/bin/env", {"python3", "-c",
+                                           "import sys, zipfile\n"
+                                           "print('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+                                           book});
+  EXPECT_EQ(f.status, 0) << f.err;
+  return f.out;
+}
+
+// A page of our own with the pictures readers missed or saw wrongly: a small
+// logo in a line of text, a photo that a script loads from data-original, a
+// photo behind a placeholder whose only address is in a noscript fallback,
+// an inline svg diagram beside an svg icon, and a picture that cannot be
+// fetched whose caption says what its alt text says.
+TEST_F(SampleSite, ChapterHoldsEveryKindOfPicture) {
+  const std::string gif = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  server_.server().Get("/pics/pool.svg", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\"><rect width=\"600\" "
+                    "height=\"400\" fill=\"#335\"/><circle cx=\"300\" cy=\"200\" r=\"120\" fill=\"#ccd\"/></svg>",
+                    "image/svg+xml");
+  });
+  server_.server().Get("/pictures", [gif](const httplib::Request&, httplib::Response& res) {
+    std::string prose;
+    for (int i = 1; i <= 3; ++i) {
+      prose += "<p>Paragraph " + std::to_string(i) + " of the pool story: the tide went out, and the pools it left "
+               "held crabs, anemones and small fish that waited for the sea to come back.</p>";
+    }
+    res.set_content(
+        "<html lang=\"en\"><head><title>Pool pictures</title></head><body><article><h1>Pool pictures</h1>" + prose +
+            "<p>Brought to you by <img src=\"/images/zones.png\" width=\"150\" height=\"50\" alt=\"Shore Club\"> "
+            "and the <svg width=\"16\" height=\"16\" viewBox=\"0 0 16 16\"><path d=\"M0 0h16v16z\"/></svg> "
+            "friends of the shore.</p>"
+            "<figure><img src=\"" + gif + "\" data-original=\"/images/shore.png\" alt=\"Sunset\">"
+            "<figcaption>The shore at sunset</figcaption></figure>" + prose +
+            "<div class=\"photo\"><img class=\"lazyload\" src=\"" + gif + "\" alt=\"A rock pool\">"
+            "<noscript><img src=\"/pics/pool.svg\" alt=\"A rock pool\"></noscript></div>"
+            "<figure><svg viewBox=\"0 0 400 200\"><title>Tide heights over a day</title><path d=\"M0 100 "
+            "C100 0 300 200 400 100\" stroke=\"#000\" fill=\"none\"/><text x=\"10\" y=\"190\">noon</text></svg>"
+            "<figcaption>High and low water</figcaption></figure>"
+            "<figure><img src=\"/images/tide-chart.png\" alt=\"Tide chart for the week\">"
+            "<figcaption> Tide chart  for the week </figcaption></figure>" + prose +
+            "</article></body></html>",
+        "text/html");
+  });
+  const std::string self = server_.url("/pictures");
+  for (const char* format : {"-EPUB", "-KEPUB"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args{"-LOCAL", "-FORCE", "-URL", self, "-SAVE", path("books/")};
+    if (std::string(format) == "-KEPUB") args.push_back(format);
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, missingPictureWarning());
+    std::string book = f.out.substr(0, f.out.size() - 1);
+    std::string chapter = bookEntry(book, "EPUB/xhtml/chapter.xhtml");
+    // The logo, the lazy photo, the noscript photo and the diagram; no placeholder, no icon.
+    EXPECT_EQ(count(chapter, "<img "), 4u) << chapter;
+    EXPECT_EQ(count(bookEntries(book), "EPUB/images/"), 5u) << "four pictures and the cover";
+    EXPECT_EQ(chapter.find("data:"), std::string::npos) << chapter;
+    EXPECT_EQ(chapter.find("<svg"), std::string::npos) << chapter;
+    std::size_t logo = chapter.find("style=\"width: 150px; height: 50px\"");
+    ASSERT_NE(logo, std::string::npos) << chapter;
+    EXPECT_LT(chapter.rfind("Brought to you by", logo), logo);
+    EXPECT_GT(chapter.find("friends of the shore", logo), logo);
+    EXPECT_GT(chapter.find("<figure", chapter.rfind("<p", logo)), logo) << "the logo stays in its line";
+    for (const char* alt : {"alt=\"Sunset\"", "alt=\"A rock pool\"", "alt=\"Tide heights over a day\""}) {
+      EXPECT_EQ(count(chapter, alt), 1u) << alt << "\n" << chapter;
+    }
+    EXPECT_EQ(count(chapter, "Tide chart"), 1u) << "the caption does not repeat the alt text\n" << chapter;
+    EXPECT_NE(chapter.find("[Image: Tide chart for the week]"), std::string::npos) << chapter;
+    EXPECT_NE(chapter.find("High and low water"), std::string::npos) << chapter;
+    std::string report = epubcheck(book);
+    if (report.empty()) {
+      std::cout << "epubcheck is not installed; checked only the chapter\n";
+      continue;
+    }
+    EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
+  }
+}
+
 TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
   Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
   ASSERT_EQ(f.status, 0) << f.err;

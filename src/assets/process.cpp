@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "fetch/fetch.h"
 #include "text/mime.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::assets {
@@ -49,6 +50,20 @@ std::string_view trimSpace(std::string_view s) {
     i += len;
   }
   return begin >= end ? std::string_view() : s.substr(begin, end - begin);
+}
+
+// The figcaption of the figure around img when its words are alt's, white
+// space aside; nullptr otherwise.
+html::Node* captionSaying(const html::Node* img, std::string_view alt) {
+  const html::Node* figure = img->parent();
+  while (figure != nullptr && !figure->is(html::Tag::Figure)) figure = figure->parent();
+  if (figure == nullptr) return nullptr;
+  for (html::Node* c = figure->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->is(html::Tag::Figcaption)) {
+      return text::collapseSpace(html::text(c)) == text::collapseSpace(alt) ? c : nullptr;
+    }
+  }
+  return nullptr;
 }
 
 // Runs task(scope, i) for i in [0, n), in order of i, on at most limit
@@ -207,7 +222,9 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
       continue;
     }
     std::string alt(html::attr(n, "alt"));
+    std::string style(html::attr(n, "style"));
     n->attrs() = {html::Attribute{"", "src", found->second}, html::Attribute{"", "alt", std::move(alt)}};
+    if (!style.empty()) n->attrs().push_back(html::Attribute{"", "style", std::move(style)});
   }
   return images;
 }
@@ -304,6 +321,7 @@ void replaceWithAlt(html::Document& doc, html::Node* img) {
   if (parent == nullptr) return;
   std::string alt(trimSpace(html::attr(img, "alt")));
   if (!alt.empty()) {
+    if (html::Node* caption = captionSaying(img, alt)) caption->detach();
     html::Node* span = doc.createElement(html::Tag::Span);
     html::setAttr(span, "class", "missing-image");
     span->appendChild(doc.createText("[Image: " + alt + "]"));

@@ -75,9 +75,9 @@ struct Processor {
   // own that touch neither the tree nor the processor's fields beyond
   // reading them. Afterwards, in document
   // order, every img whose picture came through keeps exactly src = the file
-  // name and alt = its old alt ("" when it had none); every other img is
-  // replaced by a span.missing-image "[Image: <alt>]" or, without alt text,
-  // removed. One warning "image %s skipped: %v" per failed source, in source
+  // name, alt = its old alt ("" when it had none) and its style when it has
+  // one (the size cleaning gives a picture in a line of text); every other
+  // img goes as replaceWithAlt says. One warning "image %s skipped: %v" per failed source, in source
   // order, after all work has ended; tracking pixels are dropped silently.
   // Pictures still missing at Deadline are failed sources like the others.
   // Fails only when ctx stops (with core::Canceled, returned as ctx reports
@@ -122,8 +122,11 @@ Processor New(std::shared_ptr<net::Client> client, std::string userAgent);
 std::string shortSource(std::string_view src);
 
 // Replaces img by a span.missing-image holding "[Image: <alt>]" (alt trimmed
-// of white space), or just removes it when the trimmed alt is empty. Does
-// nothing to an img without a parent. img must belong to doc.
+// of white space), or just removes it when the trimmed alt is empty. When
+// the figure around img has a figcaption with the same words as the alt
+// (white space collapsed), the figcaption goes too: the reader is not told
+// the same thing twice. Does nothing to an img without a parent. img must
+// belong to doc.
 void replaceWithAlt(html::Document& doc, html::Node* img);
 
 }  // namespace inkfold::assets

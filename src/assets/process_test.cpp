@@ -202,11 +202,29 @@ TEST(ReplaceWithAlt, SpanWithTrimmedAltOrNothing) {
       {"<p>a<img src=x>b</p>", "<p>ab</p>"},
       {"<p>a<img alt=\"  \">b</p>", "<p>ab</p>"},
       {"<p><img alt=\"<&>\"></p>", "<p><span class=\"missing-image\">[Image: &lt;&amp;&gt;]</span></p>"},
+      // A caption that says what the alt text says is not said twice.
+      {"<figure><img alt=\" The  harbour \"><figcaption>\n The harbour\xc2\xa0</figcaption></figure>",
+       "<figure><span class=\"missing-image\">[Image: The  harbour]</span></figure>"},
+      {"<figure><span><img alt=\"A b\"></span><figcaption>A <b>b</b></figcaption></figure>",
+       "<figure><span><span class=\"missing-image\">[Image: A b]</span></span></figure>"},
+      {"<figure><img alt=\"Harbour\"><figcaption>The harbour at dawn</figcaption></figure>",
+       "<figure><span class=\"missing-image\">[Image: Harbour]</span><figcaption>The harbour at dawn</figcaption>"
+       "</figure>"},
+      {"<figure><img alt=\"harbour\"><figcaption>Harbour</figcaption></figure>",
+       "<figure><span class=\"missing-image\">[Image: harbour]</span><figcaption>Harbour</figcaption></figure>"},
+      {"<figure><img><figcaption>Only the caption</figcaption></figure>",
+       "<figure><figcaption>Only the caption</figcaption></figure>"},
+      {"<p><img alt=\"x\"></p><figure><figcaption>x</figcaption></figure>",
+       "<p><span class=\"missing-image\">[Image: x]</span></p><figure><figcaption>x</figcaption></figure>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.markup);
     Tree tree(c.markup);
-    html::Node* img = html::elements(tree.body).back();
+    html::Node* img = nullptr;
+    for (html::Node* n : html::elements(tree.body)) {
+      if (n->is(html::Tag::Img)) img = n;
+    }
+    ASSERT_NE(img, nullptr);
     replaceWithAlt(tree.doc, img);
     EXPECT_EQ(tree.render(), c.want);
   }
@@ -222,7 +240,7 @@ TEST_F(ProcessTest, GathersConvertsAndRewritesTheTree) {
   Tree tree(
       "<p><img src=\"" + http_.url("/photo.jpg") + "\" alt=\"A photo\" width=\"640\" class=\"wide\" title=\"t\"></p>"
       "<p><img src=\"" + http_.url("/diagram.png") + "\"></p>"
-      "<img src=\"" + http_.url("/photo.jpg") + "\" alt=\"again\">"
+      "<img src=\"" + http_.url("/photo.jpg") + "\" alt=\"again\" style=\"width: 150px\">"
       "<img src=\"" + http_.url("/photo-copy") + "\" alt=\"copy\">"
       "<img src=\"" + http_.url("/missing") + "\" alt=\"  Lost   picture \">"
       "<img src=\"" + http_.url("/missing") + "\">"
@@ -259,7 +277,7 @@ TEST_F(ProcessTest, GathersConvertsAndRewritesTheTree) {
   EXPECT_EQ(tree.render(),
             "<p><img src=\"" + photoName + "\" alt=\"A photo\"/></p>"
             "<p><img src=\"" + diagramName + "\" alt=\"\"/></p>"
-            "<img src=\"" + photoName + "\" alt=\"again\"/>"
+            "<img src=\"" + photoName + "\" alt=\"again\" style=\"width: 150px\"/>"
             "<img src=\"" + photoName + "\" alt=\"copy\"/>"
             "<span class=\"missing-image\">[Image: Lost   picture]</span>"
             "<span class=\"missing-image\">[Image: pixel]</span>"

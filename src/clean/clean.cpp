@@ -45,6 +45,7 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   removeShareButtons(tree.doc, tree.body, page);
   unnestBlocks(tree.doc, tree.body);
   restoreCodeBlocks(tree.doc, tree.body);
+  sizeInlinePictures(tree.body);
   buildFigures(tree.doc, tree.body);
   shiftHeadings(tree.body);
   removeEmpty(tree.body);

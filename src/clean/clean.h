@@ -15,12 +15,18 @@
 namespace inkfold::clean {
 
 // Prepares the page tree of doc in place for extraction, with page as the
-// page's final address: makes a/href and img/src absolute, removes tracking
+// page's final address: makes a/href and img/src absolute, takes the
+// pictures out of noscript fallbacks (in place of the placeholder img before
+// one, or of the noscript; a noscript after an img that shows its picture
+// stays), turns inline svg diagrams into img elements with the SVG document
+// as a data: URL (icons, and documents over 4 MiB or past 16 MiB for the
+// page, stay svg elements, which extraction drops), removes tracking
 // pixels, unwraps links that hold only an image, puts each image's best
-// source into its src as a placeholder address that Content decodes again,
-// turns figcaptions into paragraphs holding one italic run, and replaces
-// YouTube and Vimeo embed frames by a paragraph linking to the video.
-// Never fails; does not look at any cancellation token.
+// source into its src as a placeholder address that Content decodes again
+// and the width and height of its inline style into its attributes, turns
+// figcaptions into paragraphs holding one italic run, and replaces YouTube
+// and Vimeo embed frames by a paragraph linking to the video. Never fails;
+// does not look at any cancellation token.
 void Prepare(html::Document& doc, const url::URL& page);
 
 // The cleaned article: a body element (without parent) and the document
@@ -34,12 +40,14 @@ struct Tree {
 // into a new Tree: restores the image sources Prepare hid (changing root's
 // img elements in place), sanitises the markup against a fixed allowlist,
 // makes links absolute against page, removes sharing buttons, rebuilds code
-// blocks and figures with captions, moves headings below h1 and drops empty
-// blocks. A link to a fragment of page whose target the tree keeps becomes
-// "#" + the target's id (unique, ASCII letters, digits, '-' and '_'); the
-// tree holds no other id. root is not used afterwards. Fails with the
-// serializer's error (html::ErrVoidContent) or the fragment parser's
-// (html::ErrTooComplex), unchanged. Does not look at any cancellation token.
+// blocks, gives a small picture in a line of text a style with the size it
+// declares (no img keeps a width or height attribute), rebuilds figures with
+// captions, moves headings below h1 and drops empty blocks. A link to a
+// fragment of page whose target the tree keeps becomes "#" + the target's id
+// (unique, ASCII letters, digits, '-' and '_'); the tree holds no other id.
+// root is not used afterwards. Fails with the serializer's error
+// (html::ErrVoidContent) or the fragment parser's (html::ErrTooComplex),
+// unchanged. Does not look at any cancellation token.
 core::Result<Tree> Content(html::Node* root, const url::URL& page);
 
 // The HTML markup of root's children (not of root itself), checked to be

@@ -66,6 +66,47 @@ TEST(Content, CleansExtractedContent) {
   }
 }
 
+// A small picture among the words of a line keeps the size it declares, in
+// a style the reader follows; a picture that stands as a block of its own,
+// or declares a large size, is sized by the style sheet as before.
+TEST(Content, SmallPicturesInALineKeepTheirSize) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {R"(<p>Made by <img src="[[https://example.com/logo.png]]" width="150" height="50" alt="Acme"> since 1990.</p>)",
+       R"(<p>Made by <img src="https://example.com/logo.png" alt="Acme" style="width: 150px; height: 50px"/>)"
+       R"( since 1990.</p>)"},
+      {R"(<p>See <a href="/x"><em><img src="[[https://example.com/i.png]]" height="16px"></em></a> here</p>)",
+       R"(<p>See <a href="https://example.com/x"><em><img src="https://example.com/i.png" style="height: 16px"/></em>)"
+       R"(</a> here</p>)"},
+      {R"(<p>x <img src="[[https://example.com/f.png]]" width="400" height="20"> y</p>)",
+       R"(<p>x <img src="https://example.com/f.png" style="width: 400px; height: 20px"/> y</p>)"},
+      {R"(<ul><li>Badge <img src="[[https://example.com/b.png]]" width="88" height="31"></li></ul>)",
+       R"(<ul><li>Badge <img src="https://example.com/b.png" style="width: 88px; height: 31px"/></li></ul>)"},
+      // Blocks of their own.
+      {R"(<p><img src="[[https://example.com/logo.png]]" width="150" height="50"></p>)",
+       R"(<p><img src="https://example.com/logo.png"/></p>)"},
+      {R"(<ul><li><img src="[[https://example.com/b.png]]" width="88" height="31"></li></ul>)",
+       R"(<ul><li><figure><img src="https://example.com/b.png"/></figure></li></ul>)"},
+      {R"(<div><img src="[[https://example.com/d.png]]" width="100" height="40"><p>Text</p></div>)",
+       R"(<div><figure><img src="https://example.com/d.png"/></figure><p>Text</p></div>)"},
+      {R"(<figure><img src="[[https://example.com/f.png]]" width="100" height="50"><p><i>Cap</i></p></figure>)",
+       R"(<figure><img src="https://example.com/f.png"/><figcaption>Cap</figcaption></figure>)"},
+      // Too large for a line, or no size of its own.
+      {R"(<p>Big <img src="[[https://example.com/p.jpg]]" width="1200" height="80"> photo</p>)",
+       R"(<p>Big <img src="https://example.com/p.jpg"/> photo</p>)"},
+      {R"(<p>Tall <img src="[[https://example.com/p.jpg]]" width="100" height="201"> photo</p>)",
+       R"(<p>Tall <img src="https://example.com/p.jpg"/> photo</p>)"},
+      {R"(<p>Unsized <img src="[[https://example.com/p.jpg]]" width="50%"> photo</p>)",
+       R"(<p>Unsized <img src="https://example.com/p.jpg"/> photo</p>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleaned(placeholders(c.in)), c.want);
+  }
+}
+
 // Whatever takes an element out of the text, unwrapping it or removing it,
 // leaves the words on either side as far apart as they were; and it puts no
 // blank where the page had none.

@@ -11,8 +11,10 @@
 
 #include "clean/clean.h"
 #include "clean/embeds.h"
+#include "clean/inline_svg.h"
 #include "clean/sources.h"
 #include "clean/tree.h"
+#include "html/parse.h"
 
 namespace inkfold::clean {
 
@@ -65,7 +67,16 @@ void collectImages(html::Node* root, ImageLists& lists) {
   }
 }
 
+// Puts the width and height an inline style gives a picture into its
+// attributes, which extraction keeps (it drops styles).
+void carrySize(html::Node* img) {
+  DeclaredSize size = declaredSize(img);
+  if (size.width != 0) html::setAttr(img, "width", std::to_string(size.width));
+  if (size.height != 0) html::setAttr(img, "height", std::to_string(size.height));
+}
+
 void protectImage(html::Node* img, const url::URL& page) {
+  if (!html::attr(img, "style").empty()) carrySize(img);
   std::string source = bestSource(img);
   if (source.empty()) return;
   if (!source.starts_with("data:")) {
@@ -107,6 +118,85 @@ void rewriteCaptions(html::Document& doc, const ImageLists& lists) {
   }
 }
 
+// The pictures of a noscript's markup, parsed into doc: its img elements
+// that are no tracking pixels, each with its picture element when it has
+// one; empty when the markup holds none or does not parse.
+std::vector<html::Node*> noscriptPictures(html::Document& doc, const html::Node* noscript) {
+  std::string markup = html::text(noscript);
+  if (asciiLower(markup).find("<img") == std::string::npos) return {};
+  auto nodes = html::parseFragment(markup, doc);
+  if (!nodes) return {};
+  std::vector<html::Node*> pictures;
+  for (html::Node* top : *nodes) {
+    forEachNode(top, [&pictures](html::Node* n) {
+      if (n->is(html::Tag::Img)) {
+        html::Node* holder = n->parent() != nullptr && n->parent()->is(html::Tag::Picture) ? n->parent() : n;
+        if (!isTrackingPixel(n) && (pictures.empty() || pictures.back() != holder)) pictures.push_back(holder);
+        return false;
+      }
+      return true;
+    });
+  }
+  return pictures;
+}
+
+// The img just before a noscript (blank text and comments between them
+// aside), on its own or in a picture element; nullptr when there is none.
+html::Node* imageBefore(const html::Node* noscript) {
+  html::Node* prev = noscript->prevSibling();
+  while (prev != nullptr && !prev->isElement()) {
+    if (prev->isText() && !isBlank(prev->data())) return nullptr;
+    prev = prev->prevSibling();
+  }
+  if (prev == nullptr || prev->is(html::Tag::Img)) return prev;
+  if (!prev->is(html::Tag::Picture)) return nullptr;
+  for (html::Node* c = prev->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->is(html::Tag::Img)) return c;
+  }
+  return nullptr;
+}
+
+// An img that shows nothing until a script fills it in from elsewhere: no
+// lazy-loading source of its own, and no src or an inline one (a blank GIF).
+bool isPlaceholder(const html::Node* img) {
+  std::string_view src = trim(html::attr(img, "src"));
+  return lazySource(img).empty() && (src.empty() || asciiLower(src.substr(0, 5)) == "data:");
+}
+
+// Takes the pictures out of a noscript fallback, one picture for each pair
+// of an img and its fallback: next to a placeholder, the noscript's pictures
+// take the placeholder's place; next to an img that shows its picture (or
+// loads it lazily from its own attributes) the noscript only repeats it and
+// stays, for extraction to drop; alone, its pictures take its own place.
+void revealNoscript(html::Document& doc, html::Node* noscript) {
+  html::Node* before = imageBefore(noscript);
+  if (before != nullptr && !isPlaceholder(before)) return;
+  std::vector<html::Node*> pictures = noscriptPictures(doc, noscript);
+  if (pictures.empty()) return;
+  html::Node* replaced = noscript;
+  if (before != nullptr) {
+    // The placeholder's alt text serves a fallback that has none.
+    std::string_view alt = html::attr(before, "alt");
+    if (pictures.front()->is(html::Tag::Img) && !html::hasAttr(pictures.front(), "alt") && !alt.empty()) {
+      html::setAttr(pictures.front(), "alt", alt);
+    }
+    replaced = before->parent()->is(html::Tag::Picture) ? before->parent() : before;
+  }
+  for (html::Node* picture : pictures) replaced->parent()->insertBefore(picture, replaced);
+  replaced->detach();
+  noscript->detach();
+}
+
+void revealNoscripts(html::Document& doc, html::Node* root) {
+  std::vector<html::Node*> noscripts;
+  html::walk(root, [&noscripts](html::Node* n) {
+    if (n->is(html::Tag::Noscript)) noscripts.push_back(n);
+  });
+  for (html::Node* noscript : noscripts) {
+    if (noscript->parent() != nullptr) revealNoscript(doc, noscript);
+  }
+}
+
 void replaceVideoFrames(html::Document& doc, html::Node* root, const url::URL& page) {
   std::vector<html::Node*> frames;
   html::walk(root, [&frames](html::Node* n) {
@@ -144,6 +234,8 @@ void prepareImages(html::Document& doc, html::Node* root, const url::URL& page) 
 
 void Prepare(html::Document& doc, const url::URL& page) {
   resolveLinks(doc.root(), page);
+  if (html::Node* body = doc.body()) revealNoscripts(doc, body);
+  svgsToPictures(doc, doc.root());
   prepareImages(doc, doc.root(), page);
   replaceVideoFrames(doc, doc.root(), page);
 }

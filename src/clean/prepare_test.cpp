@@ -113,6 +113,12 @@ TEST(Sources, BestSource) {
       {R"(<img data-src="lazy.jpg" srcset="a.jpg 600w, b.jpg 900w">)", "b.jpg"},
       {R"(<img src="s.jpg" data-lazy-srcset="l.jpg 2x" srcset="a.jpg 1x">)", "l.jpg"},
       {R"(<img src="s.jpg" srcset="data:image/png;base64,AAAA 1x">)", "s.jpg"},
+      // The lazy-loading attributes of the common scripts; a placeholder in one of them is passed over.
+      {R"(<img src="data:image/gif;base64,R0lG" data-normal="normal.jpg">)", "normal.jpg"},
+      {R"(<img src="s.jpg" data-lazy="lazy.jpg">)", "lazy.jpg"},
+      {R"(<img src="p.gif" data-srcset="a.jpg 800w, b.jpg 1600w">)", "b.jpg"},
+      {R"(<img src="s.jpg" data-src="data:image/gif;base64,R0lG" data-original="orig.jpg">)", "orig.jpg"},
+      {R"(<img src="s.jpg" data-src=" DATA:image/gif;base64,R0lG">)", "s.jpg"},
       {R"(<picture><source type="image/avif" srcset="avif.jpg 2000w"><img srcset="img.jpg 1600w"></picture>)",
        "img.jpg"},
       {R"(<picture><source type="image/webp" srcset="webp.jpg 1500w"><img srcset="img.jpg 1600w"></picture>)",
@@ -148,6 +154,30 @@ TEST(Sources, TrackingPixels) {
     SCOPED_TRACE(c.markup);
     auto fr = fragment(c.markup);
     EXPECT_EQ(isTrackingPixel(fr.body->firstChild()), c.want);
+  }
+}
+
+TEST(Sources, DeclaredSize) {
+  struct Case {
+    const char* markup;
+    DeclaredSize want;
+  } cases[] = {
+      {R"(<img width="150" height="50">)", {150, 50}},
+      {R"(<img width=" 150px " height="49.6">)", {150, 50}},
+      {R"(<img style="width: 150px; height:50px" width="300" height="100">)", {150, 50}},
+      {R"(<img style="WIDTH:120PX !important;" height="40">)", {120, 40}},
+      {R"(<img style="max-width: 100px; width: 50%" width="80">)", {80, 0}},
+      {R"(<img style="height: 30px; height: 60px">)", {0, 60}},
+      {R"(<img style="width: 2em; height: 10" width="auto" height="50%">)", {0, 0}},
+      {R"(<img width="0.4" height="-20">)", {0, 0}},
+      {R"(<img width="100001" height="1e3">)", {0, 1000}},
+      {R"(<img width="nan" height="inf">)", {0, 0}},
+      {R"(<img>)", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    auto fr = fragment(c.markup);
+    EXPECT_EQ(declaredSize(fr.body->firstChild()), c.want);
   }
 }
 
@@ -232,6 +262,36 @@ TEST(Prepare, Passes) {
       {R"(<a href="/x"><img src="/s.jpg"> More</a>)",
        R"(<a href="https://example.com/x"><img src="[[https://example.com/s.jpg]]"/> More</a>)"},
       {R"(<p>x<a href="/p"><img src="/t.gif" width="1" height="1"></a>y</p>)", R"(<p>xy</p>)"},
+      // A size in the inline style moves to the attributes, which extraction keeps.
+      {R"(<img src="/logo.png" style="width: 150px; height: 50px">)",
+       R"(<img src="[[https://example.com/logo.png]]" style="width: 150px; height: 50px" width="150" height="50"/>)"},
+      {R"(<img src="/a.png" width="300" style="height: 20px; width: 10%">)",
+       R"(<img src="[[https://example.com/a.png]]" width="300" style="height: 20px; width: 10%" height="20"/>)"},
+      // Noscript fallbacks: one picture for each placeholder and its fallback.
+      {R"(<p><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" alt="Harbour" class="lazy">)"
+       R"(<noscript><img src="/real.jpg"></noscript></p>)",
+       R"(<p><img src="[[https://example.com/real.jpg]]" alt="Harbour"/></p>)"},
+      {R"(<img class="lazy" alt="ph"> <!-- fallback --> <noscript><img src="n.jpg" alt="N"></noscript>)",
+       R"(<img src="[[https://example.com/news/n.jpg]]" alt="N"/> <!-- fallback --> )"},
+      {R"(<picture><img src="data:image/gif;base64,R0lG"></picture><noscript><img src="/q.jpg"></noscript>)",
+       R"(<img src="[[https://example.com/q.jpg]]"/>)"},
+      {R"(<img class="lazy" alt="1"><noscript><img src="/1.jpg"></noscript>)"
+       R"(<img class="lazy" alt="2"><noscript><img src="/2.jpg"></noscript>)",
+       R"(<img src="[[https://example.com/1.jpg]]" alt="1"/><img src="[[https://example.com/2.jpg]]" alt="2"/>)"},
+      {R"(<p>x</p><noscript><img src="/only.jpg" alt="Only"></noscript>)",
+       R"(<p>x</p><img src="[[https://example.com/only.jpg]]" alt="Only"/>)"},
+      {R"(<noscript><picture><source srcset="/w.webp 1600w" type="image/webp"><img src="/p.jpg"></picture></noscript>)",
+       R"(<picture><source srcset="/w.webp 1600w" type="image/webp"/><img src="[[https://example.com/w.webp]]"/>)"
+       R"(</picture>)"},
+      // ...an img that shows its picture, or loads it from its own attributes, keeps it; the noscript stays.
+      {R"(<img src="data:image/gif;base64,R0lG" data-original="/o.jpg"><noscript><img src="/o.jpg"></noscript>)",
+       R"(<img src="[[https://example.com/o.jpg]]" data-original="/o.jpg"/><noscript><img src="/o.jpg"></noscript>)"},
+      {R"(<img src="/a.jpg"><noscript><img src="/b.jpg"></noscript>)",
+       R"(<img src="[[https://example.com/a.jpg]]"/><noscript><img src="/b.jpg"></noscript>)"},
+      // ...and a noscript without a picture, or with only a tracking pixel, stays too.
+      {R"(<img class="lazy"><noscript><img src="/tr.gif" width="1" height="1"></noscript>)",
+       R"(<img class="lazy"/><noscript><img src="/tr.gif" width="1" height="1"></noscript>)"},
+      {R"(<noscript><p>Turn on JavaScript</p></noscript>)", R"(<noscript><p>Turn on JavaScript</p></noscript>)"},
       // Captions.
       {R"(<figure><figcaption class="c" id="f"><p>One</p>  <p>Two <b>and</b>three</p></figcaption></figure>)",
        R"(<figure><p><i>One Two and three</i></p></figure>)"},

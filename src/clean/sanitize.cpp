@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clean/anchors.h"
+#include "clean/sources.h"
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "html/parse.h"
@@ -97,6 +98,11 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
   if (el == "a" && k == "href") return cleanAddress(a.value, AddressUse::Link);
   if (el == "img" && k == "src") return cleanAddress(a.value, AddressUse::Picture);
   if ((el == "img" && k == "alt") || (el == "abbr" && k == "title")) return a.value;
+  // The size a picture declares; the tidy passes keep it only for a small one in a line of text.
+  if (el == "img" && (k == "width" || k == "height")) {
+    auto pixels = pixelLength(a.value);
+    return pixels ? std::optional(std::to_string(*pixels)) : std::nullopt;
+  }
   if ((el == "th" || el == "td") && (k == "colspan" || k == "rowspan")) {
     return RE2::FullMatch(a.value, p.span) ? std::optional(a.value) : std::nullopt;
   }

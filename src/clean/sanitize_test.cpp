@@ -55,7 +55,12 @@ TEST(Sanitize, Markup) {
       {R"(<a href="HTTPS://Example.COM/a b">x</a><a href="/rel?q=1#f" title="t">y</a>)",
        R"(x<a href="/rel?q=1#f">y</a>)"},
       {R"(<a lang="en">x</a><img alt=""><img><img src="ftp://x/y.png" alt="f">)", R"(<a lang="en">x</a><img alt=""/><img alt="f"/>)"},
-      {R"~(<img src="https://example.com/a.jpg" width="10" srcset="x 2x" onerror="x()">)~", R"(<img src="https://example.com/a.jpg"/>)"},
+      {R"~(<img src="https://example.com/a.jpg" width="10" srcset="x 2x" onerror="x()">)~",
+       R"(<img src="https://example.com/a.jpg" width="10"/>)"},
+      // A picture's declared size stays in whole pixels; other lengths go.
+      {R"(<img alt="a" width="150px" height=" 49.6 "><img alt="b" width="50%" height="0"><img alt="c" width="2em">)",
+       R"(<img alt="a" width="150" height="50"/><img alt="b"/><img alt="c"/>)"},
+      {R"(<img alt="d" width="-3" height="1e9"><p width="3">p</p>)", R"(<img alt="d"/><p>p</p>)"},
       // A data: address is a picture's source, never a link's target: the link keeps only its text.
       {R"(<p>see <a href="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIG9ubG9hZD0iYWxlcnQoMSkiLz4=">this</a></p>)",
        R"(<p>see this</p>)"},

@@ -12,8 +12,9 @@ namespace inkfold::clean {
 namespace {
 
 constexpr std::array<std::string_view, 2> kLazySrcsetAttrs = {"data-srcset", "data-lazy-srcset"};
-constexpr std::array<std::string_view, 5> kLazySrcAttrs = {"data-src", "data-original", "data-lazy-src",
-                                                           "data-url", "data-hi-res-src"};
+constexpr std::array<std::string_view, 7> kLazySrcAttrs = {"data-src",   "data-original", "data-lazy-src",
+                                                           "data-lazy",  "data-normal",   "data-url",
+                                                           "data-hi-res-src"};
 constexpr std::array<std::string_view, 7> kUsableTypes = {
     "", "image/gif", "image/jpg", "image/png", "image/jpeg", "image/webp", "image/svg+xml"};
 
@@ -45,6 +46,17 @@ double parseNumber(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return 0;
   return v;
+}
+
+// A length in px in a style declaration ("150px", "50.5px !important").
+std::optional<std::int64_t> stylePixels(std::string_view value) {
+  constexpr std::string_view kImportant = "!important";
+  if (value.size() >= kImportant.size() &&
+      asciiLower(value.substr(value.size() - kImportant.size())) == kImportant) {
+    value = trim(value.substr(0, value.size() - kImportant.size()));
+  }
+  if (value.size() < 2 || asciiLower(value.substr(value.size() - 2)) != "px") return std::nullopt;
+  return pixelLength(value);
 }
 
 Candidate makeCandidate(std::string_view address, std::string_view descriptor) {
@@ -112,7 +124,7 @@ bool usableType(std::string_view type) {
   return false;
 }
 
-std::string bestSource(const html::Node* img) {
+std::string lazySource(const html::Node* img) {
   std::vector<Candidate> all;
   auto gather = [&all](std::string_view srcset) {
     for (Candidate& c : parseSrcset(srcset)) all.push_back(std::move(c));
@@ -128,10 +140,47 @@ std::string bestSource(const html::Node* img) {
   gather(html::attr(img, "srcset"));
   for (std::string_view name : kLazySrcsetAttrs) gather(html::attr(img, name));
   if (std::string picked = pickCandidate(all); !picked.empty()) return picked;
+  // A lazy attribute may hold the placeholder itself.
   for (std::string_view name : kLazySrcAttrs) {
-    if (std::string_view v = trim(html::attr(img, name)); !v.empty()) return std::string(v);
+    std::string_view v = trim(html::attr(img, name));
+    if (!v.empty() && asciiLower(v.substr(0, 5)) != "data:") return std::string(v);
   }
+  return "";
+}
+
+std::string bestSource(const html::Node* img) {
+  if (std::string lazy = lazySource(img); !lazy.empty()) return lazy;
   return std::string(trim(html::attr(img, "src")));
+}
+
+std::string_view styleValue(std::string_view style, std::string_view property) {
+  std::string_view found;
+  while (!style.empty()) {
+    std::size_t end = style.find(';');
+    std::string_view declaration = style.substr(0, end);
+    style.remove_prefix(end == std::string_view::npos ? style.size() : end + 1);
+    std::size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (asciiLower(trim(declaration.substr(0, colon))) == property) found = trim(declaration.substr(colon + 1));
+  }
+  return found;
+}
+
+std::optional<std::int64_t> pixelLength(std::string_view value) {
+  std::string_view v = trim(value);
+  if (v.size() >= 2 && asciiLower(v.substr(v.size() - 2)) == "px") v = trim(v.substr(0, v.size() - 2));
+  double n = parseNumber(v);
+  if (!(n >= 0.5) || n > static_cast<double>(kMaxDeclaredPixels)) return std::nullopt;
+  return static_cast<std::int64_t>(n + 0.5);
+}
+
+DeclaredSize declaredSize(const html::Node* el) {
+  std::string_view style = html::attr(el, "style");
+  auto side = [&](std::string_view name) -> std::int64_t {
+    if (auto fromStyle = stylePixels(styleValue(style, name))) return *fromStyle;
+    return pixelLength(html::attr(el, name)).value_or(0);
+  };
+  return DeclaredSize{side("width"), side("height")};
 }
 
 bool isTrackingPixel(const html::Node* img) {

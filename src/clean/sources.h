@@ -1,10 +1,11 @@
 // Internal to the clean module: choosing an image's best source (srcset
-// candidates, picture sources, lazy-loading attributes, src), spotting
-// tracking pixels, and the placeholder address that carries a chosen source
-// through article extraction untouched.
+// candidates, picture sources, lazy-loading attributes, src), reading the
+// size a picture declares, spotting tracking pixels, and the placeholder
+// address that carries a chosen source through article extraction untouched.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,38 @@ std::string pickCandidate(const std::vector<Candidate>& candidates);
 // type included); case and surrounding white space do not matter.
 bool usableType(std::string_view type);
 
-// The best source of an img element: the pick among its picture's usable
-// sources, its own srcset and lazy srcsets; else the first lazy-loading
-// source attribute; else its src. Trimmed; "" when it has none.
+// The source an img element's lazy loading would put in place: the pick
+// among its picture's usable sources, its own srcset and lazy srcsets; else
+// the first lazy-loading source attribute (data-src, data-original,
+// data-lazy, data-normal, ...) that holds an address other than a data: URL.
+// Trimmed; "" when it has none.
+std::string lazySource(const html::Node* img);
+
+// The best source of an img element: its lazySource, else its src. Trimmed;
+// "" when it has none.
 std::string bestSource(const html::Node* img);
+
+// A length in CSS pixels as a width or height attribute writes it: a
+// positive number, optionally followed by "px", rounded to whole pixels and
+// at most kMaxDeclaredPixels; nullopt for anything else (percentages, other
+// units, zero).
+std::optional<std::int64_t> pixelLength(std::string_view value);
+inline constexpr std::int64_t kMaxDeclaredPixels = 100000;
+
+// The size an element declares for itself in CSS pixels; 0 for a side it
+// does not declare. A width or height in px in its inline style wins over
+// the attribute of that name, as in a browser.
+struct DeclaredSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+
+  friend bool operator==(const DeclaredSize&, const DeclaredSize&) = default;
+};
+DeclaredSize declaredSize(const html::Node* el);
+
+// The value of the last declaration of property (lower case) in an inline
+// style such as "width: 150px; height: 50px", trimmed; "" when there is none.
+std::string_view styleValue(std::string_view style, std::string_view property);
 
 // True when the img declares a width or height of 2 pixels or less.
 bool isTrackingPixel(const html::Node* img);

@@ -5,9 +5,12 @@
 #include "clean/tidy.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "clean/sources.h"
 #include "clean/tree.h"
 
 namespace inkfold::clean {
@@ -40,6 +43,26 @@ bool isBlock(const html::Node* n) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; }
+
+// The inline elements the sanitizer lets through: the words in them belong
+// to the line of the block around them.
+bool isInline(const html::Node* n) {
+  using html::Tag;
+  return isOneOf(n, Tag::A, Tag::Span, Tag::Em, Tag::Strong, Tag::B, Tag::I, Tag::U, Tag::S, Tag::Sub, Tag::Sup,
+                 Tag::Small, Tag::Abbr, Tag::Cite, Tag::Q, Tag::Kbd, Tag::Mark, Tag::Code, Tag::Del, Tag::Ins);
+}
+
+// The style that keeps a picture at the size it declares in a line of text;
+// "" when it declares none or more than a line's picture may.
+std::string inlineStyle(const html::Node* img) {
+  auto side = [img](std::string_view name) { return pixelLength(html::attr(img, name)).value_or(0); };
+  const std::int64_t width = side("width"), height = side("height");
+  if ((width == 0 && height == 0) || width > kInlineMaxWidth || height > kInlineMaxHeight) return "";
+  std::string style;
+  if (width != 0) style = "width: " + std::to_string(width) + "px";
+  if (height != 0) style += (style.empty() ? "" : "; ") + std::string("height: ") + std::to_string(height) + "px";
+  return style;
+}
 
 // True for a text node whose text starts (or ends) with white space.
 bool startsWithSpace(const html::Node* n) { return n->isText() && !n->data().empty() && isSpace(n->data().front()); }
@@ -223,6 +246,28 @@ void restoreCodeBlocks(html::Document& doc, html::Node* root) {
   }
 }
 
+void sizeInlinePictures(html::Node* root) {
+  // Each node's line: the nearest element at or above it that is not inline.
+  std::unordered_map<const html::Node*, const html::Node*> line;
+  std::unordered_set<const html::Node*> wordy;  // lines that hold words
+  std::vector<std::pair<html::Node*, const html::Node*>> images;
+  line[root] = root;
+  forEachNode(root, [&](html::Node* n) {
+    if (n == root) return true;
+    const html::Node* around = line.at(n->parent());
+    if (n->isText() && !isBlank(n->data())) wordy.insert(around);
+    if (n->is(html::Tag::Img)) images.emplace_back(n, around);
+    if (n->isElement()) line[n] = isInline(n) ? around : n;
+    return n->isElement();
+  });
+  for (auto [img, around] : images) {
+    std::string style = !around->is(html::Tag::Figure) && wordy.contains(around) ? inlineStyle(img) : "";
+    html::removeAttr(img, "width");
+    html::removeAttr(img, "height");
+    if (!style.empty()) html::setAttr(img, "style", style);
+  }
+}
+
 void buildFigures(html::Document& doc, html::Node* root) {
   std::vector<html::Node*> images;
   std::unordered_set<const html::Node*> inFigure;
@@ -231,7 +276,7 @@ void buildFigures(html::Document& doc, html::Node* root) {
     if (n != root && parent != nullptr && (parent->is(html::Tag::Figure) || inFigure.contains(parent))) {
       inFigure.insert(n);
     }
-    if (n->is(html::Tag::Img) && isBlockParent(parent)) images.push_back(n);
+    if (n->is(html::Tag::Img) && isBlockParent(parent) && !html::hasAttr(n, "style")) images.push_back(n);
   });
   for (html::Node* img : images) {
     if (img->parent()->is(html::Tag::Figure)) {

@@ -3,6 +3,8 @@
 // tree, changes it in place and cannot fail.
 #pragma once
 
+#include <cstdint>
+
 #include "html/node.h"
 
 namespace inkfold::clean {
@@ -19,10 +21,26 @@ void unnestBlocks(html::Document& doc, html::Node* root);
 // several lines, or one code element per line) become pre > code again.
 void restoreCodeBlocks(html::Document& doc, html::Node* root);
 
+// The largest size a picture in a line of text may declare and keep: a logo,
+// a badge, a formula or an icon, not a photograph that happens to stand
+// beside a word.
+inline constexpr std::int64_t kInlineMaxWidth = 400;
+inline constexpr std::int64_t kInlineMaxHeight = 200;
+
+// Gives every img in a line of text (the block around it, a paragraph or a
+// list item, say, holds words of its own; a figure is no line) that declares
+// a width of at most kInlineMaxWidth and a height of at most
+// kInlineMaxHeight (either may be missing, not both) a style with the sides
+// it declares, "width: 150px; height: 50px", so that a reader draws it at
+// that size in the line instead of across the page. Every img loses its
+// width and height attributes.
+void sizeInlinePictures(html::Node* root);
+
 // Wraps every image standing at block level in a figure; an italic caption
 // paragraph right after the image becomes the figure's figcaption. An image
 // already inside a figure gets no second one; when it is the figure's child,
 // a caption paragraph after it that ends the figure becomes its figcaption.
+// An image that sizeInlinePictures gave a style stays in its line.
 void buildFigures(html::Document& doc, html::Node* root);
 
 // When the article uses h1, moves every heading down one level (h6 stays).

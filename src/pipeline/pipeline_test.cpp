@@ -55,14 +55,14 @@ std::string png(int w, int h) {
   return out;
 }
 
-std::string articlePage(const std::string& leadImage) {
+std::string articlePage(const std::string& leadImage, const std::string& extra = "") {
   std::string meta = leadImage.empty() ? "" : "<meta property=\"og:image\" content=\"" + leadImage + "\">";
   std::string para =
       "<p>Tide pools hold a small world of their own, and a careful visitor who kneels at the edge and waits a "
       "minute sees shrimps, anemones and crabs come out again after the shadow has passed.</p>";
   return "<!DOCTYPE html><html lang=\"en\"><head><title>Rock pools</title>" + meta +
          "</head><body><article><h1>Rock pools</h1>" + para + "<p><img src=\"/pic.svg\" alt=\"a grey square\"></p>" +
-         para + para + "</article></body></html>";
+         para + extra + para + "</article></body></html>";
 }
 
 class Stages : public ::testing::Test {
@@ -70,7 +70,7 @@ class Stages : public ::testing::Test {
   void SetUp() override {
     auto& s = server_.server();
     s.Get("/article", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(articlePage(lead_), "text/html; charset=utf-8");
+      res.set_content(articlePage(lead_, extra_), "text/html; charset=utf-8");
     });
     s.Get("/pic.svg", [this](const httplib::Request&, httplib::Response& res) {
       ++pictureRequests_;
@@ -92,6 +92,7 @@ class Stages : public ::testing::Test {
   core::Context ctx_;
   net::testing::HttpServer server_;
   std::string lead_;
+  std::string extra_;  // more of the article, after its picture
   std::atomic<int> pictureRequests_{0};
   std::vector<std::string> warnings_;
 };
@@ -126,6 +127,22 @@ TEST_F(Stages, WholeRunMakesABookEitherWay) {
   auto kepub = run(nullptr, Output::Kepub);
   ASSERT_TRUE(kepub) << kepub.error().message();
   EXPECT_TRUE(warnings_.empty());
+}
+
+// An inline svg diagram that the helper cannot draw (XML nested deeper than
+// its parser takes) goes, with a warning like any other picture's, and the
+// book is made.
+TEST_F(Stages, InlineDiagramThatDoesNotDrawIsAWarning) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<g>";
+  deep += "<rect width=\"10\" height=\"10\"/>";
+  for (int i = 0; i < 300; ++i) deep += "</g>";
+  extra_ = "<figure><svg width=\"400\" height=\"200\">" + deep + "</svg><figcaption>Nested</figcaption></figure>";
+  auto book = run(nullptr);
+  ASSERT_TRUE(book) << book.error().message();
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_EQ(warnings_[0].rfind("image (embedded data URL) skipped: damaged SVG image: ", 0), 0u) << warnings_[0];
+  EXPECT_EQ(pictureRequests_, 1);
 }
 
 TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {

@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "text/charset.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& label = labels[choice % labels.size()];
   auto decoded = inkfold::text::decode(body, label.label);
   FUZZ_CHECK(decoded.has_value());
-  FUZZ_CHECK(inkfold::fuzz::validUtf8(*decoded));
-  if (label.name == "UTF-8" && inkfold::fuzz::validUtf8(body)) FUZZ_CHECK(*decoded == body);
+  FUZZ_CHECK(inkfold::text::isValidUtf8(*decoded));
+  if (label.name == "UTF-8" && inkfold::text::isValidUtf8(body)) FUZZ_CHECK(*decoded == body);
 
   std::string_view contentType = kContentTypes[choice % std::size(kContentTypes)];
   std::string name = inkfold::text::sniffHtmlEncoding(body, contentType);
   FUZZ_CHECK(inkfold::text::encodingForLabel(name).has_value());
   auto page = inkfold::text::decodeHtml(body, contentType);
   FUZZ_CHECK(page.has_value() == !body.empty());
-  if (page) FUZZ_CHECK(inkfold::fuzz::validUtf8(*page));
+  if (page) FUZZ_CHECK(inkfold::text::isValidUtf8(*page));
   return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #define FUZZ_CHECK(cond)                                                              \
   do {                                                                                \
@@ -18,10 +17,3 @@
 
 // Runs one input; libFuzzer calls it, and so does replay_main.cpp.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-
-namespace inkfold::fuzz {
-
-// True when every byte of s belongs to a well-formed UTF-8 sequence.
-bool validUtf8(std::string_view s);
-
-}  // namespace inkfold::fuzz

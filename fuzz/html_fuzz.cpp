@@ -1,8 +1,6 @@
 // The page chain as the pipeline runs it: decode, parse, prepare, extract,
 // clean and render. Whatever Render returns must be well-formed and must
 // carry no script element and no event-handler attribute.
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,25 +10,22 @@
 #include "clean/clean.h"
 #include "extract/extract.h"
 #include "html/html.h"
+#include "text/ascii.h"
 #include "text/charset.h"
 #include "url/url.h"
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using inkfold::text::lowerAscii;
 
 // No element named script, no attribute starting with "on" and no link to
 // a data: or script address, at any depth.
 void checkHarmless(const inkfold::html::Node* root) {
   inkfold::html::walk(root, [](const inkfold::html::Node* n) {
-    FUZZ_CHECK(lower(n->name()) != "script");
+    FUZZ_CHECK(lowerAscii(n->name()) != "script");
     for (const auto& a : n->attrs()) {
-      FUZZ_CHECK(lower(a.key).rfind("on", 0) != 0);
-      if (lower(a.key) != "href") continue;
+      FUZZ_CHECK(lowerAscii(a.key).rfind("on", 0) != 0);
+      if (lowerAscii(a.key) != "href") continue;
       std::string scheme = inkfold::url::SchemeOf(a.value);
       FUZZ_CHECK(scheme != "data" && scheme != "javascript" && scheme != "vbscript");
     }
@@ -40,7 +35,7 @@ void checkHarmless(const inkfold::html::Node* root) {
 void checkRendered(const std::string& markup) {
   // Render gives the children of the body: one root makes it a document.
   FUZZ_CHECK(inkfold::clean::WellFormed("<div>" + markup + "</div>").has_value());
-  FUZZ_CHECK(lower(markup).find("<script") == std::string::npos);
+  FUZZ_CHECK(lowerAscii(markup).find("<script") == std::string::npos);
   inkfold::html::Document doc;
   auto nodes = inkfold::html::parseFragment(markup, doc);
   if (!nodes) return;

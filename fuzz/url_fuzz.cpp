@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "text/unicode.h"
 #include "url/url.h"
 
 namespace {
@@ -18,7 +19,7 @@ void checkRoundTrip(const URL& u) {
   auto again = inkfold::url::Parse(href);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->Href() == href);
-  FUZZ_CHECK(inkfold::fuzz::validUtf8(href));
+  FUZZ_CHECK(inkfold::text::isValidUtf8(href));
   (void)u.Origin();
   (void)u.Host();
   (void)u.Pathname();

@@ -6,8 +6,8 @@
 
 #include "article/model.h"
 #include "article/passes.h"
-#include "article/text_util.h"
 #include "article/weights.h"
+#include "text/unicode.h"
 
 namespace inkfold::article {
 
@@ -53,7 +53,7 @@ std::optional<Extraction> attempt(const html::Node* document, const url::URL& pa
   Extraction out;
   out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
   out.text = blockText(out.content);
-  if (countCodePoints(out.text) < weights::kMinArticleChars) return std::nullopt;
+  if (text::countCodePoints(out.text) < weights::kMinArticleChars) return std::nullopt;
   return out;
 }
 

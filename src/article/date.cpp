@@ -3,7 +3,8 @@
 #include <array>
 #include <chrono>
 
-#include "article/text_util.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::article {
 namespace {
@@ -19,17 +20,15 @@ struct Cursor {
 
   bool done() const { return i >= s.size(); }
   char peek(std::size_t k = 0) const { return i + k < s.size() ? s[i + k] : '\0'; }
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-  static bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
   // Exactly n digits (not followed by another digit when exact).
   bool number(int n, int& out, bool exact = true) {
     int v = 0;
     for (int k = 0; k < n; ++k) {
-      if (!digit(peek(static_cast<std::size_t>(k)))) return false;
+      if (!text::isAsciiDigit(peek(static_cast<std::size_t>(k)))) return false;
       v = v * 10 + (peek(static_cast<std::size_t>(k)) - '0');
     }
-    if (exact && digit(peek(static_cast<std::size_t>(n)))) return false;
+    if (exact && text::isAsciiDigit(peek(static_cast<std::size_t>(n)))) return false;
     i += static_cast<std::size_t>(n);
     out = v;
     return true;
@@ -46,7 +45,7 @@ struct Cursor {
   }
   std::string_view word() {
     std::size_t b = i;
-    while (alpha(peek())) ++i;
+    while (text::isAsciiLetter(peek())) ++i;
     return s.substr(b, i - b);
   }
 };
@@ -54,7 +53,7 @@ struct Cursor {
 // A month name or its three-letter (or "Sept") abbreviation, with an optional dot.
 int monthOf(std::string_view w) {
   if (w.size() < 3) return 0;
-  std::string lw = lowerAscii(w);
+  std::string lw = text::lowerAscii(w);
   for (std::size_t k = 0; k < kMonths.size(); ++k) {
     if (lw == kMonths[k] || lw == kMonths[k].substr(0, 3) || (k == 8 && lw == "sept")) return static_cast<int>(k) + 1;
   }
@@ -69,7 +68,7 @@ bool zone(Cursor& c, int& offset) {
   if (c.lit('Z') || c.lit('z')) return true;
   std::size_t w = c.i;
   std::string_view name = c.word();
-  if (equalNoCase(name, "UTC") || equalNoCase(name, "GMT")) {
+  if (text::equalNoCase(name, "UTC") || text::equalNoCase(name, "GMT")) {
     if (c.peek() != '+' && c.peek() != '-') return true;
   } else {
     c.i = w;
@@ -99,15 +98,15 @@ bool timeOfDay(Cursor& c, int& h, int& mi, int& s, int& offset) {
   }
   if (c.lit(':')) {
     if (!c.number(2, s)) return false;
-    if ((c.peek() == '.' || c.peek() == ',') && Cursor::digit(c.peek(1))) {
+    if ((c.peek() == '.' || c.peek() == ',') && text::isAsciiDigit(c.peek(1))) {
       ++c.i;
-      while (Cursor::digit(c.peek())) ++c.i;
+      while (text::isAsciiDigit(c.peek())) ++c.i;
     }
   }
   c.spaces();
   std::string_view ampm = c.word();
-  if (equalNoCase(ampm, "pm") && h < 12) h += 12;
-  if (equalNoCase(ampm, "am") && h == 12) h = 0;
+  if (text::equalNoCase(ampm, "pm") && h < 12) h += 12;
+  if (text::equalNoCase(ampm, "am") && h == 12) h = 0;
   return zone(c, offset);
 }
 
@@ -120,7 +119,7 @@ std::optional<Timestamp> isoForm(Cursor c) {
   int y = 0, mo = 0, d = 0;
   if (!c.number(4, y, false)) return std::nullopt;
   char sep = c.peek();
-  if (Cursor::digit(sep)) {
+  if (text::isAsciiDigit(sep)) {
     // 20191119
     if (!c.number(2, mo, false) || !c.number(2, d)) return std::nullopt;
     return build(y, mo, d);
@@ -148,7 +147,7 @@ std::optional<Timestamp> monthForm(Cursor c) {
     c.i = save;
   }
   int y = 0, mo = 0, d = 0;
-  if (Cursor::digit(c.peek())) {
+  if (text::isAsciiDigit(c.peek())) {
     if (!c.small(d)) return std::nullopt;
     c.lit('.');
     c.spaces();
@@ -178,7 +177,7 @@ std::optional<Timestamp> monthForm(Cursor c) {
   c.spaces();
   std::size_t w = c.i;
   std::string_view at = c.word();
-  if (!equalNoCase(at, "at")) c.i = w;
+  if (!text::equalNoCase(at, "at")) c.i = w;
   c.spaces();
   if (!timeOfDay(c, h, mi, s, off)) {
     c.i = beforeTime;
@@ -215,7 +214,7 @@ std::optional<Timestamp> numericForm(Cursor c) {
 }  // namespace
 
 std::optional<Timestamp> parseLooseDate(std::string_view text) {
-  Cursor c{trimSpace(text)};
+  Cursor c{text::trimSpace(text)};
   if (auto t = isoForm(c)) return t;
   if (auto t = monthForm(c)) return t;
   if (auto t = yearFirstForm(c)) return t;
@@ -225,15 +224,15 @@ std::optional<Timestamp> parseLooseDate(std::string_view text) {
 std::optional<Timestamp> findDate(std::string_view text) {
   std::string_view s = text.substr(0, 300);
   for (std::size_t i = 0; i < s.size(); ++i) {
-    bool start = i == 0 || !(Cursor::alpha(s[i - 1]) || Cursor::digit(s[i - 1]));
-    if (!start || !(Cursor::alpha(s[i]) || Cursor::digit(s[i]))) continue;
+    bool start = i == 0 || !(text::isAsciiLetter(s[i - 1]) || text::isAsciiDigit(s[i - 1]));
+    if (!start || !(text::isAsciiLetter(s[i]) || text::isAsciiDigit(s[i]))) continue;
     Cursor c{s, i};
     std::optional<Timestamp> t;
-    if (Cursor::digit(s[i])) {
+    if (text::isAsciiDigit(s[i])) {
       t = isoForm(c);
       if (!t) t = numericForm(c);
     }
-    if (!t && (Cursor::digit(s[i]) || monthOf(Cursor{s, i}.word()) != 0)) t = monthForm(c);
+    if (!t && (text::isAsciiDigit(s[i]) || monthOf(Cursor{s, i}.word()) != 0)) t = monthForm(c);
     if (t && plausible(*t)) return t;
   }
   return std::nullopt;

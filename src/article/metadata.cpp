@@ -34,7 +34,8 @@
 #include "article/json.h"
 #include "article/model.h"
 #include "article/names.h"
-#include "article/text_util.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::article {
 namespace {
@@ -90,7 +91,9 @@ struct Facts {
   int afterBylineBudget = -1;  // the same after the first byline or author link
 };
 
-std::string str(const json& v) { return v.is_string() ? std::string(trimSpace(v.get_ref<const std::string&>())) : ""; }
+std::string str(const json& v) {
+  return v.is_string() ? std::string(text::trimSpace(v.get_ref<const std::string&>())) : "";
+}
 
 std::string memberStr(const json& obj, const char* key) {
   const json* v = member(obj, key);
@@ -160,9 +163,9 @@ bool hasArticleType(const json& obj) {
 }
 
 bool classHas(const Node* n, std::initializer_list<std::string_view> words) {
-  std::string c = lowerAscii(html::attr(n, "class"));
+  std::string c = text::lowerAscii(html::attr(n, "class"));
   c += ' ';
-  c += lowerAscii(html::attr(n, "id"));
+  c += text::lowerAscii(html::attr(n, "id"));
   for (std::string_view w : words) {
     if (c.find(w) != std::string::npos) return true;
   }
@@ -170,7 +173,7 @@ bool classHas(const Node* n, std::initializer_list<std::string_view> words) {
 }
 
 bool relHas(const Node* n, std::string_view token) {
-  std::string rel = lowerAscii(html::attr(n, "rel"));
+  std::string rel = text::lowerAscii(html::attr(n, "rel"));
   std::string_view r = rel;
   while (!r.empty()) {
     std::size_t sp = r.find_first_of(" \t\n\f\r");
@@ -203,7 +206,7 @@ bool startsByline(const Node* n) {
   for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->type() == html::NodeType::Comment) continue;
     if (!c->isText()) return false;
-    std::string t = lowerAscii(trimSpace(c->data()));
+    std::string t = text::lowerAscii(text::trimSpace(c->data()));
     if (t.empty()) continue;
     return t.starts_with("by ") || t.starts_with("by:") || t.starts_with("written by") || t == "by";
   }
@@ -216,7 +219,7 @@ std::string_view leadingText(const Node* n) {
   const Node* c = n->firstChild();
   for (int depth = 0; c != nullptr && depth < 4;) {
     if (c->isText()) {
-      if (std::string_view t = trimSpace(c->data()); !t.empty()) return t;
+      if (std::string_view t = text::trimSpace(c->data()); !t.empty()) return t;
     } else if (c->isElement()) {
       c = c->firstChild();
       ++depth;
@@ -234,13 +237,13 @@ bool isBylineLabel(const Node* n) {
   // reading the whole block.
   std::string_view lead = leadingText(n);
   if (lead.empty() || lead.size() > 24) return false;
-  std::string first = lowerAscii(lead.substr(0, lead.find(' ')));
+  std::string first = text::lowerAscii(lead.substr(0, lead.find(' ')));
   if (first != "by" && first != "by:" && first != "written" && first != "posted" && first != "author" &&
       first != "author:" && first != "authored" && first != "article" && first != "words" &&
       first != "contributors:" && first != "contributor:" && first != "author(s)" && first != "author(s):") {
     return false;
   }
-  std::string t = lowerAscii(lineText(n, 24));
+  std::string t = text::lowerAscii(lineText(n, 24));
   while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.pop_back();
   return t == "by" || t == "written by" || t == "posted by" || t == "author" || t == "authored by" ||
          t == "article by" || t == "words by" || t == "contributors" || t == "contributor" ||
@@ -252,8 +255,8 @@ bool isBylineLabel(const Node* n) {
 std::string textAfter(const Node* label) {
   for (const Node* s = label->nextSibling(); s != nullptr; s = s->nextSibling()) {
     if (s->isElement()) return shortText(s);
-    std::string_view t = s->isText() ? trimSpace(s->data()) : "";
-    if (std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    std::string_view t = s->isText() ? text::trimSpace(s->data()) : "";
+    if (std::any_of(t.begin(), t.end(), text::isAsciiLetter)) {
       return std::string(t.substr(0, kMaxLineBytes));
     }
   }
@@ -267,7 +270,7 @@ bool isBylinePart(Tag t) { return t == Tag::Span || t == Tag::Strong || t == Tag
 // True for a link to an author's page ("/author/jo-roe/"), as most
 // publishing systems make them.
 bool linksAuthorPage(const Node* n) {
-  std::string href = lowerAscii(html::attr(n, "href"));
+  std::string href = text::lowerAscii(html::attr(n, "href"));
   return href.find("/author/") != std::string::npos || href.find("/authors/") != std::string::npos;
 }
 
@@ -291,9 +294,9 @@ std::string headingText(const Node* h) {
     c = c == h ? nullptr : c->nextSibling();
   }
   if (c != nullptr) return "";
-  std::string text = collapseSpace(out);
+  std::string text = text::collapseSpace(out);
   for (std::string_view mark : {"\xC2\xB6", "#", "\xC2\xA7"}) {
-    if (text.ends_with(mark)) text = collapseSpace(text.substr(0, text.size() - mark.size()));
+    if (text.ends_with(mark)) text = text::collapseSpace(text.substr(0, text.size() - mark.size()));
   }
   return text.size() <= kMaxHeadlineBytes ? text : "";
 }
@@ -305,7 +308,7 @@ std::string ownText(const Node* n) {
     if (c->isText()) out += c->data();
     if (out.size() > 2 * kMaxDateLineBytes) return "";
   }
-  out = collapseSpace(out);
+  out = text::collapseSpace(out);
   return out.size() <= kMaxDateLineBytes ? out : "";
 }
 
@@ -322,7 +325,7 @@ std::string scriptDate(std::string_view script) {
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) continue;
     std::string_view rest = script.substr(close + 1, 48);
     std::size_t q = rest.find('"');
-    if (q == std::string_view::npos || trimSpace(rest.substr(0, q)) != ":") continue;
+    if (q == std::string_view::npos || text::trimSpace(rest.substr(0, q)) != ":") continue;
     rest = rest.substr(q + 1);
     std::string value(rest.substr(0, rest.find('"')));
     if (!value.empty()) return value;
@@ -334,10 +337,10 @@ std::string scriptDate(std::string_view script) {
 bool isHidden(const Node* n) { return html::hasAttr(n, "hidden") || html::attr(n, "aria-hidden") == "true"; }
 
 void readMeta(const Node* n, Facts& f) {
-  std::string value(trimSpace(html::attr(n, "content")));
+  std::string value(text::trimSpace(html::attr(n, "content")));
   if (value.empty()) return;
   for (const char* k : {"property", "name", "itemprop", "http-equiv"}) {
-    std::string key = lowerAscii(trimSpace(html::attr(n, k)));
+    std::string key = text::lowerAscii(text::trimSpace(html::attr(n, k)));
     // Scholarly pages name each author in a tag of their own.
     if (key == "citation_author" && f.citationAuthors.size() < kMaxGathered) f.citationAuthors.push_back(value);
     if (!key.empty()) f.meta.emplace(std::move(key), value);
@@ -345,7 +348,7 @@ void readMeta(const Node* n, Facts& f) {
 }
 
 void readScript(const Node* n, Facts& f) {
-  if (lowerAscii(html::attr(n, "type")).find("ld+json") == std::string::npos) {
+  if (text::lowerAscii(html::attr(n, "type")).find("ld+json") == std::string::npos) {
     for (const Node* c = n->firstChild(); c != nullptr && f.scriptDates.empty(); c = c->nextSibling()) {
       if (c->isText()) push(f.scriptDates, scriptDate(c->data()));
     }
@@ -380,10 +383,10 @@ void readElement(const Node* n, Facts& f) {
   if (!n->is(Tag::H1) && !n->is(Tag::Script) && !n->is(Tag::Style)) readNearHeadline(n, f);
   switch (n->tag()) {
     case Tag::Html:
-      if (f.lang.empty()) f.lang = trimSpace(html::attr(n, "lang"));
+      if (f.lang.empty()) f.lang = text::trimSpace(html::attr(n, "lang"));
       return;
     case Tag::Title:
-      if (f.title.empty()) f.title = collapseSpace(html::text(n));
+      if (f.title.empty()) f.title = text::collapseSpace(html::text(n));
       return;
     case Tag::Meta: readMeta(n, f); return;
     case Tag::Script: readScript(n, f); return;
@@ -392,7 +395,7 @@ void readElement(const Node* n, Facts& f) {
       if (f.afterHeadlineBudget < 0) f.afterHeadlineBudget = kElementsAfterHeadline;
       return;
     case Tag::Time: {
-      std::string dt(trimSpace(html::attr(n, "datetime")));
+      std::string dt(text::trimSpace(html::attr(n, "datetime")));
       if (dt.empty()) dt = shortText(n);
       bool pub = html::hasAttr(n, "pubdate") || html::attr(n, "itemprop") == "datePublished" ||
                  classHas(n, {"publish", "posted", "created"});
@@ -422,7 +425,7 @@ void readElement(const Node* n, Facts& f) {
     // An element without text may hold its date in an attribute (a hidden
     // input's value, a microdata content).
     for (const char* a : {"datetime", "content", "value"}) {
-      if (t.empty()) t = trimSpace(html::attr(n, a)).substr(0, kMaxLineBytes);
+      if (t.empty()) t = text::trimSpace(html::attr(n, a)).substr(0, kMaxLineBytes);
     }
     push(f.dateTexts, std::move(t));
   }
@@ -478,7 +481,8 @@ bool headlineWithin(std::string_view title, std::string_view h1) {
                                                 "\xC2\xBB", "\xE2\x80\xA2"};
   std::size_t pos = title.find(h1);
   if (h1.empty() || h1.size() == title.size() || pos == std::string_view::npos) return false;
-  std::string_view before = trimSpace(title.substr(0, pos)), after = trimSpace(title.substr(pos + h1.size()));
+  std::string_view before = text::trimSpace(title.substr(0, pos));
+  std::string_view after = text::trimSpace(title.substr(pos + h1.size()));
   auto marked = [](std::string_view side, bool atEnd) {
     if (side.empty()) return true;
     return std::any_of(std::begin(kMarks), std::end(kMarks),
@@ -495,7 +499,7 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
   static constexpr std::string_view kSeparators[] = {" | ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 ",
                                                      " \xC2\xB7 ", " :: ", " \xC2\xBB ", " \xE2\x80\xA2 ", ": "};
   for (const std::string& h1 : h1s) {
-    if (!h1.empty() && equalNoCase(h1, title)) return title;
+    if (!h1.empty() && text::equalNoCase(h1, title)) return title;
   }
   for (const std::string& h1 : h1s) {
     if (headlineWithin(title, h1)) return h1;
@@ -510,7 +514,7 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
         std::string head = title.substr(0, last), tail = title.substr(last + sep.size());
         bool pipe = sep == " | " && !(heading && !tail.empty() && std::islower(static_cast<unsigned char>(tail[0])));
         if (namesSite(tail, siteName, u) || (pipe && wordCount(tail) <= 4 && wordCount(head) >= 2)) {
-          title = std::string(trimSpace(head));
+          title = std::string(text::trimSpace(head));
           changed = true;
           break;
         }
@@ -518,7 +522,7 @@ std::string stripSiteName(std::string title, std::string_view siteName, const ur
       if (first != std::string::npos && first > 0) {
         std::string head = title.substr(0, first), tail = title.substr(first + sep.size());
         if (isSiteName(head, siteName, u) && wordCount(tail) >= 2) {
-          title = std::string(trimSpace(tail));
+          title = std::string(text::trimSpace(tail));
           changed = true;
           break;
         }
@@ -535,10 +539,9 @@ std::vector<std::string> titleWords(std::string_view text) {
   std::vector<std::string> out;
   std::string w;
   for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    bool part = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+    bool part = text::isAsciiDigit(ch) || text::isAsciiLetter(ch) || static_cast<unsigned char>(ch) >= 0x80;
     if (part) {
-      w += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+      w += text::lowerAscii(ch);
     } else if (!w.empty()) {
       out.push_back(std::move(w));
       w.clear();
@@ -563,20 +566,20 @@ double likeness(std::string_view a, std::string_view b) {
 // does not hold the headline at one end.
 std::string titleSite(std::string_view pageTitle, std::string_view headline) {
   static constexpr std::string_view kMarks[] = {"|", "-", ":", "\xC2\xB7", "\xE2\x80\x93", "\xE2\x80\x94"};
-  std::string t = collapseSpace(pageTitle);
+  std::string t = text::collapseSpace(pageTitle);
   if (headline.empty() || t.size() <= headline.size()) return "";
   bool atStart = t.starts_with(headline);
   if (!atStart && !t.ends_with(headline)) return "";
   std::string_view rest = atStart ? std::string_view(t).substr(headline.size())
                                   : std::string_view(t).substr(0, t.size() - headline.size());
-  rest = trimSpace(rest);
+  rest = text::trimSpace(rest);
   bool separated = false;
   for (std::string_view m : kMarks) {
     if (atStart && rest.starts_with(m)) rest.remove_prefix(m.size()), separated = true;
     if (!atStart && rest.ends_with(m)) rest.remove_suffix(m.size()), separated = true;
     if (separated) break;
   }
-  return separated ? std::string(trimSpace(rest)) : "";
+  return separated ? std::string(text::trimSpace(rest)) : "";
 }
 
 // The title the head gives: og:title, the JSON-LD headline, twitter:title,
@@ -585,8 +588,8 @@ std::string headTitle(const Facts& f, const std::string& siteName, const url::UR
                       const std::vector<std::string>& h1s) {
   std::string h1 = h1s.size() == 1 ? h1s[0] : "";
   for (std::string t : {metaValue(f, {"og:title"}), jsonField(f, "headline"), metaValue(f, {"twitter:title"}),
-                        collapseSpace(f.title), h1}) {
-    t = collapseSpace(t);
+                        text::collapseSpace(f.title), h1}) {
+    t = text::collapseSpace(t);
     if (!t.empty()) return stripSiteName(std::move(t), siteName, u, h1s);
   }
   return "";
@@ -598,7 +601,7 @@ std::string headTitle(const Facts& f, const std::string& siteName, const url::UR
 // ("Site: Section - Page") ends with the page, not the site.
 bool isTitleSite(std::string_view h1, std::string_view pageTitle) {
   static constexpr std::string_view kSeparators[] = {" | ", " - ", " \xE2\x80\x93 ", " \xE2\x80\x94 "};
-  std::string t = collapseSpace(pageTitle);
+  std::string t = text::collapseSpace(pageTitle);
   if (h1.empty() || t.size() <= h1.size() || !t.ends_with(h1)) return false;
   std::string_view rest = std::string_view(t).substr(0, t.size() - h1.size());
   for (std::string_view sep : kSeparators) {
@@ -617,7 +620,7 @@ bool isTitleSite(std::string_view h1, std::string_view pageTitle) {
 std::vector<std::string> headTitles(const Facts& f, const std::string& head) {
   std::vector<std::string> out;
   for (std::string t : {head, metaValue(f, {"og:title"}), jsonField(f, "headline"), metaValue(f, {"twitter:title"})}) {
-    if (t = collapseSpace(t); !t.empty()) out.push_back(std::move(t));
+    if (t = text::collapseSpace(t); !t.empty()) out.push_back(std::move(t));
   }
   return out;
 }
@@ -634,9 +637,9 @@ double headLikeness(std::string_view heading, const std::vector<std::string>& ti
 // ends with it whole.
 std::string unpadded(const std::string& heading, const std::string& head) {
   if (wordCount(head) < 3 || heading.size() <= head.size()) return heading;
-  std::string h = lowerAscii(heading), t = lowerAscii(head);
+  std::string h = text::lowerAscii(heading), t = text::lowerAscii(head);
   if (!h.ends_with(t)) return heading;
-  std::string_view pad = trimSpace(std::string_view(h).substr(0, h.size() - t.size()));
+  std::string_view pad = text::trimSpace(std::string_view(h).substr(0, h.size() - t.size()));
   bool label = pad.ends_with(':') || std::any_of(pad.begin(), pad.end(), [](char c) { return c >= '0' && c <= '9'; });
   return label && wordCount(pad) <= kMaxHeadlinePadWords ? head : heading;
 }
@@ -682,7 +685,7 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
 std::string givenNameFirst(std::string_view name) {
   std::size_t comma = name.find(',');
   if (comma == std::string_view::npos || name.find(',', comma + 1) != std::string_view::npos) return std::string(name);
-  std::string_view family = trimSpace(name.substr(0, comma)), given = trimSpace(name.substr(comma + 1));
+  std::string_view family = text::trimSpace(name.substr(0, comma)), given = text::trimSpace(name.substr(comma + 1));
   if (family.empty() || given.empty() || wordCount(family) > 3 || wordCount(given) > 3) return std::string(name);
   return std::string(given) + " " + std::string(family);
 }
@@ -715,7 +718,7 @@ bool looksLikeNames(std::string_view text) {
       continue;
     }
     unsigned char c = w.empty() ? 0 : static_cast<unsigned char>(w[0]);
-    if (!((c >= 'A' && c <= 'Z') || c >= 0x80) || ++run > 5) return false;
+    if (!(text::isAsciiUpper(static_cast<char>(c)) || c >= 0x80) || ++run > 5) return false;
     if (endsName) {
       if (run < 2) return false;
       run = 0;
@@ -742,7 +745,7 @@ std::string namesBeforeDate(std::string_view line, std::string_view siteName, co
 std::string labelledMeta(const Facts& f, std::string_view label) {
   for (int i = 1; i <= kMaxCardLabels; ++i) {
     auto name = f.meta.find("twitter:label" + std::to_string(i));
-    if (name == f.meta.end() || lowerAscii(trimSpace(name->second)) != label) continue;
+    if (name == f.meta.end() || text::lowerAscii(text::trimSpace(name->second)) != label) continue;
     auto value = f.meta.find("twitter:data" + std::to_string(i));
     return value == f.meta.end() ? "" : value->second;
   }
@@ -881,9 +884,9 @@ std::string siteAsAuthor(std::string_view siteName, std::string_view title) {
   }
   if (wordCount(name) > kMaxSiteAuthorWords || name == title || !isAuthorName(name)) return "";
   for (std::string_view tail : {"'s blog", "\xE2\x80\x99s blog", " blog"}) {
-    std::string lower = lowerAscii(name);
+    std::string lower = text::lowerAscii(name);
     if (lower.size() > tail.size() && lower.ends_with(tail)) {
-      name = trimSpace(std::string_view(name).substr(0, name.size() - tail.size()));
+      name = text::trimSpace(std::string_view(name).substr(0, name.size() - tail.size()));
       break;
     }
   }
@@ -902,16 +905,16 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
     }
   }
   if (m.siteName.empty()) m.siteName = metaValue(f, {"application-name"});
-  m.siteName = collapseSpace(m.siteName);
+  m.siteName = text::collapseSpace(m.siteName);
   if (m.siteName.starts_with("http")) m.siteName.clear();  // an address is not a name
   m.title = chooseTitle(f, m.siteName, pageURL);
   m.author = chooseAuthor(f, m.siteName, pageURL);
   // A page that names nobody is the site's own: its name stands as the author,
   // or the name its <title> gives beside the headline ("Headline | Jo Roe").
   if (m.author.empty()) m.author = siteAsAuthor(m.siteName.empty() ? titleSite(f.title, m.title) : m.siteName, m.title);
-  m.description = collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
-  if (m.description.empty()) m.description = collapseSpace(jsonField(f, "description"));
-  m.language = std::string(trimSpace(chooseLanguage(f)));
+  m.description = text::collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
+  if (m.description.empty()) m.description = text::collapseSpace(jsonField(f, "description"));
+  m.language = std::string(text::trimSpace(chooseLanguage(f)));
   m.published = chooseDate(f, pageURL);
   m.image = chooseImage(f, pageURL);
   return m;

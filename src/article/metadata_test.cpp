@@ -7,7 +7,6 @@
 #include "article/article.h"
 #include "article/date.h"
 #include "article/json.h"
-#include "article/text_util.h"
 #include "article/timestamp.h"
 #include "html/parse.h"
 
@@ -362,16 +361,6 @@ TEST(Timestamp, CalendarAndFormat) {
   EXPECT_EQ(t->utc, makeTimestamp(2024, 5, 1, 3, 30)->utc);
   EXPECT_TRUE(Timestamp{}.zero());
   EXPECT_EQ(formatTimestamp(Timestamp{}), "");
-}
-
-TEST(TextUtil, SpacesAndCounts) {
-  EXPECT_EQ(trimSpace("\u00a0 a b\u3000\n"), "a b");
-  EXPECT_EQ(trimSpace("   "), "");
-  EXPECT_EQ(collapseSpace("  a \t\n b\u00a0\u00a0c  "), "a b c");
-  EXPECT_EQ(countCodePoints("a\u00e9\u65e5"), 3u);
-  EXPECT_EQ(countCodePoints("\xff\xfe"), 2u);
-  EXPECT_EQ(lowerAscii("AbC\u00c9"), "abc\u00c9");
-  EXPECT_TRUE(startsWithNoCase("HTTP://x", "http:"));
 }
 
 }  // namespace

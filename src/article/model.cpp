@@ -1,8 +1,9 @@
 #include "article/model.h"
 
-#include "article/text_util.h"
 #include "article/weights.h"
 #include "core/format.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::article {
 namespace {
@@ -52,14 +53,14 @@ bool isDropTag(Tag t) {
 // ARIA roles of page furniture.
 bool isDropRole(std::string_view role) {
   for (std::string_view r : {"navigation", "menu", "menubar", "search", "dialog", "alertdialog", "toolbar"}) {
-    if (equalNoCase(role, r)) return true;
+    if (text::equalNoCase(role, r)) return true;
   }
   return false;
 }
 
 bool isBoilerRole(std::string_view role) {
   for (std::string_view r : {"banner", "contentinfo", "complementary"}) {
-    if (equalNoCase(role, r)) return true;
+    if (text::equalNoCase(role, r)) return true;
   }
   return false;
 }
@@ -69,31 +70,28 @@ bool styleHides(std::string_view style) {
   if (style.empty()) return false;
   std::string s;
   for (char c : style) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += text::lowerAscii(c);
   }
   return s.find("display:none") != std::string::npos || s.find("visibility:hidden") != std::string::npos;
 }
 
 bool isHidden(const html::Node* n) {
   if (html::hasAttr(n, "hidden")) return true;
-  if (equalNoCase(trimSpace(html::attr(n, "aria-hidden")), "true")) return true;
+  if (text::equalNoCase(text::trimSpace(html::attr(n, "aria-hidden")), "true")) return true;
   return styleHides(html::attr(n, "style"));
 }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using text::isAsciiDigit;
+using text::isAsciiLetter;
+using text::isAsciiUpper;
 
 // The end of the run of letters and digits at i when it is a generated
 // hexadecimal number ("1ad269af0d"), whose letters spell no words; i otherwise.
 std::size_t hexRunEnd(std::string_view name, std::size_t i) {
   std::size_t end = i;
   bool digit = false;
-  for (; end < name.size() && isHexDigit(name[end]); ++end) digit = digit || isDigit(name[end]);
-  bool runEnds = end == name.size() || !(isLetter(name[end]) || isDigit(name[end]));
+  for (; end < name.size() && text::hexDigitValue(name[end]) >= 0; ++end) digit = digit || isAsciiDigit(name[end]);
+  bool runEnds = end == name.size() || !(isAsciiLetter(name[end]) || isAsciiDigit(name[end]));
   return runEnds && digit && end - i >= weights::kHexRunMinChars ? end : i;
 }
 
@@ -104,19 +102,19 @@ template <class Fn>
 void forEachWord(std::string_view name, Fn&& fn) {
   std::string word;
   for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i < name.size() && (i == 0 || !(isLetter(name[i - 1]) || isDigit(name[i - 1])))) {
+    if (i < name.size() && (i == 0 || !(isAsciiLetter(name[i - 1]) || isAsciiDigit(name[i - 1])))) {
       if (std::size_t end = hexRunEnd(name, i); end != i) {
         i = end - 1;
         continue;
       }
     }
     char c = i < name.size() ? name[i] : ' ';
-    bool split = !isLetter(c) || (isUpper(c) && !word.empty() && !isUpper(name[i - 1]));
+    bool split = !isAsciiLetter(c) || (isAsciiUpper(c) && !word.empty() && !isAsciiUpper(name[i - 1]));
     if (split && !word.empty()) {
       fn(std::string_view(word));
       word.clear();
     }
-    if (isLetter(c)) word += isUpper(c) ? static_cast<char>(c + 32) : c;
+    if (isAsciiLetter(c)) word += text::lowerAscii(c);
   }
 }
 
@@ -130,9 +128,9 @@ std::string_view withoutDigest(std::string_view name) {
   if (tail.size() < weights::kDigestMinChars || tail.size() > weights::kDigestMaxChars) return name;
   bool marked = false;
   for (char c : tail) {
-    bool digit = c >= '0' && c <= '9';
-    if (!digit && !isLetter(c)) return name;
-    marked = marked || digit || isUpper(c);
+    bool digit = isAsciiDigit(c);
+    if (!digit && !isAsciiLetter(c)) return name;
+    marked = marked || digit || isAsciiUpper(c);
   }
   return marked ? name.substr(0, cut) : name;
 }
@@ -140,7 +138,7 @@ std::string_view withoutDigest(std::string_view name) {
 void readName(std::string_view name, bool isClass, ClassReading& out) {
   name = withoutDigest(name);
   if (isClass) {
-    std::string lower = lowerAscii(name);
+    std::string lower = text::lowerAscii(name);
     for (std::string_view h : weights::kHiddenClasses) {
       if (lower == h) out.hidden = true;
     }
@@ -165,7 +163,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
   if (boiler) return;
   std::string squeezed;
   for (char c : name) {
-    if (c != '-' && c != '_') squeezed += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (c != '-' && c != '_') squeezed += text::lowerAscii(c);
   }
   for (std::string_view s : weights::kContentClasses) {
     if (squeezed.find(s) != std::string::npos) out.semantic = true;
@@ -176,9 +174,9 @@ template <class Fn>
 void forEachName(std::string_view list, Fn&& fn) {
   std::size_t i = 0;
   while (i < list.size()) {
-    while (i < list.size() && (list[i] == ' ' || (list[i] >= '\t' && list[i] <= '\r'))) ++i;
+    while (i < list.size() && text::isAsciiWhiteSpace(list[i])) ++i;
     std::size_t start = i;
-    while (i < list.size() && !(list[i] == ' ' || (list[i] >= '\t' && list[i] <= '\r'))) ++i;
+    while (i < list.size() && !text::isAsciiWhiteSpace(list[i])) ++i;
     if (i > start) fn(list.substr(start, i - start));
   }
 }
@@ -206,14 +204,14 @@ std::string slugWords(std::string_view text) {
   std::string out;
   bool gap = false;
   for (char c : text) {
-    bool word = isLetter(c) || (c >= '0' && c <= '9');
+    bool word = isAsciiLetter(c) || isAsciiDigit(c);
     if (!word) {
       gap = !out.empty();
       continue;
     }
     if (gap) out += '-';
     gap = false;
-    out += isUpper(c) ? static_cast<char>(c + 32) : c;
+    out += text::lowerAscii(c);
   }
   return out;
 }
@@ -231,7 +229,7 @@ bool idNamesHeading(const html::Node* n, std::string_view id) {
 }  // namespace
 
 bool isLabelText(std::string_view text) {
-  std::string t = lowerAscii(collapseSpace(text));
+  std::string t = text::lowerAscii(text::collapseSpace(text));
   while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
   for (std::string_view label : weights::kLabelTexts) {
     if (t == label) return true;
@@ -382,7 +380,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (tag >= Tag::H1 && tag <= Tag::H6) e.flags |= kHeading;
   if (tag == Tag::Body) body_ = idx;
 
-  std::string_view role = trimSpace(html::attr(n, "role"));
+  std::string_view role = text::trimSpace(html::attr(n, "role"));
   // In a listing, classes name a highlighter's tokens ("hljs-comment",
   // "token comment"), not parts of the page.
   std::string_view id = html::attr(n, "id");
@@ -392,7 +390,8 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   std::string_view itemprop = html::attr(n, "itemprop");
   // A tab panel, or the panel of an accordion that a button opens, is hidden
   // only until it is chosen; a book shows every panel.
-  bool panel = equalNoCase(role, "tabpanel") || (!controlled_.empty() && controlled_.contains(html::attr(n, "id")));
+  bool panel =
+      text::equalNoCase(role, "tabpanel") || (!controlled_.empty() && controlled_.contains(html::attr(n, "id")));
   bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden) && !panel;
   // A footer that is a quotation's own child names the quotation's source.
   bool attribution = tag == Tag::Footer && p != nullptr && p->node->is(Tag::Blockquote);
@@ -411,12 +410,12 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (tag == Tag::Figure) e.flags |= kInFigure;
   if (tag == Tag::P && html::hasAttr(n, weights::kVideoAttr)) e.flags |= kVideo;
   if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
-      equalNoCase(role, "main") || equalNoCase(role, "article")) {
+      text::equalNoCase(role, "main") || text::equalNoCase(role, "article")) {
     e.flags |= kSemantic;
   }
   // The link of a video's paragraph is the video itself, not a way off the page.
   if (tag == Tag::A && !(p != nullptr && p->has(kVideo))) {
-    std::string_view href = trimSpace(html::attr(n, "href"));
+    std::string_view href = text::trimSpace(html::attr(n, "href"));
     if (!href.empty()) e.flags |= href[0] == '#' ? kInAnchor : kInLink;
   }
   if (parent >= 0) {

@@ -6,7 +6,8 @@
 
 #include "article/article.h"
 #include "article/model.h"
-#include "article/text_util.h"
+#include "text/ascii.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::article {
@@ -42,7 +43,7 @@ bool isDateWord(std::string_view word) {
       "january", "february", "march", "april", "june", "july", "august", "september", "october",
       "november", "december", "jan", "feb", "mar", "apr", "jun", "jul", "aug", "sep", "sept",
       "oct", "nov", "dec", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-  std::string w = lowerAscii(word);
+  std::string w = text::lowerAscii(word);
   while (!w.empty() && (w.back() == '.' || w.back() == ',' || w.back() == ':')) w.pop_back();
   if (w == "published" || w == "updated" || w == "posted") return true;
   return std::find(kWords.begin(), kWords.end(), w) != kWords.end();
@@ -56,7 +57,7 @@ bool hasRoleWord(std::string_view segment) {
                                                 "network", "founder", "cofounder", "ceo", "president", "director",
                                                 "manager", "officer", "consultant", "specialist", "strategist",
                                                 "analyst"};
-  for (const std::string& word : splitWords(lowerAscii(segment))) {
+  for (const std::string& word : splitWords(text::lowerAscii(segment))) {
     std::string_view w = word;
     w = w.substr(0, w.find('-'));  // "editor-at-large"
     auto known = [](std::string_view x) { return std::find(std::begin(kRoles), std::end(kRoles), x) != std::end(kRoles); };
@@ -67,10 +68,10 @@ bool hasRoleWord(std::string_view segment) {
 
 // "Analysis by A B" and "Words by A B" lose their lead-in.
 std::string dropLeadIn(std::string a) {
-  std::string lower = lowerAscii(a);
+  std::string lower = text::lowerAscii(a);
   std::size_t by = lower.find(" by ");
   if (by != std::string::npos && by > 0 && wordCount(std::string_view(a).substr(0, by)) <= 2) {
-    a = std::string(trimSpace(std::string_view(a).substr(by + 4)));
+    a = std::string(text::trimSpace(std::string_view(a).substr(by + 4)));
   }
   return a;
 }
@@ -101,7 +102,7 @@ bool abbreviationAt(std::string_view a, std::size_t dot) {
   static constexpr std::string_view kTitles[] = {"dr", "mr", "mrs", "ms", "prof", "st", "jr", "sr", "rev"};
   std::size_t start = a.rfind(' ', dot);
   start = start == std::string_view::npos ? 0 : start + 1;
-  std::string word = lowerAscii(a.substr(start, dot - start));
+  std::string word = text::lowerAscii(a.substr(start, dot - start));
   return word.size() <= 1 || word.find('.') != std::string::npos ||  // "Z.B. Name"
          std::find(std::begin(kTitles), std::end(kTitles), word) != std::end(kTitles);
 }
@@ -118,11 +119,11 @@ std::vector<std::string> segments(std::string_view a) {
     if (a[i] == ' ' && (a[i + 1] == '|' || a[i + 1] == '/') && i + 2 < a.size() && a[i + 2] == ' ') skip = 3;
     if (a[i] == '.' && a[i + 1] == ' ' && !abbreviationAt(a, i)) skip = 2;
     if (skip == 0) continue;
-    out.emplace_back(trimSpace(a.substr(start, i - start)));
+    out.emplace_back(text::trimSpace(a.substr(start, i - start)));
     start = i + skip;
     i = start - 1;
   }
-  out.emplace_back(trimSpace(a.substr(start)));
+  out.emplace_back(text::trimSpace(a.substr(start)));
   return out;
 }
 
@@ -140,7 +141,7 @@ bool namesPerson(std::string_view seg, std::string_view siteName, const url::URL
   return run >= 2;
 }
 
-bool isAccountName(std::string_view a) { return lowerAscii(a).find("admin") != std::string::npos; }
+bool isAccountName(std::string_view a) { return text::lowerAscii(a).find("admin") != std::string::npos; }
 
 // Words that label a byline or stand in for a name without being one.
 bool isLabelWord(std::string_view word) {
@@ -150,7 +151,7 @@ bool isLabelWord(std::string_view word) {
       // What menus and buttons next to a byline say.
       "learn", "see", "all", "team", "meet", "our", "menu", "home", "search", "subscribe", "login", "use", "case",
       "cases", "industry", "topic", "topics", "role", "resources"};
-  std::string w = lowerAscii(word);
+  std::string w = text::lowerAscii(word);
   while (!w.empty() && (w.back() == ':' || w.back() == '.' || w.back() == ',')) w.pop_back();
   return w.empty() || std::find(std::begin(kLabels), std::end(kLabels), w) != std::end(kLabels);
 }
@@ -168,7 +169,7 @@ std::size_t sentenceEnd(std::string_view a) {
 bool isAuthorName(std::string_view text) {
   if (text.find_first_of("{}<>=") != std::string_view::npos || isAccountName(text)) return false;
   static constexpr std::string_view kDayNames[] = {"may", "mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-  std::string lower = lowerAscii(text);
+  std::string lower = text::lowerAscii(text);
   if (std::find(std::begin(kDayNames), std::end(kDayNames), lower) != std::end(kDayNames)) return false;
   bool letter = false, onlyLabels = true;
   text::forEachCodePoint(text, [&letter](char32_t c) { letter = letter || text::isLetter(c); });
@@ -180,7 +181,7 @@ bool isAuthorName(std::string_view text) {
 
 std::string squeeze(std::string_view s) {
   std::string out;
-  for (char c : lowerAscii(s)) {
+  for (char c : text::lowerAscii(s)) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80) out += c;
   }
   return out;
@@ -250,7 +251,7 @@ std::string lineText(const html::Node* n, std::size_t limit) {
     if (!done) c = c->nextSibling();
   }
   if (!done) return "";
-  std::string t = collapseSpace(out);
+  std::string t = text::collapseSpace(out);
   // Separators left at the ends or doubled by nested blocks go.
   std::string tidy;
   for (const std::string& w : splitWords(t)) {
@@ -258,20 +259,20 @@ std::string lineText(const html::Node* n, std::size_t limit) {
     if (!tidy.empty()) tidy += ' ';
     tidy += w;
   }
-  while (tidy.ends_with("|")) tidy = std::string(trimSpace(std::string_view(tidy).substr(0, tidy.size() - 1)));
+  while (tidy.ends_with("|")) tidy = std::string(text::trimSpace(std::string_view(tidy).substr(0, tidy.size() - 1)));
   return tidy.size() <= limit ? tidy : "";
 }
 
 std::string cleanAuthor(std::string_view raw) {
-  std::string a = collapseSpace(raw);
+  std::string a = text::collapseSpace(raw);
   for (bool again = true; again;) {
     again = false;
     for (std::string_view p : {"by:", "by ", "von ", "par ", "por ", "written by", "posted by", "authored by",
                                "words by", "author:", "authors:", "view all posts by", "view all articles by",
                                "all posts by", "more posts by", "about the author:", "about the author ", ":", "& ",
                                "and ", "- ", "| ", "\xC2\xB7 "}) {
-      if (startsWithNoCase(a, p)) {
-        a = std::string(trimSpace(std::string_view(a).substr(p.size())));
+      if (text::startsWithNoCase(a, p)) {
+        a = std::string(text::trimSpace(std::string_view(a).substr(p.size())));
         again = true;
         break;
       }
@@ -281,7 +282,7 @@ std::string cleanAuthor(std::string_view raw) {
   while (!a.empty() && (a.back() == '|' || a.back() == ',' || a.back() == ' ')) a.pop_back();
   // A link's arrow ("View all posts by Jo Roe →").
   for (std::string_view arrow : {"\xE2\x86\x92", "\xC2\xBB", "\xE2\x80\xBA"}) {
-    if (a.ends_with(arrow)) a = std::string(trimSpace(std::string_view(a).substr(0, a.size() - arrow.size())));
+    if (a.ends_with(arrow)) a = std::string(text::trimSpace(std::string_view(a).substr(0, a.size() - arrow.size())));
   }
   if (a.starts_with("http") || a.starts_with("@") || a.size() > 120) return "";
   return a;

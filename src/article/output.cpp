@@ -2,8 +2,8 @@
 #include "article/article.h"
 #include "article/model.h"
 #include "article/passes.h"
-#include "article/text_util.h"
 #include "html/tag.h"
+#include "text/space.h"
 
 namespace inkfold::article {
 namespace {
@@ -63,7 +63,7 @@ bool keepAttr(Tag tag, std::string_view key) {
 }
 
 std::string absolute(std::string_view value, const url::URL& base) {
-  std::string_view v = trimSpace(value);
+  std::string_view v = text::trimSpace(value);
   if (v.empty() || !url::SchemeOf(v).empty()) return std::string(value);
   auto resolved = url::Resolve(base, v);
   return resolved ? resolved->Href() : std::string(value);
@@ -87,7 +87,7 @@ Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document
 // True for a sibling that belongs to running text: words, or an inline element.
 bool isRunning(const Node* n) {
   if (n == nullptr) return false;
-  if (n->isText()) return !trimSpace(n->data()).empty();
+  if (n->isText()) return !text::trimSpace(n->data()).empty();
   return n->isElement() && (n->ns() != html::Namespace::Html || !isBlockTag(n->tag()));
 }
 
@@ -118,7 +118,7 @@ bool leavesSpace(const Elem& e) {
   if (e.has(kDrop)) return false;
   if (e.has(kBlock)) return isRunning(e.node->prevSibling()) || isRunning(e.node->nextSibling());
   std::string text = html::text(e.node);
-  return !text.empty() && trimSpace(text).size() != text.size();
+  return !text.empty() && text::trimSpace(text).size() != text.size();
 }
 
 // Copies the kept nodes below (and, with withElement, including) the
@@ -219,7 +219,7 @@ int headingLevel(const Node* n) {
 }
 
 bool isBlank(const Node* n) {
-  return n->type() == html::NodeType::Comment || (n->isText() && trimSpace(n->data()).empty());
+  return n->type() == html::NodeType::Comment || (n->isText() && text::trimSpace(n->data()).empty());
 }
 
 // The first node after n's subtree, in document order, that is not blank;
@@ -336,7 +336,7 @@ std::string blockText(const html::Node* root) {
   while (start <= raw.size()) {
     std::size_t end = raw.find('\n', start);
     if (end == std::string::npos) end = raw.size();
-    std::string line = collapseSpace(std::string_view(raw).substr(start, end - start));
+    std::string line = text::collapseSpace(std::string_view(raw).substr(start, end - start));
     if (!line.empty()) {
       if (!out.empty()) out += '\n';
       out += line;

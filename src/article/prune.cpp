@@ -2,8 +2,9 @@
 #include <algorithm>
 
 #include "article/passes.h"
-#include "article/text_util.h"
 #include "article/weights.h"
+#include "text/ascii.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::article {
@@ -15,7 +16,7 @@ namespace w = weights;
 // The sibling next to n in one direction that is not blank text or a comment.
 const html::Node* neighbour(const html::Node* n, bool forward) {
   const html::Node* s = forward ? n->nextSibling() : n->prevSibling();
-  while (s != nullptr && (s->type() == html::NodeType::Comment || (s->isText() && trimSpace(s->data()).empty()))) {
+  while (s != nullptr && (s->type() == html::NodeType::Comment || (s->isText() && text::isBlank(s->data())))) {
     s = forward ? s->nextSibling() : s->prevSibling();
   }
   return s;
@@ -42,7 +43,7 @@ bool standsAlone(const html::Node* link) {
 // A link to a place on the same page shown as a symbol: a heading's
 // permalink sign or a footnote's way back.
 bool isSymbolAnchor(const Elem& e) {
-  if (e.node->tag() != Tag::A || !trimSpace(html::attr(e.node, "href")).starts_with("#") ||
+  if (e.node->tag() != Tag::A || !text::trimSpace(html::attr(e.node, "href")).starts_with("#") ||
       e.chars > w::kSymbolAnchorMaxChars) {
     return false;
   }
@@ -90,9 +91,9 @@ bool isLinkedSentence(const Elem& e) {
   // has words of its own before the link and ends like a sentence.
   if (e.chars - e.linkChars < w::kLinkedSentenceLeadChars) return false;
   std::string text = html::text(e.node);
-  std::string_view t = trimSpace(text);
+  std::string_view t = text::trimSpace(text);
   bool startsOutside = !t.empty() && e.node->firstChild() != nullptr && e.node->firstChild()->isText() &&
-                       !trimSpace(e.node->firstChild()->data()).empty();
+                       !text::trimSpace(e.node->firstChild()->data()).empty();
   return startsOutside && (t.ends_with('.') || t.ends_with('!') || t.ends_with('?'));
 }
 
@@ -178,7 +179,7 @@ void forEachKept(const Model& m, const Selection& sel, const std::vector<std::ui
 }
 
 // Lower-cased words of a text, single blanks between them.
-std::string words(std::string_view text) { return lowerAscii(collapseSpace(text)); }
+std::string words(std::string_view text) { return text::lowerAscii(text::collapseSpace(text)); }
 
 bool namesTitle(const Elem& e, const std::string& title) {
   if (e.chars > w::kHeadlineMaxChars) return false;
@@ -259,13 +260,13 @@ double quality(const Model& m, const Selection& sel, const std::vector<std::uint
 }
 
 bool hasImageExtension(std::string_view address) {
-  std::string_view a = trimSpace(address);
-  if (startsWithNoCase(a, "data:")) return false;
+  std::string_view a = text::trimSpace(address);
+  if (text::startsWithNoCase(a, "data:")) return false;
   a = a.substr(0, a.find('#'));
   a = a.substr(0, a.find('?'));
   std::size_t dot = a.rfind('.');
   if (dot == std::string_view::npos || a.find('/', dot) != std::string_view::npos) return false;
-  std::string ext = lowerAscii(a.substr(dot + 1));
+  std::string ext = text::lowerAscii(a.substr(dot + 1));
   for (std::string_view e : {"jpg", "jpeg", "png", "gif", "webp", "svg", "avif", "bmp", "tif", "tiff", "jfif",
                              "apng"}) {
     if (ext == e) return true;

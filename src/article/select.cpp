@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "article/passes.h"
-#include "article/text_util.h"
 #include "article/weights.h"
+#include "text/space.h"
 
 namespace inkfold::article {
 namespace {
@@ -81,7 +81,7 @@ double classPrior(const Elem& e) {
 bool isShortSentence(const Elem& e) {
   if (e.chars == 0 || e.linkChars != 0) return false;
   std::string text = html::text(e.node);
-  std::string_view t = trimSpace(text);
+  std::string_view t = text::trimSpace(text);
   return !t.empty() && (t.back() == '.' || t.ends_with("\xE3\x80\x82"));
 }
 

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "text/ascii.h"
 
 namespace inkfold::assets {
 
@@ -44,9 +45,7 @@ core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, 
 }
 
 bool looksLikeSVG(std::string_view bytes) {
-  std::string head(bytes.substr(0, 1024));
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return head.find("<svg") != std::string::npos;
+  return text::lowerAscii(bytes.substr(0, 1024)).find("<svg") != std::string::npos;
 }
 
 bool isLineArt(const Gray& picture, int levels) {

@@ -16,7 +16,6 @@
 #include "fetch/fetch.h"
 #include "text/mime.h"
 #include "text/space.h"
-#include "text/unicode.h"
 
 namespace inkfold::assets {
 
@@ -35,21 +34,6 @@ std::string referrer(const url::URL& page) {
   url::URL r = url::WithoutCredentials(page);
   r.fragment.reset();
   return r.Href();
-}
-
-// s without the Unicode white space at either end.
-std::string_view trimSpace(std::string_view s) {
-  std::size_t begin = s.size(), end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(s, i, len);
-    if (cp < 0 || !text::isUnicodeSpace(static_cast<char32_t>(cp))) {
-      begin = std::min(begin, i);
-      end = i + len;
-    }
-    i += len;
-  }
-  return begin >= end ? std::string_view() : s.substr(begin, end - begin);
 }
 
 // The figcaption of the figure around img when its words are alt's, white
@@ -319,7 +303,7 @@ std::string shortSource(std::string_view src) {
 void replaceWithAlt(html::Document& doc, html::Node* img) {
   html::Node* parent = img->parent();
   if (parent == nullptr) return;
-  std::string alt(trimSpace(html::attr(img, "alt")));
+  std::string alt(text::trimSpace(html::attr(img, "alt")));
   if (!alt.empty()) {
     if (html::Node* caption = captionSaying(img, alt)) caption->detach();
     html::Node* span = doc.createElement(html::Tag::Span);

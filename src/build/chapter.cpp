@@ -6,6 +6,7 @@
 #include "clean/clean.h"
 #include "codec/base64.h"
 #include "core/format.h"
+#include "text/ascii.h"
 #include "text/space.h"
 #include "text/unicode.h"
 #include "url/url.h"
@@ -78,12 +79,11 @@ aside { margin: 1em 0; padding-left: 0.8em; border-left: 1px solid #000; }
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kBylineSeparator = " \xC2\xB7 ";  // U+00B7 MIDDLE DOT between spaces
 
-bool isUrlByte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!#$&*+,/:;=?@[]%").find(static_cast<char>(c)) != std::string_view::npos;
+bool isUrlByte(char c) {
+  if (text::isAsciiLetter(c) || text::isAsciiDigit(c)) return true;
+  return std::string_view("-._~!#$&*+,/:;=?@[]%").find(c) != std::string_view::npos;
 }
 
 // The ids of the elements at and below root.
@@ -100,27 +100,20 @@ std::set<std::string, std::less<>> ids(const html::Node* root) {
 std::string escapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(text, i, len);
-    // Beyond the HTML escapes, anything XML forbids (control characters,
-    // bytes that are not UTF-8) becomes U+FFFD: the chapter is XHTML, and a
-    // control character in a title would make it ill-formed.
-    if (cp < 0 || !xml::IsXmlChar(static_cast<std::uint32_t>(cp))) {
-      out += kReplacement;
-    } else {
-      switch (cp) {
-        case '"': out += "&#34;"; break;
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&#39;"; break;
-        case '+': out += "&#43;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out.append(text.substr(i, len));
-      }
+  // Beyond the HTML escapes, anything XML forbids (control characters, bytes
+  // that are not UTF-8, which read as U+FFFD) becomes U+FFFD: the chapter is
+  // XHTML, and a control character in a title would make it ill-formed.
+  text::forEachCodePoint(text, [&out](char32_t cp) {
+    switch (cp) {
+      case U'"': out += "&#34;"; break;
+      case U'&': out += "&amp;"; break;
+      case U'\'': out += "&#39;"; break;
+      case U'+': out += "&#43;"; break;
+      case U'<': out += "&lt;"; break;
+      case U'>': out += "&gt;"; break;
+      default: core::appendUtf8(out, xml::IsXmlChar(cp) ? cp : text::kReplacementChar);
     }
-    i += len;
-  }
+  });
   return out;
 }
 
@@ -156,10 +149,6 @@ void dropCredentials(html::Node* content) {
   });
 }
 
-std::string collapseSpace(std::string_view s) { return text::collapseSpace(s); }
-
-std::string textOf(const html::Node* node) { return html::text(node); }
-
 core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images) {
   std::map<std::string, std::string, std::less<>> paths;  // file name → path from the chapter
   for (const assets::Image& image : images) {
@@ -191,7 +180,7 @@ std::vector<Heading> anchorHeadings(html::Node* content) {
   html::walk(content, [&](html::Node* n) {
     const bool h2 = n->is(html::Tag::H2);
     if (!h2 && !n->is(html::Tag::H3)) return html::Visit::Continue;
-    std::string words = collapseSpace(textOf(n));
+    std::string words = text::collapseSpace(html::text(n));
     if (!words.empty()) {
       // A heading that a link of the article leads to keeps the id it has.
       std::string id(html::attr(n, "id"));
@@ -227,9 +216,10 @@ namespace {
 // True when a site's name starts with its author's whole name ("Jo Roe (jroe)"):
 // a personal site, whose name in the byline would repeat the author.
 bool namedAfter(std::string_view site, std::string_view author) {
-  if (author.empty() || site.size() < author.size()) return false;
-  if (text::lowerAscii(site.substr(0, author.size())) != text::lowerAscii(author)) return false;
-  return site.size() == author.size() || !std::isalnum(static_cast<unsigned char>(site[author.size()]));
+  if (author.empty() || !text::startsWithNoCase(site, author)) return false;
+  if (site.size() == author.size()) return true;
+  char next = site[author.size()];
+  return !text::isAsciiLetter(next) && !text::isAsciiDigit(next);
 }
 
 }  // namespace

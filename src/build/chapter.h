@@ -38,9 +38,6 @@ std::vector<Heading> anchorHeadings(html::Node* content);
 // address instead.
 void pointLostFragments(html::Node* content, std::string_view address);
 
-// All text below node, concatenated with nothing between.
-std::string textOf(const html::Node* node);
-
 // Author, site name and display date, the non-empty ones joined by " · ".
 std::string byline(const extract::Article& article);
 
@@ -62,8 +59,5 @@ std::string escapeHtml(std::string_view text);
 // address with every byte outside the URL characters percent-encoded; the
 // existing escapes stay (the chapter's N).
 std::string normalizeUrl(std::string_view address);
-
-// The words of text joined by single spaces (Unicode white space splits).
-std::string collapseSpace(std::string_view text);
 
 }  // namespace inkfold::build

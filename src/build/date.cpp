@@ -15,6 +15,7 @@
 
 #include "build/build.h"
 #include "core/format.h"
+#include "text/ascii.h"
 
 namespace inkfold::build {
 namespace {
@@ -38,8 +39,7 @@ std::string englishDate(std::chrono::year_month_day day) {
 }
 
 bool isEnglish(std::string_view language) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return language.size() >= 2 && lower(language[0]) == 'e' && lower(language[1]) == 'n' &&
+  return text::startsWithNoCase(language, "en") &&
          (language.size() == 2 || language[2] == '-' || language[2] == '_');
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "clean/tree.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::clean {
 
@@ -23,7 +25,7 @@ std::string documentOf(url::URL u) {
 // The address of a link to a fragment of the page (here is the page's
 // documentOf); nullopt for a link to another document or without a fragment.
 std::optional<url::URL> fragmentLink(std::string_view href, const url::URL& page, const std::string& here) {
-  auto u = url::Resolve(page, trim(href));
+  auto u = url::Resolve(page, text::trimSpace(href));
   if (!u || !u->fragment || u->fragment->empty() || documentOf(*u) != here) return std::nullopt;
   return std::move(*u);
 }
@@ -34,8 +36,7 @@ std::string canonicalFragment(std::string_view name, const url::URL& page) {
   return u && u->fragment ? *u->fragment : "";
 }
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isIdChar(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
+bool isIdChar(char c) { return text::isAsciiLetter(c) || text::isAsciiDigit(c) || c == '-' || c == '_'; }
 
 // A chapter id made from a page's name, not yet in used (then added to it).
 std::string newId(std::string_view name, std::unordered_set<std::string>& used) {
@@ -43,7 +44,7 @@ std::string newId(std::string_view name, std::unordered_set<std::string>& used) 
   constexpr std::size_t kBaseMax = kFragmentIdMax - 12;
   std::string base;
   for (char c : name.substr(0, kBaseMax)) base += isIdChar(c) ? c : '-';
-  if (base.empty() || !isAsciiLetter(base.front())) base.insert(0, "n");
+  if (base.empty() || !text::isAsciiLetter(base.front())) base.insert(0, "n");
   base = base.substr(0, kBaseMax);
   std::string id = isChapterId(name) ? std::string(name) : base;
   for (std::size_t k = 2; used.contains(id); ++k) id = base + "-" + std::to_string(k);
@@ -88,7 +89,7 @@ std::unordered_map<std::string, html::Node*> findTargets(html::Node* root, const
 }  // namespace
 
 bool isChapterId(std::string_view id) {
-  if (id.empty() || id.size() > kFragmentIdMax || !isAsciiLetter(id.front())) return false;
+  if (id.empty() || id.size() > kFragmentIdMax || !text::isAsciiLetter(id.front())) return false;
   for (char c : id) {
     if (!isIdChar(c)) return false;
   }

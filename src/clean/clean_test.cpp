@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "html/parse.h"
 #include "html/render.h"
+#include "text/space.h"
 #include "xml/check.h"
 
 namespace inkfold::clean {
@@ -128,7 +129,7 @@ TEST(Content, KeepsWordsApart) {
       auto fr = fragment(core::format(markup, {tag}));
       auto tree = Content(fr.body, page());
       ASSERT_TRUE(tree);
-      EXPECT_EQ(collapseSpace(html::text(tree->body)), "New Yorker story");
+      EXPECT_EQ(text::collapseSpace(html::text(tree->body)), "New Yorker story");
     }
     // An element with words in it joins them to their neighbours as before.
     auto fr = fragment(std::string("<p>New") + e.open + "er" + e.close + "story</p>");
@@ -144,7 +145,7 @@ TEST(Content, KeepsWordsApart) {
     auto fr = fragment(markup);
     auto tree = Content(fr.body, page());
     ASSERT_TRUE(tree);
-    EXPECT_EQ(collapseSpace(html::text(tree->body)), "Read on.");
+    EXPECT_EQ(text::collapseSpace(html::text(tree->body)), "Read on.");
   }
 }
 

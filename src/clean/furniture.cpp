@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "clean/tree.h"
+#include "text/ascii.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::clean {
@@ -74,8 +76,7 @@ std::vector<std::string> words(std::string_view text) {
       flush();
       return;
     }
-    if (cp >= 'A' && cp <= 'Z') cp += 'a' - 'A';
-    core::appendUtf8(word, static_cast<std::uint32_t>(cp));
+    core::appendUtf8(word, static_cast<std::uint32_t>(text::lowerAscii(cp)));
   });
   flush();
   return out;
@@ -86,7 +87,7 @@ std::vector<std::string> words(std::string_view text) {
 std::string pageKey(const url::URL& page) {
   std::string host = page.Hostname();
   if (host.starts_with("www.")) host.erase(0, 4);
-  return asciiLower(host + page.Pathname());
+  return text::lowerAscii(host + page.Pathname());
 }
 
 // The elements whose whole text may be a sharing button's.
@@ -127,7 +128,7 @@ bool isHeading(const html::Node* n) {
 bool holdsNothing(const html::Node* n) {
   bool nothing = true;
   forEachNode(n, [&nothing](const html::Node* c) {
-    if ((c->isText() && !isBlank(c->data())) || c->is(html::Tag::Img)) nothing = false;
+    if ((c->isText() && !text::isBlank(c->data())) || c->is(html::Tag::Img)) nothing = false;
     return nothing;
   });
   return nothing;
@@ -191,7 +192,7 @@ bool isShareText(std::string_view text) {
 
 bool isShareLink(const html::Node* a, const url::URL& page) {
   if (!a->is(html::Tag::A) || words(html::text(a)).size() > kShareMaxWords) return false;
-  auto u = url::Parse(trim(html::attr(a, "href")));
+  auto u = url::Parse(text::trimSpace(html::attr(a, "href")));
   if (!u) return false;
   std::string carried;
   if (u->scheme == "mailto") {
@@ -202,7 +203,7 @@ bool isShareLink(const html::Node* a, const url::URL& page) {
     return false;
   }
   // Twice: an address inside an address is often encoded once more.
-  std::string plain = asciiLower(url::PercentDecode(url::PercentDecode(carried)));
+  std::string plain = text::lowerAscii(url::PercentDecode(url::PercentDecode(carried)));
   return plain.find(pageKey(page)) != std::string::npos;
 }
 

@@ -15,6 +15,8 @@
 #include "clean/sources.h"
 #include "clean/tree.h"
 #include "codec/base64.h"
+#include "text/ascii.h"
+#include "text/space.h"
 #include "xml/escape.h"
 
 namespace inkfold::clean {
@@ -42,10 +44,12 @@ bool isPlainName(std::string_view name) {
 }
 
 bool isHidden(const html::Node* svg) {
-  if (html::hasAttr(svg, "hidden") || asciiLower(trim(html::attr(svg, "aria-hidden"))) == "true") return true;
+  if (html::hasAttr(svg, "hidden") || text::equalNoCase(text::trimSpace(html::attr(svg, "aria-hidden")), "true")) {
+    return true;
+  }
   std::string_view style = html::attr(svg, "style");
-  return asciiLower(styleValue(style, "display")).starts_with("none") ||
-         asciiLower(styleValue(style, "visibility")).starts_with("hidden");
+  return text::lowerAscii(styleValue(style, "display")).starts_with("none") ||
+         text::lowerAscii(styleValue(style, "visibility")).starts_with("hidden");
 }
 
 // The width and height of a viewBox ("0 0 640 480"); 0 for a side it does
@@ -86,7 +90,7 @@ void writeAttrs(const html::Node* el, std::string& out) {
   for (const html::Attribute& a : el->attrs()) {
     // The root declares both namespaces the parser knows; nothing else may.
     if (a.ns == "xmlns" || (a.ns.empty() && a.key == "xmlns")) continue;
-    if (!isPlainName(a.key) || (a.ns.empty() && asciiLower(a.key).starts_with("on"))) continue;
+    if (!isPlainName(a.key) || (a.ns.empty() && text::lowerAscii(a.key).starts_with("on"))) continue;
     if (!a.ns.empty() && a.ns != "xlink" && a.ns != "xml") continue;
     out += ' ';
     if (!a.ns.empty()) out += a.ns + ":";
@@ -119,10 +123,10 @@ void close(const html::Node* n, std::string& out) { out += "</" + n->name() + ">
 
 // The text a reader is given for the diagram: its aria-label, else its title.
 std::string altText(const html::Node* svg) {
-  std::string label = collapseSpace(html::attr(svg, "aria-label"));
+  std::string label = text::collapseSpace(html::attr(svg, "aria-label"));
   if (!label.empty()) return label;
   for (const html::Node* c = svg->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (isSvgElement(c, "title")) return collapseSpace(html::text(c));
+    if (isSvgElement(c, "title")) return text::collapseSpace(html::text(c));
   }
   return "";
 }

@@ -15,6 +15,8 @@
 #include "clean/sources.h"
 #include "clean/tree.h"
 #include "html/parse.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::clean {
 
@@ -50,7 +52,7 @@ void collectImages(html::Node* root, ImageLists& lists) {
   Holders holdsImg, holdsText;
   forEachNode(root, [&](html::Node* n) {
     if (n->isText()) {
-      if (!isBlank(n->data())) holdsText.add(n);
+      if (!text::isBlank(n->data())) holdsText.add(n);
     } else if (n->is(html::Tag::A)) {
       links.push_back(n);
     } else if (n->is(html::Tag::Figcaption)) {
@@ -123,7 +125,7 @@ void rewriteCaptions(html::Document& doc, const ImageLists& lists) {
 // one; empty when the markup holds none or does not parse.
 std::vector<html::Node*> noscriptPictures(html::Document& doc, const html::Node* noscript) {
   std::string markup = html::text(noscript);
-  if (asciiLower(markup).find("<img") == std::string::npos) return {};
+  if (text::lowerAscii(markup).find("<img") == std::string::npos) return {};
   auto nodes = html::parseFragment(markup, doc);
   if (!nodes) return {};
   std::vector<html::Node*> pictures;
@@ -145,7 +147,7 @@ std::vector<html::Node*> noscriptPictures(html::Document& doc, const html::Node*
 html::Node* imageBefore(const html::Node* noscript) {
   html::Node* prev = noscript->prevSibling();
   while (prev != nullptr && !prev->isElement()) {
-    if (prev->isText() && !isBlank(prev->data())) return nullptr;
+    if (prev->isText() && !text::isBlank(prev->data())) return nullptr;
     prev = prev->prevSibling();
   }
   if (prev == nullptr || prev->is(html::Tag::Img)) return prev;
@@ -159,8 +161,8 @@ html::Node* imageBefore(const html::Node* noscript) {
 // An img that shows nothing until a script fills it in from elsewhere: no
 // lazy-loading source of its own, and no src or an inline one (a blank GIF).
 bool isPlaceholder(const html::Node* img) {
-  std::string_view src = trim(html::attr(img, "src"));
-  return lazySource(img).empty() && (src.empty() || asciiLower(src.substr(0, 5)) == "data:");
+  std::string_view src = text::trimSpace(html::attr(img, "src"));
+  return lazySource(img).empty() && (src.empty() || text::lowerAscii(src.substr(0, 5)) == "data:");
 }
 
 // Takes the pictures out of a noscript fallback, one picture for each pair
@@ -206,7 +208,7 @@ void replaceVideoFrames(html::Document& doc, html::Node* root, const url::URL& p
     auto watch = videoLink(html::attr(frame, "src"), page);
     html::Node* parent = frame->parent();
     if (!watch || parent == nullptr) continue;
-    std::string label(trim(html::attr(frame, "title")));
+    std::string label(text::trimSpace(html::attr(frame, "title")));
     if (label.empty()) label = *watch;
     parent->insertBefore(videoParagraph(doc, *watch, label), frame);
     parent->removeChild(frame);

@@ -14,6 +14,8 @@
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "html/parse.h"
+#include "text/ascii.h"
+#include "text/space.h"
 #include "url/url.h"
 
 namespace inkfold::clean {
@@ -67,7 +69,7 @@ bool hasBlankOrControl(std::string_view s) {
 }
 
 std::optional<std::string> cleanInlineImage(std::string_view v) {
-  if (v.size() < 5 || asciiLower(v.substr(0, 5)) != "data:") return std::nullopt;
+  if (v.size() < 5 || text::lowerAscii(v.substr(0, 5)) != "data:") return std::nullopt;
   std::string_view rest = v.substr(5);
   for (std::string_view type : kInlineImageTypes) {
     std::string head = std::string(type) + ";base64,";
@@ -108,7 +110,8 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
   }
   // A list's numbering: where it starts, which way it runs, which figures it uses.
   if ((el == "ol" && k == "start") || (el == "li" && k == "value")) {
-    return RE2::FullMatch(trim(a.value), p.ordinal) ? std::optional(std::string(trim(a.value))) : std::nullopt;
+    std::string_view v = text::trimSpace(a.value);
+    return RE2::FullMatch(v, p.ordinal) ? std::optional(std::string(v)) : std::nullopt;
   }
   if (el == "ol" && k == "type") return RE2::FullMatch(a.value, p.numbering) ? std::optional(a.value) : std::nullopt;
   if (el == "ol" && k == "reversed") return "reversed";  // XHTML spells a boolean attribute out
@@ -134,8 +137,8 @@ bool holdsInline(const html::Node* el) {
       "dl", "div", "table", "aside", "figure", "hr",   "section", "article", "header", "footer", "main",
       "nav", "address", "center", "details", "form", "fieldset", "hgroup", "menu"};
   for (const html::Node* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->isText() && !trim(c->data()).empty()) return true;
-    if (c->isElement() && !kBlockChildren.contains(asciiLower(c->name()))) return true;
+    if (c->isText() && !text::trimSpace(c->data()).empty()) return true;
+    if (c->isElement() && !kBlockChildren.contains(text::lowerAscii(c->name()))) return true;
   }
   return false;
 }
@@ -149,7 +152,7 @@ bool isAttribution(const html::Node* n, std::string_view name) {
 }  // namespace
 
 std::optional<std::string> cleanAddress(std::string_view value, AddressUse use) {
-  std::string_view v = trim(value);
+  std::string_view v = text::trimSpace(value);
   if (v.empty()) return std::nullopt;
   std::string scheme = url::SchemeOf(v);
   if (scheme == "data") return use == AddressUse::Picture ? cleanInlineImage(v) : std::nullopt;
@@ -174,7 +177,7 @@ void sanitizeTree(html::Node* root) {
       drop.push_back(n);
       return false;
     }
-    std::string name = asciiLower(n->name());
+    std::string name = text::lowerAscii(n->name());
     if (p.dropped.contains(name)) {
       drop.push_back(n);
       return false;
@@ -194,7 +197,7 @@ void sanitizeTree(html::Node* root) {
   for (html::Node* n : strip) {
     std::string id(html::attr(n, "id"));
     if (!isChapterId(id)) id.clear();
-    if (p.blocks.contains(asciiLower(n->name())) && holdsInline(n)) {
+    if (p.blocks.contains(text::lowerAscii(n->name())) && holdsInline(n)) {
       n->rename("div");
       n->attrs().clear();
       if (!id.empty()) html::setAttr(n, "id", id);

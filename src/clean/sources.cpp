@@ -6,6 +6,8 @@
 
 #include "clean/tree.h"
 #include "codec/base64.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::clean {
 
@@ -20,8 +22,6 @@ constexpr std::array<std::string_view, 7> kUsableTypes = {
 
 // A tracking pixel is at most this many pixels wide or high.
 constexpr std::int64_t kPixelLimit = 2;
-
-bool isSrcsetSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // A decimal integer with an optional sign and nothing else; nullopt when it
 // does not parse or does not fit.
@@ -52,10 +52,10 @@ double parseNumber(std::string_view s) {
 std::optional<std::int64_t> stylePixels(std::string_view value) {
   constexpr std::string_view kImportant = "!important";
   if (value.size() >= kImportant.size() &&
-      asciiLower(value.substr(value.size() - kImportant.size())) == kImportant) {
-    value = trim(value.substr(0, value.size() - kImportant.size()));
+      text::lowerAscii(value.substr(value.size() - kImportant.size())) == kImportant) {
+    value = text::trimSpace(value.substr(0, value.size() - kImportant.size()));
   }
-  if (value.size() < 2 || asciiLower(value.substr(value.size() - 2)) != "px") return std::nullopt;
+  if (value.size() < 2 || text::lowerAscii(value.substr(value.size() - 2)) != "px") return std::nullopt;
   return pixelLength(value);
 }
 
@@ -73,11 +73,11 @@ Candidate makeCandidate(std::string_view address, std::string_view descriptor) {
 
 std::vector<Candidate> parseSrcset(std::string_view srcset) {
   std::vector<Candidate> out;
-  std::string_view s = trim(srcset);
+  std::string_view s = text::trimSpace(srcset);
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t end = i;
-    while (end < s.size() && !isSrcsetSpace(s[end])) ++end;
+    while (end < s.size() && !text::isAsciiSpace(s[end])) ++end;
     std::string_view address = s.substr(i, end - i);
     std::string_view descriptor;
     if (address.ends_with(',')) {
@@ -86,11 +86,11 @@ std::vector<Candidate> parseSrcset(std::string_view srcset) {
     } else {
       std::size_t comma = s.find(',', end);
       if (comma == std::string_view::npos) comma = s.size();
-      descriptor = trim(s.substr(end, comma - end));
+      descriptor = text::trimSpace(s.substr(end, comma - end));
       i = comma;
     }
     if (!address.empty() && !address.starts_with("data:")) out.push_back(makeCandidate(address, descriptor));
-    while (i < s.size() && (isSrcsetSpace(s[i]) || s[i] == ',')) ++i;
+    while (i < s.size() && (text::isAsciiSpace(s[i]) || s[i] == ',')) ++i;
   }
   return out;
 }
@@ -117,7 +117,7 @@ std::string pickCandidate(const std::vector<Candidate>& candidates) {
 }
 
 bool usableType(std::string_view type) {
-  std::string lower = asciiLower(trim(type));
+  std::string lower = text::lowerAscii(text::trimSpace(type));
   for (std::string_view t : kUsableTypes) {
     if (lower == t) return true;
   }
@@ -142,15 +142,15 @@ std::string lazySource(const html::Node* img) {
   if (std::string picked = pickCandidate(all); !picked.empty()) return picked;
   // A lazy attribute may hold the placeholder itself.
   for (std::string_view name : kLazySrcAttrs) {
-    std::string_view v = trim(html::attr(img, name));
-    if (!v.empty() && asciiLower(v.substr(0, 5)) != "data:") return std::string(v);
+    std::string_view v = text::trimSpace(html::attr(img, name));
+    if (!v.empty() && text::lowerAscii(v.substr(0, 5)) != "data:") return std::string(v);
   }
   return "";
 }
 
 std::string bestSource(const html::Node* img) {
   if (std::string lazy = lazySource(img); !lazy.empty()) return lazy;
-  return std::string(trim(html::attr(img, "src")));
+  return std::string(text::trimSpace(html::attr(img, "src")));
 }
 
 std::string_view styleValue(std::string_view style, std::string_view property) {
@@ -161,14 +161,16 @@ std::string_view styleValue(std::string_view style, std::string_view property) {
     style.remove_prefix(end == std::string_view::npos ? style.size() : end + 1);
     std::size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    if (asciiLower(trim(declaration.substr(0, colon))) == property) found = trim(declaration.substr(colon + 1));
+    if (text::lowerAscii(text::trimSpace(declaration.substr(0, colon))) == property) {
+      found = text::trimSpace(declaration.substr(colon + 1));
+    }
   }
   return found;
 }
 
 std::optional<std::int64_t> pixelLength(std::string_view value) {
-  std::string_view v = trim(value);
-  if (v.size() >= 2 && asciiLower(v.substr(v.size() - 2)) == "px") v = trim(v.substr(0, v.size() - 2));
+  std::string_view v = text::trimSpace(value);
+  if (v.size() >= 2 && text::lowerAscii(v.substr(v.size() - 2)) == "px") v = text::trimSpace(v.substr(0, v.size() - 2));
   double n = parseNumber(v);
   if (!(n >= 0.5) || n > static_cast<double>(kMaxDeclaredPixels)) return std::nullopt;
   return static_cast<std::int64_t>(n + 0.5);
@@ -185,7 +187,7 @@ DeclaredSize declaredSize(const html::Node* el) {
 
 bool isTrackingPixel(const html::Node* img) {
   for (std::string_view name : {"width", "height"}) {
-    std::string_view v = trim(html::attr(img, name));
+    std::string_view v = text::trimSpace(html::attr(img, name));
     if (v.size() >= 2 && v.ends_with("px")) v.remove_suffix(2);
     if (auto n = parseInt(v); n && *n <= kPixelLimit) return true;
   }

@@ -12,6 +12,8 @@
 
 #include "clean/sources.h"
 #include "clean/tree.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::clean {
 
@@ -42,8 +44,6 @@ bool isBlock(const html::Node* n) {
                  Tag::Figcaption, Tag::Footer);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f'; }
-
 // The inline elements the sanitizer lets through: the words in them belong
 // to the line of the block around them.
 bool isInline(const html::Node* n) {
@@ -65,8 +65,12 @@ std::string inlineStyle(const html::Node* img) {
 }
 
 // True for a text node whose text starts (or ends) with white space.
-bool startsWithSpace(const html::Node* n) { return n->isText() && !n->data().empty() && isSpace(n->data().front()); }
-bool endsWithSpace(const html::Node* n) { return n->isText() && !n->data().empty() && isSpace(n->data().back()); }
+bool startsWithSpace(const html::Node* n) {
+  return n->isText() && !n->data().empty() && text::isAsciiSpace(n->data().front());
+}
+bool endsWithSpace(const html::Node* n) {
+  return n->isText() && !n->data().empty() && text::isAsciiSpace(n->data().back());
+}
 
 // Replaces a block that stands in phrasing content by its children, with a
 // line feed on each side that has a neighbour not already white space (one
@@ -127,7 +131,7 @@ void wrapInFigure(html::Document& doc, html::Node* img) {
 // True when nothing but blank text and comments follows n among its siblings.
 bool isLast(const html::Node* n) {
   for (const html::Node* s = n->nextSibling(); s != nullptr; s = s->nextSibling()) {
-    if (s->isElement() || (s->isText() && !isBlank(s->data()))) return false;
+    if (s->isElement() || (s->isText() && !text::isBlank(s->data()))) return false;
   }
   return true;
 }
@@ -191,7 +195,7 @@ bool isTermList(const html::Node* dl) {
   enum class Last { None, Term, Description } last = Last::None;
   for (const html::Node* c = dl->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isText()) {
-      if (!isBlank(c->data())) return false;
+      if (!text::isBlank(c->data())) return false;
     } else if (c->is(html::Tag::Dt)) {
       last = Last::Term;
     } else if (c->is(html::Tag::Dd)) {
@@ -212,9 +216,9 @@ bool isCaption(const html::Node* el) {
   if (run == nullptr || !isOneOf(run, html::Tag::I, html::Tag::Em)) return false;
   if (nextElement(run) != nullptr) return false;
   for (const html::Node* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->isText() && !isBlank(c->data())) return false;
+    if (c->isText() && !text::isBlank(c->data())) return false;
   }
-  return !isBlank(html::text(run));
+  return !text::isBlank(html::text(run));
 }
 
 void unnestBlocks(html::Document& doc, html::Node* root) {
@@ -255,7 +259,7 @@ void sizeInlinePictures(html::Node* root) {
   forEachNode(root, [&](html::Node* n) {
     if (n == root) return true;
     const html::Node* around = line.at(n->parent());
-    if (n->isText() && !isBlank(n->data())) wordy.insert(around);
+    if (n->isText() && !text::isBlank(n->data())) wordy.insert(around);
     if (n->is(html::Tag::Img)) images.emplace_back(n, around);
     if (n->isElement()) line[n] = isInline(n) ? around : n;
     return n->isElement();
@@ -306,14 +310,14 @@ void shiftHeadings(html::Node* root) {
 void removeEmpty(html::Node* root) {
   std::vector<html::Node*> sourceless;
   html::walk(root, [&sourceless](html::Node* n) {
-    if (n->is(html::Tag::Img) && isBlank(html::attr(n, "src"))) sourceless.push_back(n);
+    if (n->is(html::Tag::Img) && text::isBlank(html::attr(n, "src"))) sourceless.push_back(n);
   });
   for (html::Node* img : sourceless) img->detach();
 
   std::vector<html::Node*> blocks;
   Holders holdsText, holdsImg;
   forEachNode(root, [&](html::Node* n) {
-    if (n->isText() && !isBlank(n->data())) holdsText.add(n);
+    if (n->isText() && !text::isBlank(n->data())) holdsText.add(n);
     if (n->is(html::Tag::Img)) holdsImg.add(n);
     if (isOneOf(n, html::Tag::P, html::Tag::Li) || headingLevel(n) != 0) blocks.push_back(n);
     return true;

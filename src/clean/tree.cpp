@@ -6,12 +6,6 @@
 
 namespace inkfold::clean {
 
-std::string_view trim(std::string_view s) { return text::trimSpace(s); }
-
-bool isBlank(std::string_view s) { return trim(s).empty(); }
-
-std::string asciiLower(std::string_view s) { return text::lowerAscii(s); }
-
 core::Result<std::string> renderChildren(const html::Node* root) {
   std::string out;
   for (const html::Node* c = root->firstChild(); c != nullptr; c = c->nextSibling()) {
@@ -19,8 +13,6 @@ core::Result<std::string> renderChildren(const html::Node* root) {
   }
   return out;
 }
-
-std::string collapseSpace(std::string_view s) { return text::collapseSpace(s); }
 
 void Holders::add(const html::Node* n) {
   for (const html::Node* p = n->parent(); p != nullptr && set_.insert(p).second;) p = p->parent();
@@ -42,7 +34,7 @@ void removeApart(html::Document& doc, html::Node* el) {
     if (n->is(html::Tag::Br)) return true;
     if (!n->isText()) return false;
     std::string_view t = n->data();
-    std::string_view words = trim(t);
+    std::string_view words = text::trimSpace(t);
     return words.empty() || (atEnd ? words.end() != t.end() : words.begin() != t.begin());
   };
   bool touch = prev != nullptr && next != nullptr && !apart(prev, true) && !apart(next, false);
@@ -73,13 +65,13 @@ std::string spacedText(const html::Node* n) {
     if (c == n) break;
     c = c->nextSibling();
   }
-  return collapseSpace(raw);
+  return text::collapseSpace(raw);
 }
 
 html::Node* nextElement(const html::Node* n) {
   for (html::Node* s = n->nextSibling(); s != nullptr; s = s->nextSibling()) {
     if (s->isElement()) return s;
-    if (s->isText() && !isBlank(s->data())) return nullptr;
+    if (s->isText() && !text::isBlank(s->data())) return nullptr;
   }
   return nullptr;
 }

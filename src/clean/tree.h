@@ -1,5 +1,6 @@
-// Internal to the clean module: small tree and text helpers that several
-// passes share. Every helper here is iterative, so any depth is fine.
+// Internal to the clean module: small tree helpers that several passes share
+// (text helpers are the text module's). Every helper here is iterative, so any
+// depth is fine.
 #pragma once
 
 #include <string>
@@ -10,13 +11,6 @@
 #include "html/node.h"
 
 namespace inkfold::clean {
-
-// s without white space (Unicode White_Space) at either end.
-std::string_view trim(std::string_view s);
-// True when s holds nothing but white space (or nothing at all).
-bool isBlank(std::string_view s);
-// s with the ASCII capitals in lower case.
-std::string asciiLower(std::string_view s);
 
 // The HTML markup of root's children, in order (not of root itself). Fails
 // with the serializer's error, unchanged.
@@ -66,8 +60,6 @@ void moveChildren(html::Node* from, html::Node* to);
 // The text of n with a blank before and after the content of every element,
 // with runs of white space collapsed to one blank and none at either end.
 std::string spacedText(const html::Node* n);
-// s split at runs of white space and joined with single blanks.
-std::string collapseSpace(std::string_view s);
 
 // The next element sibling of n, or nullptr. Blank text and comments are
 // passed over; text that is not blank ends the search with nullptr.

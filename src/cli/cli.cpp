@@ -1,12 +1,11 @@
 #include "cli/cli.h"
 
-#include <cctype>
-
 #include "cli/flags.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "core/format.h"
 #include "save/save.h"
+#include "text/ascii.h"
 
 namespace inkfold::cli {
 
@@ -19,22 +18,12 @@ int report(std::ostream& err, const std::string& message) {
   return kUsageStatus;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The scheme of a URL reference, or "" when the text has none.
-std::string_view schemeOf(std::string_view text) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return {};
-  for (std::size_t i = 1; i < colon; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-  }
-  return text.substr(0, colon);
+// The scheme that text starts with, lower-cased; "" when anything stands
+// before it (blanks, tabs) or text has none.
+std::string schemeAtStart(std::string_view text) {
+  std::string scheme = url::SchemeOf(text);
+  if (!text::startsWithNoCase(text, scheme + ":")) scheme.clear();
+  return scheme;
 }
 
 // The authority of a reference "scheme:rest": what follows "//" up to the path, query or fragment.
@@ -66,10 +55,9 @@ int conversionFailure(const core::Error& e, const url::URL& address, std::ostrea
 }  // namespace
 
 core::Result<url::URL> parseURL(std::string_view text) {
-  std::string_view scheme = schemeOf(text);
-  std::string lowered = lower(scheme);
+  std::string scheme = schemeAtStart(text);
   if (text.empty() || text[0] == ':') return core::fail(core::newError("not a valid URL"));
-  if (lowered != "http" && lowered != "https") {
+  if (scheme != "http" && scheme != "https") {
     return core::fail(core::newError("must start with http:// or https://"));
   }
   if (authorityOf(text.substr(scheme.size() + 1)).empty()) return core::fail(core::newError("missing host name"));

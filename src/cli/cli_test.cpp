@@ -134,6 +134,9 @@ TEST(ParseURL, AcceptsHttpAnyCase) {
   const Case bad[] = {
       {"example.com/page", "must start with http:// or https://"},
       {"mailto:a@b.c", "must start with http:// or https://"},
+      // The scheme must open the text: the URL parser's own skipping of blanks and tabs does not apply.
+      {" http://example.com/", "must start with http:// or https://"},
+      {"ht\ttp://example.com/", "must start with http:// or https://"},
       {"https://", "missing host name"},
       {"http:/x", "missing host name"},
       {"://x", "not a valid URL"},

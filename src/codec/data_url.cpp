@@ -2,6 +2,7 @@
 
 #include "codec/base64.h"
 #include "core/format.h"
+#include "text/ascii.h"
 
 namespace inkfold::codec {
 namespace {
@@ -19,22 +20,6 @@ bool isToken(std::string_view s) {
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool equalsFold(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 core::Result<std::string> percentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -43,8 +28,8 @@ core::Result<std::string> percentDecode(std::string_view s) {
       out += s[i];
       continue;
     }
-    int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-    int lo = hi >= 0 ? hexValue(s[i + 2]) : -1;
+    int hi = i + 2 < s.size() ? text::hexDigitValue(s[i + 1]) : -1;
+    int lo = hi >= 0 ? text::hexDigitValue(s[i + 2]) : -1;
     if (lo < 0) return core::fail(core::errorf("invalid percent escape %q", {s.substr(i, 3)}));
     out += static_cast<char>(hi << 4 | lo);
     i += 2;
@@ -73,8 +58,8 @@ core::Result<void> parseMediaType(std::string_view text, DataUrl& url) {
   std::size_t slash = text.find('/');
   if (slash == std::string_view::npos || !isToken(text.substr(0, slash)) || !isToken(text.substr(slash + 1)))
     return core::fail(core::errorf("invalid media type %q", {text}));
-  url.type = lower(text.substr(0, slash));
-  url.subtype = lower(text.substr(slash + 1));
+  url.type = text::lowerAscii(text.substr(0, slash));
+  url.subtype = text::lowerAscii(text.substr(slash + 1));
   return core::ok();
 }
 
@@ -84,7 +69,7 @@ core::Result<void> parseParam(std::string_view text, DataUrl& url) {
     return core::fail(core::errorf("invalid parameter %q", {text}));
   INKFOLD_TRY(std::string value, percentDecode(text.substr(eq + 1)));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-  url.params.emplace_back(lower(text.substr(0, eq)), std::move(value));
+  url.params.emplace_back(text::lowerAscii(text.substr(0, eq)), std::move(value));
   return core::ok();
 }
 
@@ -99,12 +84,12 @@ bool hasParam(const DataUrl& url, std::string_view name) {
 std::string DataUrl::MediaType() const { return type + "/" + subtype; }
 
 core::Result<DataUrl> ParseDataUrl(std::string_view text) {
-  if (text.size() < 5 || !equalsFold(text.substr(0, 5), "data:")) return core::fail(core::newError("not a data URL"));
+  if (!text::startsWithNoCase(text, "data:")) return core::fail(core::newError("not a data URL"));
   std::size_t comma = text.find(',', 5);
   if (comma == std::string_view::npos) return core::fail(core::newError("missing comma in data URL"));
   std::vector<std::string_view> parts = splitParts(text.substr(5, comma - 5));
   DataUrl url;
-  if (parts.size() > 1 && equalsFold(parts.back(), "base64")) {
+  if (parts.size() > 1 && text::equalNoCase(parts.back(), "base64")) {
     url.base64 = true;
     parts.pop_back();
   }

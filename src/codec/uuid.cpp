@@ -6,16 +6,10 @@
 
 #include "codec/sha1.h"
 #include "core/format.h"
+#include "text/ascii.h"
 
 namespace inkfold::codec {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isHyphenAt(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -47,8 +41,8 @@ core::Result<Uuid> ParseUuid(std::string_view text) {
       good = text[i] == '-';
       continue;
     }
-    int hi = hexValue(text[i]);
-    int lo = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    int hi = text::hexDigitValue(text[i]);
+    int lo = i + 1 < text.size() ? text::hexDigitValue(text[i + 1]) : -1;
     good = hi >= 0 && lo >= 0;
     if (good) id.bytes[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
     ++i;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "text/unicode.h"
+
 namespace inkfold::cover {
 
 namespace {
@@ -67,7 +69,7 @@ std::vector<std::size_t> lineBreaks(std::u32string_view text, std::string_view l
   }
   if (!out.empty() || text.empty()) return out;
   for (std::size_t i = 1; i < text.size(); ++i) {
-    if (u_isUWhiteSpace(static_cast<UChar32>(text[i - 1])) && !u_isUWhiteSpace(static_cast<UChar32>(text[i]))) {
+    if (text::isUnicodeSpace(text[i - 1]) && !text::isUnicodeSpace(text[i])) {
       out.push_back(i);
     }
   }

@@ -14,6 +14,7 @@
 #include "assets/convert.h"
 #include "cover/fallback.h"
 #include "cover/layout.h"
+#include "text/unicode.h"
 
 namespace inkfold::cover {
 namespace {
@@ -222,14 +223,14 @@ TEST(Wrap, CutsOnlyAWordWiderThanTheLineWithAHyphen) {
   const std::u32string compound = U"Donaudampfschifffahrtsgesellschaftskapit\u00E4n";
   Face f = faceFor(titleFont(), 140);
   ASSERT_GT(textWidth(f, compound), 1204);
-  std::vector<std::string> lines = wrap(f, "Ein " + toUtf8(compound) + " erz\u00E4hlt", 1204);
+  std::vector<std::string> lines = wrap(f, "Ein " + text::toUtf8(compound) + " erz\u00E4hlt", 1204);
   ASSERT_GE(lines.size(), 4u);
   // The short word before it keeps a line of its own rather than taking a piece of the compound.
   EXPECT_EQ(lines.front(), "Ein");
   std::u32string rejoined;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    std::u32string line = toChars(lines[i]);
+    std::u32string line = text::codePoints(lines[i]);
     EXPECT_LE(textWidth(f, line), 1204);
     if (line.back() != U'-') {
       rejoined += line + (i + 1 < lines.size() ? U" " : U"");
@@ -249,7 +250,8 @@ TEST(Wrap, CutsOnlyAWordWiderThanTheLineWithAHyphen) {
   // At a size where the compound fits, it stays whole.
   int size = 140;
   while (textWidth(faceFor(titleFont(), size), compound) > 1204) size -= 4;
-  EXPECT_EQ(wrap(faceFor(titleFont(), size), toUtf8(compound), 1204), std::vector<std::string>{toUtf8(compound)});
+  const std::string word = text::toUtf8(compound);
+  EXPECT_EQ(wrap(faceFor(titleFont(), size), word, 1204), std::vector<std::string>{word});
 }
 
 TEST(Wrap, CutsBetweenGraphemeClusters) {
@@ -264,7 +266,7 @@ TEST(Wrap, CutsBetweenGraphemeClusters) {
     ASSERT_GT(lines.size(), 1u);
     std::string rejoined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::u32string line = toChars(lines[i]);
+      std::u32string line = text::codePoints(lines[i]);
       EXPECT_NE(line.front(), U'\u0301');
       EXPECT_NE(line.front(), U'\u094D');
       rejoined += i + 1 < lines.size() ? lines[i].substr(0, lines[i].size() - 1) : lines[i];
@@ -280,8 +282,8 @@ TEST(Truncate, EndsInAnEllipsisWhenTooWide) {
   std::string longName(200, 'x');
   std::string cut = truncate(font, longName, 1204, 54);
   EXPECT_TRUE(cut.ends_with(kEllipsis));
-  EXPECT_LE(textWidth(f, toChars(cut)), 1204);
-  EXPECT_GT(textWidth(f, toChars(cut.substr(0, cut.size() - 3) + "xx" + kEllipsis)), 1204);
+  EXPECT_LE(textWidth(f, text::codePoints(cut)), 1204);
+  EXPECT_GT(textWidth(f, text::codePoints(cut.substr(0, cut.size() - 3) + "xx" + kEllipsis)), 1204);
   // A trailing " …" is dropped before shortening, and blanks before the new ellipsis go.
   int width = textWidth(f, U"abc d\u2026");
   EXPECT_EQ(truncate(font, "abc defgh \u2026", width, 54), std::string("abc d") + kEllipsis);
@@ -315,12 +317,12 @@ TEST(FitTitle, SizesLinesAndEllipsis) {
   EXPECT_EQ(static_cast<int>(cut.lines.size()), 496 / linePitch(cut.face));
   // The last kept line keeps its words and gains " …" when that fits, else it is cut to end in "…".
   std::string kept = wrap(cut.face, longTitle, 1204)[cut.lines.size() - 1] + " \u2026";
-  if (textWidth(cut.face, toChars(kept)) <= 1204) {
+  if (textWidth(cut.face, text::codePoints(kept)) <= 1204) {
     EXPECT_EQ(cut.lines.back(), kept);
   } else {
     EXPECT_TRUE(cut.lines.back().ends_with(kEllipsis) && !cut.lines.back().ends_with(" \u2026")) << cut.lines.back();
   }
-  for (const std::string& l : cut.lines) EXPECT_LE(textWidth(cut.face, toChars(l)), 1204);
+  for (const std::string& l : cut.lines) EXPECT_LE(textWidth(cut.face, text::codePoints(l)), 1204);
 
   FittedTitle oneLine = fitTitle(longTitle, 1204, 0, 104, 52);
   ASSERT_EQ(oneLine.lines.size(), 1u);
@@ -433,7 +435,9 @@ TEST(Layout, TitlesOfAnyLengthStayInTheirSpace) {
     for (bool withPhoto : {true, false}) {
       SCOPED_TRACE(testing::Message() << n << " words, " << (withPhoto ? "photo" : "plain"));
       CoverPlan plan = planCover(title, "Example News", "3 March 2024", withPhoto, w, h);
-      for (const std::string& line : plan.title.lines) EXPECT_LE(textWidth(plan.title.face, toChars(line)), w - 2 * m);
+      for (const std::string& line : plan.title.lines) {
+        EXPECT_LE(textWidth(plan.title.face, text::codePoints(line)), w - 2 * m);
+      }
       int titleInk = inkRow(w, h, true, [&](assets::Gray& g) { drawWrapped(g, plan.title, m, w - m, plan.titleTop); });
       EXPECT_LE(titleInk, plan.titleBottom);
       if (withPhoto) {
@@ -475,8 +479,10 @@ TEST(Layout, CharactersNoFontHasDrawAsBoxes) {
     EXPECT_EQ(plan.subtitleBaseline, plainText.subtitleBaseline);
     EXPECT_EQ(plan.siteBaseline, plainText.siteBaseline);
     ASSERT_FALSE(plan.title.lines.empty());
-    for (const std::string& line : plan.title.lines) EXPECT_LE(textWidth(plan.title.face, toChars(line)), 1204);
-    EXPECT_LE(textWidth(faceFor(textFont(), 54), toChars(plan.site)), 1204);
+    for (const std::string& line : plan.title.lines) {
+      EXPECT_LE(textWidth(plan.title.face, text::codePoints(line)), 1204);
+    }
+    EXPECT_LE(textWidth(faceFor(textFont(), 54), text::codePoints(plan.site)), 1204);
     assets::Picture photo = widePhoto();
     auto jpeg = Render(odd, odd, odd, withPhoto ? &photo : nullptr, kProfile);
     ASSERT_TRUE(jpeg) << jpeg.error().message();
@@ -492,7 +498,7 @@ TEST(Layout, CharactersNoFontHasDrawAsBoxes) {
     std::vector<std::string> lines = wrap(f, run, 1204);
     ASSERT_GT(lines.size(), 1u);
     for (const std::string& line : lines) {
-      EXPECT_LE(textWidth(f, toChars(line)), 1204);
+      EXPECT_LE(textWidth(f, text::codePoints(line)), 1204);
       EXPECT_FALSE(line.ends_with("-"));
     }
   }
@@ -589,8 +595,9 @@ class ScriptCovers : public testing::TestWithParam<ScriptCover> {};
 
 TEST_P(ScriptCovers, NoGlyphIsMissing) {
   const ScriptCover& c = GetParam();
-  for (auto [font, text] : {std::pair{&titleFont(), toChars(c.title)}, std::pair{&textFont(), toChars(c.site)}}) {
-    if (auto missing = unfound(*font, text)) {
+  for (auto [font, chars] :
+       {std::pair{&titleFont(), text::codePoints(c.title)}, std::pair{&textFont(), text::codePoints(c.site)}}) {
+    if (auto missing = unfound(*font, chars)) {
       GTEST_SKIP() << "no installed font has U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(*missing)
                    << " (Debian package " << c.package << ")";
     }
@@ -601,13 +608,14 @@ TEST_P(ScriptCovers, NoGlyphIsMissing) {
     EXPECT_EQ(plan.title.paragraph.direction, c.direction);
     ASSERT_FALSE(plan.title.lines.empty());
     for (const std::string& line : plan.title.lines) {
-      ShapedLine shaped = shapeLine(plan.title.face, plan.title.paragraph, toChars(line));
+      ShapedLine shaped = shapeLine(plan.title.face, plan.title.paragraph, text::codePoints(line));
       EXPECT_LE(shaped.width, 1204) << line;
       for (const ShapedGlyph& g : shaped.glyphs) EXPECT_NE(g.glyph, 0u) << line << " at " << g.cluster;
     }
-    std::string text = withPhoto ? plan.subtitle : plan.site;
-    ShapedLine site = shapeLine(faceFor(textFont(), withPhoto ? 46 : 54), paragraphOf(toChars(text)), toChars(text));
-    for (const ShapedGlyph& g : site.glyphs) EXPECT_NE(g.glyph, 0u) << text << " at " << g.cluster;
+    std::string line = withPhoto ? plan.subtitle : plan.site;
+    std::u32string chars = text::codePoints(line);
+    ShapedLine site = shapeLine(faceFor(textFont(), withPhoto ? 46 : 54), paragraphOf(chars), chars);
+    for (const ShapedGlyph& g : site.glyphs) EXPECT_NE(g.glyph, 0u) << line << " at " << g.cluster;
   }
   auto jpeg = Render(c.title, c.site, "3 March 2024", nullptr, kProfile);
   ASSERT_TRUE(jpeg) << jpeg.error().message();
@@ -629,7 +637,7 @@ TEST(Layout, RightToLeftTitlesEndAtTheRightMargin) {
     const Face& face = plan.title.face;
     for (std::size_t i = 0; i < plan.title.lines.size(); ++i) {
       SCOPED_TRACE(plan.title.lines[i]);
-      ShapedLine line = shapeLine(face, plan.title.paragraph, toChars(plan.title.lines[i]));
+      ShapedLine line = shapeLine(face, plan.title.paragraph, text::codePoints(plan.title.lines[i]));
       // The ink of the line: its first and last columns.
       int baseline = plan.titleTop + face.ascent + static_cast<int>(i) * linePitch(face);
       int first = w, last = -1;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/format.h"
 #include "cover/breaks.h"
 #include "cover/layout.h"
+#include "text/unicode.h"
 
 namespace inkfold::cover {
 
@@ -19,20 +19,9 @@ constexpr char32_t kEllipsis = U'\u2026';
 constexpr char32_t kHyphen = U'-';
 constexpr char32_t kSoftHyphen = U'\u00AD';
 
-bool isSpace(char32_t c) {
-  switch (c) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-    case U'\u0085': case U'\u00A0': case U'\u1680': case U'\u2028': case U'\u2029':
-    case U'\u202F': case U'\u205F': case U'\u3000':
-      return true;
-    default:
-      return c >= U'\u2000' && c <= U'\u200A';
-  }
-}
-
 std::u32string_view trimmed(std::u32string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && text::isUnicodeSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && text::isUnicodeSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -40,9 +29,9 @@ std::vector<std::u32string> fields(std::u32string_view s) {
   std::vector<std::u32string> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) ++i;
+    while (i < s.size() && text::isUnicodeSpace(s[i])) ++i;
     std::size_t start = i;
-    while (i < s.size() && !isSpace(s[i])) ++i;
+    while (i < s.size() && !text::isUnicodeSpace(s[i])) ++i;
     if (i > start) out.emplace_back(s.substr(start, i - start));
   }
   return out;
@@ -74,7 +63,7 @@ std::vector<std::u32string_view> words(std::u32string_view piece) {
   std::vector<std::u32string_view> out;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= piece.size(); ++i) {
-    if (i == piece.size() || (isSpace(piece[i - 1]) && !isSpace(piece[i]))) {
+    if (i == piece.size() || (text::isUnicodeSpace(piece[i - 1]) && !text::isUnicodeSpace(piece[i]))) {
       out.push_back(piece.substr(start, i - start));
       start = i;
     }
@@ -126,7 +115,7 @@ class Lines {
     while (!fits(face_, paragraph_, shown(rest), maxWidth_)) {
       std::size_t n = cutPoint(face_, paragraph_, rest, maxWidth_);
       if (n == 0) break;
-      lines_.push_back(toUtf8(rest.substr(0, n) + kHyphen));
+      lines_.push_back(text::toUtf8(rest.substr(0, n) + kHyphen));
       rest.erase(0, n);
     }
     line_ = std::move(rest);
@@ -140,7 +129,7 @@ class Lines {
  private:
   void end() {
     std::u32string s = shown(line_);
-    if (!s.empty()) lines_.push_back(toUtf8(s));
+    if (!s.empty()) lines_.push_back(text::toUtf8(s));
     line_.clear();
   }
 
@@ -153,30 +142,13 @@ class Lines {
 
 }  // namespace
 
-std::u32string toChars(std::string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(text, i, len);
-    out.push_back(cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp));
-    i += len;
-  }
-  return out;
-}
-
-std::string toUtf8(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) core::appendUtf8(out, c);
-  return out;
-}
-
 std::string subtitle(std::string_view siteName, std::string_view date) {
-  std::u32string site = toChars(siteName), when = toChars(date);
+  std::u32string site = text::codePoints(siteName), when = text::codePoints(date);
   std::u32string_view a = trimmed(site), b = trimmed(when);
   std::u32string out(a);
   if (!out.empty() && !b.empty()) out += U" \u00B7 ";
   out += b;
-  return toUtf8(out);
+  return text::toUtf8(out);
 }
 
 // Fitting counts the same pitch that drawing steps: a smaller counted pitch
@@ -185,7 +157,7 @@ std::string subtitle(std::string_view siteName, std::string_view date) {
 int linePitch(const Face& face) { return (face.ascent + face.descent) * 118 / 100; }
 
 std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth, std::string_view language) {
-  std::u32string chars = joined(fields(toChars(text)));
+  std::u32string chars = joined(fields(text::codePoints(text)));
   Lines lines(face, paragraphOf(chars, language), maxWidth);
   std::size_t from = 0;
   for (std::size_t to : lineBreaks(chars, lines.paragraph().language)) {
@@ -202,7 +174,7 @@ std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWi
 }
 
 std::string truncate(const Face& face, const Paragraph& paragraph, std::string_view text, int maxWidth) {
-  std::u32string chars = toChars(text);
+  std::u32string chars = text::codePoints(text);
   if (fits(face, paragraph, chars, maxWidth)) return std::string(text);
   if (chars.size() >= 2 && chars.ends_with(U" \u2026")) chars.resize(chars.size() - 2);
   std::vector<std::size_t> bounds = graphemeBreaks(chars);
@@ -210,25 +182,25 @@ std::string truncate(const Face& face, const Paragraph& paragraph, std::string_v
   while (k > 1 && !fits(face, paragraph, chars.substr(0, bounds[k]) + kEllipsis, maxWidth)) --k;
   std::u32string out(trimmed(std::u32string_view(chars).substr(0, bounds[k])));
   out += kEllipsis;
-  return toUtf8(out);
+  return text::toUtf8(out);
 }
 
 std::string truncate(const Font& font, std::string_view text, int maxWidth, int size, std::string_view language) {
-  return truncate(faceFor(font, size), paragraphOf(toChars(text), language), text, maxWidth);
+  return truncate(faceFor(font, size), paragraphOf(text::codePoints(text), language), text, maxWidth);
 }
 
 FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest,
                      std::string_view language) {
-  std::u32string normal = joined(fields(toChars(title)));
+  std::u32string normal = joined(fields(text::codePoints(title)));
   if (normal.empty()) normal = U"Untitled";
   Paragraph paragraph = paragraphOf(normal, language);
   int size = largest;
   Face face = faceFor(titleFont(), size);
-  std::vector<std::string> lines = wrap(face, toUtf8(normal), maxWidth, language);
+  std::vector<std::string> lines = wrap(face, text::toUtf8(normal), maxWidth, language);
   while (static_cast<long>(lines.size()) * linePitch(face) > maxHeight && size - 4 >= smallest) {
     size -= 4;
     face = faceFor(titleFont(), size);
-    lines = wrap(face, toUtf8(normal), maxWidth, language);
+    lines = wrap(face, text::toUtf8(normal), maxWidth, language);
   }
   std::size_t allowed = static_cast<std::size_t>(std::max(1, maxHeight / linePitch(face)));
   if (lines.size() > allowed) {
@@ -247,7 +219,7 @@ int drawWrapped(assets::Gray& canvas, const FittedTitle& title, int left, int ri
   int baseline = top + face.ascent;
   for (std::size_t i = 0; i < title.lines.size(); ++i) {
     if (i > 0) baseline += linePitch(face);
-    ShapedLine line = shapeLine(face, title.paragraph, toChars(title.lines[i]));
+    ShapedLine line = shapeLine(face, title.paragraph, text::codePoints(title.lines[i]));
     int x = title.paragraph.direction == Direction::RightToLeft ? right - line.width : left;
     drawShaped(canvas, face, line, x, baseline, kBlack);
   }
@@ -258,7 +230,7 @@ int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int
               Anchor anchor, std::string_view language) {
   Face face = faceFor(font, size);
   int baseline = anchor == Anchor::Bottom ? y - face.descent : y;
-  std::u32string chars = toChars(text);
+  std::u32string chars = text::codePoints(text);
   drawText(canvas, face, paragraphOf(chars, language), chars, left, baseline, ink);
   return face.ascent + face.descent;
 }

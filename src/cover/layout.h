@@ -98,8 +98,4 @@ CoverPlan planCover(std::string_view title, std::string_view siteName, std::stri
 int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,
               Anchor anchor, std::string_view language = {});
 
-// UTF-8 to characters (bad bytes become U+FFFD) and back.
-std::u32string toChars(std::string_view text);
-std::string toUtf8(std::u32string_view chars);
-
 }  // namespace inkfold::cover

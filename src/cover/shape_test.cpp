@@ -12,6 +12,7 @@
 #include "cover/cover.h"
 #include "cover/fallback.h"
 #include "cover/layout.h"
+#include "text/unicode.h"
 
 namespace inkfold::cover {
 namespace {
@@ -35,7 +36,7 @@ TEST(Paragraph, DirectionFromTheFirstStrongCharacter) {
       {U"", Direction::LeftToRight, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(toUtf8(c.text));
+    SCOPED_TRACE(text::toUtf8(c.text));
     Paragraph p = paragraphOf(c.text);
     EXPECT_EQ(p.direction, c.direction);
     EXPECT_EQ(p.language, c.language);
@@ -68,7 +69,7 @@ TEST(Paragraph, ArticleLanguageWhereItsScriptIsWritten) {
       {U"Hello", "!!not a tag", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(toUtf8(c.text) + " in " + c.article);
+    SCOPED_TRACE(text::toUtf8(c.text) + " in " + c.article);
     EXPECT_EQ(paragraphOf(c.text, c.article).language, c.language);
   }
 }
@@ -188,10 +189,10 @@ TEST(Breaks, KoreanKeepsWordsWhole) {
 TEST(Breaks, WrapUsesTheArticlesLanguage) {
   const Face face = faceFor(titleFont(), 104);
   const std::u32string word = U"\u6F22\u5B57\u6F22\u5B57";
-  const std::string text = toUtf8(word + U" " + word);
+  const std::string text = text::toUtf8(word + U" " + word);
   const int width = textWidth(face, word + U" \u6F22");
-  EXPECT_EQ(wrap(face, text, width, "ko"), (std::vector<std::string>{toUtf8(word), toUtf8(word)}));
-  EXPECT_EQ(wrap(face, text, width, "").front(), toUtf8(word + U" \u6F22"));
+  EXPECT_EQ(wrap(face, text, width, "ko"), (std::vector<std::string>{text::toUtf8(word), text::toUtf8(word)}));
+  EXPECT_EQ(wrap(face, text, width, "").front(), text::toUtf8(word + U" \u6F22"));
 }
 
 TEST(Breaks, GraphemeClusters) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "article/article.h"
-#include "article/text_util.h"
 #include "core/format.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::extract {
@@ -30,7 +30,7 @@ constexpr int kMaxLabels = 2;
 // no picture.
 bool isLabel(const html::Node* n) {
   std::string words = normalize(textContent(n));
-  if (words.empty() || article::countCodePoints(words) > kLabelMaxChars) return false;
+  if (words.empty() || text::countCodePoints(words) > kLabelMaxChars) return false;
   if (static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1 > kLabelMaxWords) return false;
   bool picture = false;
   html::walk(n, [&picture](const html::Node* e) {
@@ -45,7 +45,7 @@ bool isLabel(const html::Node* n) {
 core::Result<Article> Extract(const html::Node* document, const url::URL& pageURL) {
   auto found = article::Extract(document, pageURL);
   if (!found || found->content == nullptr) return core::fail(ErrNoContent);
-  if (article::countCodePoints(article::trimSpace(found->text)) < kMinTextChars) return core::fail(ErrNoContent);
+  if (text::countCodePoints(text::trimSpace(found->text)) < kMinTextChars) return core::fail(ErrNoContent);
   const article::Metadata& meta = found->meta;
   Article a;
   a.URL = pageURL.Href();
@@ -63,7 +63,7 @@ core::Result<Article> Extract(const html::Node* document, const url::URL& pageUR
 }
 
 std::string languageTag(std::string_view tag) {
-  std::string t(article::trimSpace(tag));
+  std::string t(text::trimSpace(tag));
   for (char& c : t) {
     if (c == '_') c = '-';
   }
@@ -93,7 +93,7 @@ void removeLeadingTitle(html::Node* root, std::string_view title) {
   const std::string wanted = normalize(title);
   int labels = 0;
   for (html::Node* n = root->firstChild(); n != nullptr; n = n->nextSibling()) {
-    if (n->isText() && article::trimSpace(n->data()).empty()) continue;
+    if (n->isText() && text::trimSpace(n->data()).empty()) continue;
     if (!n->isElement()) return;
     if ((n->name() == "h1" || n->name() == "h2") && normalize(textContent(n)) == wanted) {
       root->removeChild(n);
@@ -111,7 +111,7 @@ std::string normalize(std::string_view text) {
   text::forEachCodePoint(text, [&](char32_t cp) {
     core::appendUtf8(lowered, static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp))));
   });
-  return article::collapseSpace(lowered);
+  return text::collapseSpace(lowered);
 }
 
 }  // namespace inkfold::extract

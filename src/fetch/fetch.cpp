@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "fetch/guard.h"
 #include "net/resolve.h"
+#include "text/ascii.h"
 #include "text/charset.h"
 #include "text/mime.h"
 
@@ -102,15 +103,16 @@ Fetcher::Attempt Fetcher::fetchOnce(const core::Context& ctx, const url::URL& ad
     return failed(core::errorf("%s is larger than %d MB", {where, MaxBytes / (1 << 20)}), kNoRetry);
   }
   std::string type = contentTypeOf(*resp);
-  if (!isHTML(type)) return failed(core::errorf("%s is not a web page (content type %q)", {where, type}), kNoRetry);
+  if (!text::isHTML(type)) {
+    return failed(core::errorf("%s is not a web page (content type %q)", {where, type}), kNoRetry);
+  }
   auto html = text::decodeHtml(resp->body, type);
   if (!html) return failed(core::errorf("decoding %s: %w", {where, html.error()}), kNoRetry);
   return {Page{std::move(resp->url), std::move(*html), std::move(type)}, kRetry};
 }
 
 Pause parseRetryAfter(std::string_view value) {
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  value = text::trimHttpSpace(value);
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.empty()) return kRetry;
   std::int64_t seconds = 0;
@@ -121,8 +123,6 @@ Pause parseRetryAfter(std::string_view value) {
   }
   return std::chrono::seconds(seconds);
 }
-
-bool isHTML(std::string_view contentType) { return text::isHTML(contentType); }
 
 core::Error Explain(const core::Error& err) {
   if (!err) return err;

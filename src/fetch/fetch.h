@@ -88,9 +88,6 @@ Fetcher New(bool allowLocal);
 // (a date, a negative number, junk, empty). Huge numbers saturate.
 Pause parseRetryAfter(std::string_view value);
 
-// True when contentType parses completely and names text/html or application/xhtml+xml.
-bool isHTML(std::string_view contentType);
-
 // err worded for the user when it is a blocked address, a name that did not
 // resolve, a refused connection, a bad certificate or a time-out (in that
 // order), as an `explained` error whose cause is err; otherwise err itself.

@@ -407,14 +407,5 @@ TEST(Explain, OrderAndPassThrough) {
   EXPECT_EQ(orServer("a.test"), "a.test");
 }
 
-TEST(IsHTML, Types) {
-  EXPECT_TRUE(isHTML("text/html"));
-  EXPECT_TRUE(isHTML("TEXT/HTML; charset=utf-8"));
-  EXPECT_TRUE(isHTML("application/xhtml+xml"));
-  EXPECT_FALSE(isHTML("text/plain"));
-  EXPECT_FALSE(isHTML("text/html; charset"));
-  EXPECT_FALSE(isHTML(""));
-}
-
 }  // namespace
 }  // namespace inkfold::fetch

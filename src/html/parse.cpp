@@ -13,6 +13,8 @@
 
 #include "core/format.h"
 #include "html/source.h"
+#include "text/ascii.h"
+#include "text/unicode.h"
 
 namespace inkfold::html {
 
@@ -66,16 +68,10 @@ Namespace namespaceOf(GumboNamespaceEnum ns) {
   }
 }
 
-void lowerAscii(std::string& s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-}
-
 // gumbo's strings are valid UTF-8 once the source is; repair what is not.
 std::string utf8(const char* s) {
   std::string out(s);
-  if (!detail::validUtf8(out)) out = detail::repairUtf8(out);
+  if (!text::isValidUtf8(out)) out = detail::repairUtf8(out);
   return out;
 }
 
@@ -144,9 +140,7 @@ Node* Converter::element(const GumboElement& g) {
     // take it from the source text of the start tag.
     GumboStringPiece piece = g.original_tag;
     gumbo_tag_from_original_text(&piece);
-    name.assign(piece.data, piece.length);
-    lowerAscii(name);
-    name = utf8(name.c_str());
+    name = utf8(text::lowerAscii(std::string_view(piece.data, piece.length)).c_str());
   }
   if (ns == Namespace::Svg) {
     GumboStringPiece piece{name.data(), name.size()};
@@ -214,7 +208,7 @@ core::Result<void> runGumbo(std::string_view text, ParseMode mode, GumboTag cont
                                    {ErrTooComplex, text.size(), kMaxInputBytes}));
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!detail::validUtf8(text)) {
+  if (!text::isValidUtf8(text)) {
     out.repaired = detail::repairUtf8(text);
     text = out.repaired;
   }

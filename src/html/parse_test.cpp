@@ -123,8 +123,6 @@ TEST(Parse, InvalidUtf8AndByteOrderMark) {
   EXPECT_EQ(attr(p, "a"), "\uFFFD");
   EXPECT_EQ(doc->body()->firstChild(), doc->body()->lastChild());  // no stray BOM text
   EXPECT_EQ(detail::repairUtf8("a\xF4\x90\x80\x80z\x80\x80"), "a\uFFFDz\uFFFD\uFFFD");
-  EXPECT_TRUE(detail::validUtf8("\u00e9\U0001F600"));
-  EXPECT_FALSE(detail::validUtf8("\xED\xA0\x80"));  // a surrogate
 }
 
 TEST(ParseFragment, BodyContext) {

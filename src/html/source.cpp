@@ -13,21 +13,18 @@
 
 #include "core/format.h"
 #include "html/tree_model.h"
+#include "text/ascii.h"
 
 namespace inkfold::html::detail {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+using text::isAsciiLetter;
+using text::isAsciiSpace;
+using text::lowerAscii;
 
-// True when s[pos..] starts with lit (lower case), compared without case.
+// True when s[pos..] starts with lit, compared without case.
 bool startsCi(std::string_view s, std::size_t pos, std::string_view lit) {
-  if (pos > s.size() || s.size() - pos < lit.size()) return false;
-  for (std::size_t i = 0; i < lit.size(); ++i) {
-    if (lower(s[pos + i]) != lit[i]) return false;
-  }
-  return true;
+  return pos <= s.size() && text::startsWithNoCase(s.substr(pos), lit);
 }
 
 // Longer tag names all share one id (kOtherId).
@@ -112,9 +109,9 @@ core::Result<void> Scanner::run() {
     if (lt > pos_) textRun(pos_, lt);
     pos_ = lt;
     char c = lt + 1 < n ? src_[lt + 1] : '\0';
-    if (isAlpha(c)) {
+    if (isAsciiLetter(c)) {
       startTag(lt);
-    } else if (c == '/' && lt + 2 < n && isAlpha(src_[lt + 2])) {
+    } else if (c == '/' && lt + 2 < n && isAsciiLetter(src_[lt + 2])) {
       endTag(lt);
     } else if (c == '/' && lt + 2 < n && src_[lt + 2] == '>') {
       pos_ = lt + 3;
@@ -169,10 +166,10 @@ void Scanner::readTag(std::size_t from, bool decodeValues, TagToken& t) {
   const std::size_t n = src_.size();
   std::size_t p = from;
   t.nameBegin = p;
-  while (p < n && !isSpace(src_[p]) && src_[p] != '/' && src_[p] != '>') ++p;
+  while (p < n && !isAsciiSpace(src_[p]) && src_[p] != '/' && src_[p] != '>') ++p;
   t.nameEnd = p;
   while (true) {
-    while (p < n && isSpace(src_[p])) ++p;
+    while (p < n && isAsciiSpace(src_[p])) ++p;
     if (p >= n) return;
     if (src_[p] == '>') break;
     if (src_[p] == '/') {
@@ -185,12 +182,12 @@ void Scanner::readTag(std::size_t from, bool decodeValues, TagToken& t) {
       continue;
     }
     ++p;  // the first character always belongs to the name, even '='
-    while (p < n && !isSpace(src_[p]) && src_[p] != '/' && src_[p] != '>' && src_[p] != '=') ++p;
+    while (p < n && !isAsciiSpace(src_[p]) && src_[p] != '/' && src_[p] != '>' && src_[p] != '=') ++p;
     ++t.attributes;
-    while (p < n && isSpace(src_[p])) ++p;
+    while (p < n && isAsciiSpace(src_[p])) ++p;
     if (p >= n || src_[p] != '=') continue;
     ++p;
-    while (p < n && isSpace(src_[p])) ++p;
+    while (p < n && isAsciiSpace(src_[p])) ++p;
     if (p >= n) return;
     if (src_[p] == '"' || src_[p] == '\'') {
       std::size_t q = src_.find(src_[p], p + 1);
@@ -199,7 +196,7 @@ void Scanner::readTag(std::size_t from, bool decodeValues, TagToken& t) {
       p = q + 1;
     } else if (src_[p] != '>') {
       std::size_t v = p;
-      while (p < n && !isSpace(src_[p]) && src_[p] != '>') ++p;
+      while (p < n && !isAsciiSpace(src_[p]) && src_[p] != '>') ++p;
       if (decodeValues) fixCharRefs(v, p);
     }
   }
@@ -213,17 +210,16 @@ void Scanner::readTag(std::size_t from, bool decodeValues, TagToken& t) {
 std::uint64_t Scanner::attributeHash(const TagToken& t) const {
   std::size_t b = t.nameEnd;
   std::size_t e = t.end - 1 - (t.selfClosing ? 1 : 0);
-  while (b < e && isSpace(src_[b])) ++b;
-  while (e > b && isSpace(src_[e - 1])) --e;
+  std::string_view attrs = b < e ? text::trimAsciiSpace(src_.substr(b, e - b)) : std::string_view();
   std::uint64_t h = 14695981039346656037ull;
-  for (std::size_t i = b; i < e; ++i) h = (h ^ static_cast<unsigned char>(src_[i])) * 1099511628211ull;
+  for (char c : attrs) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return h;
 }
 
 std::uint32_t Scanner::nameId(const TagToken& t) {
   std::size_t len = t.nameEnd - t.nameBegin;
   name_.resize(len);
-  for (std::size_t i = 0; i < len; ++i) name_[i] = lower(src_[t.nameBegin + i]);
+  for (std::size_t i = 0; i < len; ++i) name_[i] = lowerAscii(src_[t.nameBegin + i]);
   if (len > kMaxNameLength) return kOtherId;
   Tag tag = tagFromName(name_);
   if (tag != Tag::Unknown) return idOf(tag);
@@ -291,7 +287,7 @@ std::size_t Scanner::rawEnd(std::size_t from, std::string_view name) const {
   while ((p = src_.find("</", p)) != std::string_view::npos) {
     std::size_t after = p + 2 + name.size();
     if (startsCi(src_, p + 2, name) && after < src_.size() &&
-        (isSpace(src_[after]) || src_[after] == '/' || src_[after] == '>')) {
+        (isAsciiSpace(src_[after]) || src_[after] == '/' || src_[after] == '>')) {
       return p;
     }
     p += 2;
@@ -306,7 +302,7 @@ std::size_t Scanner::scriptEnd(std::size_t from) const {
   auto tagAt = [this](std::size_t p, std::string_view lit) {
     std::size_t after = p + lit.size();
     return startsCi(src_, p, lit) && after < src_.size() &&
-           (isSpace(src_[after]) || src_[after] == '/' || src_[after] == '>');
+           (isAsciiSpace(src_[after]) || src_[after] == '/' || src_[after] == '>');
   };
   std::size_t p = from;
   while ((p = src_.find_first_of("<-", p)) != std::string_view::npos) {
@@ -382,8 +378,7 @@ void Scanner::fixCharRefs(std::size_t from, std::size_t to) {
     std::size_t digits = q;
     std::uint32_t value = 0;
     for (; q < to; ++q) {
-      char c = lower(src_[q]);
-      int d = (c >= '0' && c <= '9') ? c - '0' : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      int d = hex ? text::hexDigitValue(src_[q]) : text::isAsciiDigit(src_[q]) ? src_[q] - '0' : -1;
       if (d < 0) break;
       value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
     }
@@ -440,21 +435,6 @@ core::Result<void> prepareSource(std::string_view utf8, ParseMode mode, const Ma
   while (utf8.find(out.marker) != std::string_view::npos) out.marker += 'x';
   Scanner scanner(utf8, mode, limits, out);
   return scanner.run();
-}
-
-bool validUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    if (core::decodeUtf8(s, i, len) < 0) return false;
-    i += len;
-  }
-  return true;
 }
 
 std::string repairUtf8(std::string_view s) {

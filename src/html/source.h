@@ -60,8 +60,6 @@ struct PreparedSource {
 core::Result<void> prepareSource(std::string_view utf8, ParseMode mode, const MarkupLimits& limits,
                                  PreparedSource& out);
 
-// True when s is valid UTF-8.
-bool validUtf8(std::string_view s);
 // s with every invalid sequence replaced by U+FFFD: a lead byte with the
 // continuation bytes that follow it (up to its length) counts as one.
 std::string repairUtf8(std::string_view s);

@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "html/html.h"
+#include "text/ascii.h"
 #include "text/mime.h"
 #include "text/unicode.h"
 
@@ -27,13 +28,6 @@ using html::Tag;
 
 constexpr std::string_view kStyleFix = "div#book-inner { margin-top: 0; margin-bottom: 0;}";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool equalFold(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
 
 bool isTokenByte(unsigned char c) {
   constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?=";
@@ -85,13 +79,13 @@ void forceUtf8(Node* head) {
   for (Node* n : html::elements(head)) {
     if (!n->is(Tag::Meta)) continue;
     for (html::Attribute& a : n->attrs()) {
-      if (a.key == "charset" && !equalFold(a.value, "UTF-8")) a.value = "UTF-8";
+      if (a.key == "charset" && !text::equalNoCase(a.value, "UTF-8")) a.value = "UTF-8";
     }
-    if (!equalFold(html::attr(n, "http-equiv"), "content-type")) continue;
+    if (!text::equalNoCase(html::attr(n, "http-equiv"), "content-type")) continue;
     auto mt = text::parseMediaType(html::attr(n, "content"));
     if (!mt) continue;
     auto charset = mt->params.find("charset");
-    if (charset == mt->params.end() || equalFold(charset->second, "utf-8")) continue;
+    if (charset == mt->params.end() || text::equalNoCase(charset->second, "utf-8")) continue;
     charset->second = "utf-8";
     html::setAttr(n, "content", formatMediaType(*mt));
   }

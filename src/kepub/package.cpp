@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "core/format.h"
+#include "text/ascii.h"
+#include "url/url.h"
 #include "xml/reader.h"
 #include "xml/writer.h"
 
@@ -24,21 +26,10 @@ std::string attrOr(const xml::Document& doc, std::size_t index, std::string_view
   return v == nullptr ? std::string() : *v;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-bool endsWithFold(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && equalFold(s.substr(s.size() - suffix.size()), suffix);
-}
-
 bool isContentDocument(std::string_view mediaType, std::string_view href) {
   if (mediaType == "application/xhtml+xml" || mediaType == "text/html") return true;
-  return endsWithFold(href, ".htm") || endsWithFold(href, ".html") || endsWithFold(href, ".xhtml");
+  return text::endsWithNoCase(href, ".htm") || text::endsWithNoCase(href, ".html") ||
+         text::endsWithNoCase(href, ".xhtml");
 }
 
 // dir + "/" + href with "." and ".." segments and empty segments removed.
@@ -61,26 +52,6 @@ std::string joinPath(std::string_view dir, std::string_view href) {
   for (std::string_view p : parts) {
     if (!out.empty()) out += '/';
     out += p;
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// s with %XX sequences decoded; malformed ones are kept as they are.
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-      continue;
-    }
-    out += s[i];
   }
   return out;
 }
@@ -237,7 +208,7 @@ core::Result<std::vector<std::string>> contentDocuments(std::string_view opf, st
 }
 
 std::optional<std::size_t> matchEntry(const std::vector<zip::Entry>& entries, std::string_view name) {
-  std::string decoded = percentDecode(name);
+  std::string decoded = url::PercentDecode(name);
   for (std::string_view candidate : {name, std::string_view(decoded)}) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].name == candidate) return i;
@@ -245,7 +216,7 @@ std::optional<std::size_t> matchEntry(const std::vector<zip::Entry>& entries, st
   }
   for (std::string_view candidate : {name, std::string_view(decoded)}) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (equalFold(entries[i].name, candidate)) return i;
+      if (text::equalNoCase(entries[i].name, candidate)) return i;
     }
   }
   return std::nullopt;

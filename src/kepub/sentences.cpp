@@ -4,6 +4,7 @@
 #include "content.h"
 
 #include "core/format.h"
+#include "text/unicode.h"
 
 namespace inkfold::kepub {
 namespace {
@@ -53,15 +54,14 @@ std::vector<std::string_view> splitSentences(std::string_view text) {
   State state = State::kInSentence;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(text, i, len);
+    text::CodePoint c = text::codePointAt(text, i);
     bool split = false;
-    state = step(state, classify(cp), split);
+    state = step(state, classify(static_cast<std::int32_t>(c.cp)), split);
     if (split) {
       out.push_back(text.substr(start, i - start));
       start = i;
     }
-    i += len;
+    i += c.size;
   }
   out.push_back(text.substr(start));
   return out;

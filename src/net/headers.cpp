@@ -2,28 +2,20 @@
 #include <map>
 
 #include "net/client.h"
+#include "text/ascii.h"
 
 namespace inkfold::net {
-
-namespace {
-bool sameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return low(x) == low(y);
-  });
-}
-}  // namespace
 
 void Headers::Add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 
 void Headers::Set(std::string name, std::string value) {
-  std::erase_if(fields_, [&](const auto& f) { return sameName(f.first, name); });
+  std::erase_if(fields_, [&](const auto& f) { return text::equalNoCase(f.first, name); });
   Add(std::move(name), std::move(value));
 }
 
 std::string Headers::Get(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
-    if (sameName(key, name)) return value;
+    if (text::equalNoCase(key, name)) return value;
   }
   return "";
 }
@@ -31,13 +23,13 @@ std::string Headers::Get(std::string_view name) const {
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [key, value] : fields_) {
-    if (sameName(key, name)) out.push_back(value);
+    if (text::equalNoCase(key, name)) out.push_back(value);
   }
   return out;
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(), [&](const auto& f) { return sameName(f.first, name); });
+  return std::any_of(fields_.begin(), fields_.end(), [&](const auto& f) { return text::equalNoCase(f.first, name); });
 }
 
 std::string StatusText(int code) {

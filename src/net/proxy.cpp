@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "net/ip.h"
+#include "text/ascii.h"
 #include "url/url.h"
 
 namespace inkfold::net {
@@ -17,20 +18,6 @@ std::string envFirst(const char* upper, const char* lower) {
     if (v != nullptr && *v != '\0') return v;
   }
   return "";
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool allDigits(std::string_view s) {
@@ -81,7 +68,7 @@ bool exempt(std::string_view noProxy, const std::string& host, int port) {
   while (start <= noProxy.size()) {
     std::size_t comma = noProxy.find(',', start);
     if (comma == std::string_view::npos) comma = noProxy.size();
-    std::string entry = lower(trim(noProxy.substr(start, comma - start)));
+    std::string entry = text::lowerAscii(text::trimHttpSpace(noProxy.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -110,7 +97,7 @@ ProxyEnv ProxyEnv::FromEnvironment() {
 }
 
 std::string proxyFor(const ProxyEnv& env, std::string_view scheme, std::string_view host, int port) {
-  std::string h = lower(host);
+  std::string h = text::lowerAscii(host);
   if (h.empty() || h == "localhost") return "";
   if (auto ip = parseIP(h)) {
     bool loopback = ip->isV4() ? ip->bytes[12] == 127 : *ip == *parseIP("::1");

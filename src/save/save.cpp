@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "save/paths.h"
+#include "text/ascii.h"
 #include "text/transliterate.h"
 #include "text/unicode.h"
 
@@ -72,14 +73,6 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The slug of the ASCII letters and digits of title (accents dropped), "" when
 // it has none. Books already saved carry these names, so a run into the same
 // folder finds them only while these rules stay as they are.
@@ -89,15 +82,14 @@ std::string asciiSlug(std::string_view title) {
   text::forEachCodePoint(text::nfd(title), [&](char32_t cp) {
     if (text::isNonspacingMark(cp)) return;
     const bool digit = cp >= U'0' && cp <= U'9';
-    const bool lower = cp >= U'a' && cp <= U'z';
-    const bool upper = cp >= U'A' && cp <= U'Z';
-    if (!digit && !lower && !upper) {
+    const bool letter = text::lowerAscii(cp) >= U'a' && text::lowerAscii(cp) <= U'z';
+    if (!digit && !letter) {
       separated = true;
       return;
     }
     if (separated && !slug.empty()) slug += '-';
     separated = false;
-    slug += static_cast<char>(upper ? cp - U'A' + U'a' : cp);
+    slug += static_cast<char>(text::lowerAscii(cp));
   });
   if (slug.size() > kMaxSlugLength) {
     slug.resize(kMaxSlugLength);
@@ -217,7 +209,7 @@ core::Result<Target> Resolve(std::string_view path, bool kepub) {
     INKFOLD_TRY(std::string dir, absolutePath(expanded));
     return Target::ForFolder(std::move(dir), std::string(kepub ? kKepubExt : kEpubExt));
   }
-  std::string lower = lowerAscii(expanded);
+  std::string lower = text::lowerAscii(expanded);
   std::string file = expanded;
   std::string note;
   if (lower.ends_with(kKepubExt)) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "text/ascii.h"
 #include "text/charset_internal.h"
 
 // How each encoding is decoded:
@@ -63,12 +64,6 @@ Utf8Step utf8Step(std::string_view s, std::size_t i) {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-std::string_view trimAsciiSpace(std::string_view s) {
-  while (!s.empty() && detail::isAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && detail::isAsciiSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // ---- UTF-8, x-user-defined, replacement ----
 
@@ -352,8 +347,7 @@ core::Result<std::string> decodeWithIcu(std::string_view bytes, const MultiByte&
 
 std::optional<std::string_view> encodingForLabel(std::string_view label) {
   label = trimAsciiSpace(label);
-  std::string lower(label);
-  for (char& c : lower) c = detail::asciiLower(c);
+  std::string lower = lowerAscii(label);
   auto labels = detail::encodingLabels();
   auto it = std::lower_bound(labels.begin(), labels.end(), lower,
                              [](const detail::EncodingLabel& e, const std::string& key) { return e.label < key; });

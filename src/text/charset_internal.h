@@ -15,11 +15,4 @@ struct Utf8Step {
 };
 Utf8Step utf8Step(std::string_view s, std::size_t i);
 
-// ASCII white space as the web's text algorithms define it: TAB, LF, FF, CR, SPACE.
-constexpr bool isAsciiSpace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
 }  // namespace inkfold::text::detail

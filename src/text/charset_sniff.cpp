@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "text/ascii.h"
 #include "text/charset.h"
 #include "text/charset_internal.h"
 #include "text/mime.h"
@@ -17,9 +18,6 @@
 namespace inkfold::text {
 
 namespace {
-
-using detail::asciiLower;
-using detail::isAsciiSpace;
 
 constexpr std::size_t kSampleLen = 1024;
 // How far the prescan follows a head that declares nothing in its first
@@ -57,21 +55,11 @@ std::string_view withoutUtf16(std::string_view encoding) {
   return encoding == "UTF-16BE" || encoding == "UTF-16LE" ? "UTF-8" : encoding;
 }
 
-bool startsWithNoCase(std::string_view s, std::size_t at, std::string_view lowerPrefix) {
-  if (s.size() - at < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (asciiLower(s[at + i]) != lowerPrefix[i]) return false;
-  }
-  return true;
-}
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The encoding named by "charset=" in a <meta content> value, or none.
 std::optional<std::string_view> charsetFromMetaContent(std::string_view s) {
   std::size_t pos = 0;
   for (;;) {
-    while (pos < s.size() && !startsWithNoCase(s, pos, "charset")) ++pos;
+    while (pos < s.size() && !startsWithNoCase(s.substr(pos), "charset")) ++pos;
     if (pos >= s.size()) return std::nullopt;
     pos += 7;
     while (pos < s.size() && isAsciiSpace(s[pos])) ++pos;
@@ -169,7 +157,7 @@ std::optional<std::string_view> Prescan::run() {
       std::size_t end = s_.find("-->", pos_ + 2);
       if (end == std::string_view::npos) return std::nullopt;
       pos_ = end + 2;
-    } else if (startsWithNoCase(s_, pos_, "<meta") && pos_ + 5 < s_.size() &&
+    } else if (startsWithNoCase(s_.substr(pos_), "<meta") && pos_ + 5 < s_.size() &&
                (isAsciiSpace(s_[pos_ + 5]) || s_[pos_ + 5] == '/')) {
       pos_ += 5;
       std::string_view found;
@@ -202,7 +190,7 @@ bool Prescan::toClosingBracket(std::size_t from) {
 }
 
 bool Prescan::atTag(std::string_view lowerOpen) const {
-  if (!startsWithNoCase(s_, pos_, lowerOpen)) return false;
+  if (!startsWithNoCase(s_.substr(pos_), lowerOpen)) return false;
   std::size_t after = pos_ + lowerOpen.size();
   return after < s_.size() && (isAsciiSpace(s_[after]) || s_[after] == '/' || s_[after] == '>');
 }
@@ -259,7 +247,7 @@ Prescan::Got Prescan::getAttribute(Attribute& attr) {
     }
     if (isAsciiSpace(c)) break;
     if (c == '/' || c == '>') return Got::Attribute;
-    attr.name += asciiLower(c);
+    attr.name += lowerAscii(c);
   }
   skipSpaces();
   if (!more()) return Got::OutOfBytes;
@@ -280,7 +268,7 @@ Prescan::Got Prescan::getValue(Attribute& attr) {
         ++pos_;
         return Got::Attribute;
       }
-      attr.value += asciiLower(s_[pos_]);
+      attr.value += lowerAscii(s_[pos_]);
     }
   }
   if (c == '>') return Got::Attribute;
@@ -288,7 +276,7 @@ Prescan::Got Prescan::getValue(Attribute& attr) {
     if (!more()) return Got::OutOfBytes;
     c = s_[pos_];
     if (isAsciiSpace(c) || c == '>') return Got::Attribute;
-    attr.value += asciiLower(c);
+    attr.value += lowerAscii(c);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/format.h"
+#include "text/ascii.h"
+#include "text/space.h"
 
 namespace inkfold::text {
 
@@ -16,51 +18,6 @@ const core::Error ErrInvalidMediaParameter = core::newError("invalid media param
 namespace {
 
 // ---- media type parsing ----
-
-// Length of the Unicode white space character at s[i], or 0.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return b == ' ' || (b >= '\t' && b <= '\r') ? 1 : 0;
-  std::size_t len = 1;
-  std::int32_t cp = core::decodeUtf8(s, i, len);
-  bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-               cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-  return space ? len : 0;
-}
-
-std::string_view trimLeftSpace(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n = spaceAt(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
-std::string_view trimSpace(std::string_view s) {
-  s = trimLeftSpace(s);
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = spaceAt(s, i);
-    if (n == 0) {
-      std::size_t len = 1;
-      core::decodeUtf8(s, i, len);
-      end = i + len;
-      n = len;
-    }
-    i += n;
-  }
-  return s.substr(0, end);
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-  }
-  return out;
-}
 
 bool isTSpecial(char c) { return "()<>@,;:\\\"/[]?="sv.find(c) != std::string_view::npos; }
 
@@ -111,15 +68,15 @@ struct Param {
 
 // "; name=value" at the start of v (after white space), or none.
 std::optional<Param> consumeParam(std::string_view v) {
-  std::string_view rest = trimLeftSpace(v);
+  std::string_view rest = trimLeadingSpace(v);
   if (rest.empty() || rest[0] != ';') return std::nullopt;
-  auto [name, afterName] = consumeToken(trimLeftSpace(rest.substr(1)));
+  auto [name, afterName] = consumeToken(trimLeadingSpace(rest.substr(1)));
   if (name.empty()) return std::nullopt;
-  rest = trimLeftSpace(afterName);
+  rest = trimLeadingSpace(afterName);
   if (rest.empty() || rest[0] != '=') return std::nullopt;
-  std::optional<Consumed> value = consumeValue(trimLeftSpace(rest.substr(1)));
+  std::optional<Consumed> value = consumeValue(trimLeadingSpace(rest.substr(1)));
   if (!value) return std::nullopt;
-  return Param{asciiLower(name), std::move(value->text), value->rest};
+  return Param{lowerAscii(name), std::move(value->text), value->rest};
 }
 
 // Checks that type is "token" or "token/token".
@@ -134,14 +91,6 @@ core::Error checkType(std::string_view type) {
   return {};
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 // s with each %XX replaced by its byte; none when a % is not followed by two hex digits.
 std::optional<std::string> percentUnescape(std::string_view s) {
   std::string out;
@@ -150,8 +99,10 @@ std::optional<std::string> percentUnescape(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return std::nullopt;
-    out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+    if (i + 2 >= s.size()) return std::nullopt;
+    int high = hexDigitValue(s[i + 1]), low = hexDigitValue(s[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
     i += 2;
   }
   return out;
@@ -163,7 +114,7 @@ std::optional<std::string> decodeExtended(std::string_view v) {
   if (q1 == std::string_view::npos) return std::nullopt;
   std::size_t q2 = v.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  std::string charset = asciiLower(v.substr(0, q1));
+  std::string charset = lowerAscii(v.substr(0, q1));
   if (charset != "us-ascii" && charset != "utf-8") return std::nullopt;
   return percentUnescape(v.substr(q2 + 1));
 }
@@ -205,7 +156,7 @@ struct Parsed {
 Parsed parse(std::string_view v) {
   Parsed out;
   std::string_view base = v.substr(0, v.find(';'));
-  std::string type = asciiLower(trimSpace(base));
+  std::string type = lowerAscii(trimSpace(base));
   if (core::Error err = checkType(type)) {
     out.err = err;
     return out;
@@ -213,7 +164,7 @@ Parsed parse(std::string_view v) {
   out.type = std::move(type);
   std::map<std::string, Params> continuations;
   v.remove_prefix(base.size());
-  while (!(v = trimLeftSpace(v)).empty()) {
+  while (!(v = trimLeadingSpace(v)).empty()) {
     std::optional<Param> param = consumeParam(v);
     if (!param) {
       if (trimSpace(v) == ";") break;  // a trailing semicolon is harmless
@@ -238,8 +189,6 @@ Parsed parse(std::string_view v) {
 
 constexpr std::size_t kSniffLen = 512;
 
-bool isSniffSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 // Tags that mark HTML when they open the data (after white space) and are
 // followed by a space or ">"; letters match either case.
 constexpr std::string_view kHtmlStarts[] = {
@@ -248,12 +197,7 @@ constexpr std::string_view kHtmlStarts[] = {
 };
 
 bool startsWithHtml(std::string_view data, std::string_view tag) {
-  if (data.size() < tag.size() + 1) return false;
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    char c = data[i];
-    if (tag[i] >= 'A' && tag[i] <= 'Z') c = static_cast<char>(c & 0xDF);
-    if (c != tag[i]) return false;
-  }
+  if (data.size() < tag.size() + 1 || !startsWithNoCase(data, tag)) return false;
   char next = data[tag.size()];
   return next == ' ' || next == '>';
 }
@@ -377,7 +321,7 @@ bool isHTML(std::string_view contentType) {
 std::string sniffContentType(std::string_view data) {
   data = data.substr(0, kSniffLen);
   std::string_view afterSpace = data;
-  while (!afterSpace.empty() && isSniffSpace(afterSpace.front())) afterSpace.remove_prefix(1);
+  while (!afterSpace.empty() && isAsciiSpace(afterSpace.front())) afterSpace.remove_prefix(1);
 
   for (std::string_view tag : kHtmlStarts) {
     if (startsWithHtml(afterSpace, tag)) return "text/html; charset=utf-8";

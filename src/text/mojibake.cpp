@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "text/charset.h"
+#include "text/unicode.h"
 
 namespace inkfold::text {
 
@@ -28,17 +29,6 @@ std::optional<std::uint8_t> byteOf(char32_t cp) {
   return std::nullopt;
 }
 
-struct Code {
-  char32_t cp;
-  std::size_t len;  // bytes in the text
-};
-
-Code codeAt(std::string_view s, std::size_t i) {
-  std::size_t len = 1;
-  std::int32_t cp = core::decodeUtf8(s, i, len);
-  return {cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp), len};
-}
-
 // The bytes of one UTF-8 character misread as the characters that start at
 // s[i]: the repaired character's bytes and the length of text they replace.
 // sure is set when a byte of 0x80-0x9F took part: those read as C1 controls
@@ -50,20 +40,20 @@ struct Misread {
 };
 
 std::optional<Misread> misreadAt(std::string_view s, std::size_t i) {
-  Code lead = codeAt(s, i);
+  CodePoint lead = codePointAt(s, i);
   if (lead.cp < 0xC2 || lead.cp > 0xF4) return std::nullopt;
   int follow = lead.cp < 0xE0 ? 1 : lead.cp < 0xF0 ? 2 : 3;
   Misread m;
   m.bytes.push_back(static_cast<char>(lead.cp));
-  std::size_t at = i + lead.len;
+  std::size_t at = i + lead.size;
   for (int k = 0; k < follow; ++k) {
     if (at >= s.size()) return std::nullopt;
-    Code c = codeAt(s, at);
+    CodePoint c = codePointAt(s, at);
     std::optional<std::uint8_t> b = byteOf(c.cp);
     if (!b || *b < 0x80 || *b > 0xBF) return std::nullopt;
     m.sure = m.sure || *b <= 0x9F;
     m.bytes.push_back(static_cast<char>(*b));
-    at += c.len;
+    at += c.size;
   }
   // Overlong forms, surrogates and values past U+10FFFF are no character.
   std::size_t len = 0;

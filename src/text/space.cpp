@@ -1,6 +1,6 @@
 #include "text/space.h"
 
-#include "core/format.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace inkfold::text {
@@ -9,11 +9,9 @@ namespace {
 
 // The length of the white-space character at s[i], or 0 when there is none.
 std::size_t spaceAt(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : 0;
-  std::size_t len = 1;
-  std::int32_t cp = core::decodeUtf8(s, i, len);
-  return cp >= 0 && isUnicodeSpace(static_cast<char32_t>(cp)) ? len : 0;
+  if (static_cast<unsigned char>(s[i]) < 0x80) return isAsciiWhiteSpace(s[i]) ? 1 : 0;
+  CodePoint c = codePointAt(s, i);
+  return isUnicodeSpace(c.cp) ? c.size : 0;
 }
 
 // The length of the white-space character that ends s[..end), or 0.
@@ -26,13 +24,20 @@ std::size_t spaceBefore(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
+std::string_view trimLeadingSpace(std::string_view s) {
   std::size_t b = 0;
   for (std::size_t len; b < s.size() && (len = spaceAt(s, b)) != 0;) b += len;
-  std::size_t e = s.size();
-  for (std::size_t len; e > b && (len = spaceBefore(s, e)) != 0;) e -= len;
-  return s.substr(b, e - b);
+  return s.substr(b);
 }
+
+std::string_view trimSpace(std::string_view s) {
+  s = trimLeadingSpace(s);
+  std::size_t e = s.size();
+  for (std::size_t len; e > 0 && (len = spaceBefore(s, e)) != 0;) e -= len;
+  return s.substr(0, e);
+}
+
+bool isBlank(std::string_view s) { return trimLeadingSpace(s).empty(); }
 
 std::string collapseSpace(std::string_view s) {
   std::string out;
@@ -47,14 +52,6 @@ std::string collapseSpace(std::string_view s) {
     if (pending) out += ' ';
     pending = false;
     out += s[i++];
-  }
-  return out;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }

@@ -1,6 +1,7 @@
-// White-space and case helpers over UTF-8 text, shared by the stages that
-// compare and tidy page text. White space is Unicode's White_Space property;
-// invalid bytes are kept as they are and are never white space.
+// White-space helpers over UTF-8 text, shared by the stages that compare and
+// tidy page text. White space is Unicode's White_Space property; invalid bytes
+// are kept as they are and are never white space. ASCII-only white space and
+// case folding are in ascii.h.
 #pragma once
 
 #include <string>
@@ -10,12 +11,14 @@ namespace inkfold::text {
 
 // s without the white space at both ends (a view into s).
 std::string_view trimSpace(std::string_view s);
+// s without the white space at its start (a view into s).
+std::string_view trimLeadingSpace(std::string_view s);
+
+// True when s holds nothing but white space (or nothing at all).
+bool isBlank(std::string_view s);
 
 // The words of s (split at runs of white space) joined by single blanks, with
 // no blank at either end.
 std::string collapseSpace(std::string_view s);
-
-// s with the ASCII letters A-Z lower-cased; other bytes unchanged.
-std::string lowerAscii(std::string_view s);
 
 }  // namespace inkfold::text

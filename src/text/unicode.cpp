@@ -27,6 +27,25 @@ std::u32string codePoints(std::string_view utf8) {
   return out;
 }
 
+std::size_t countCodePoints(std::string_view utf8) {
+  std::size_t n = 0;
+  forEachCodePoint(utf8, [&n](char32_t) { ++n; });
+  return n;
+}
+
+bool isValidUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 1;
+    if (core::decodeUtf8(s, i, len) < 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 std::string toUtf8(std::u32string_view cps) {
   std::string out;
   out.reserve(cps.size());

@@ -25,20 +25,42 @@ enum class Category {
   Cc, Cf, Cs, Co, Cn,          // control, format, surrogate, private use, unassigned
 };
 
+// One character of UTF-8 text: its code point, U+FFFD for an invalid or
+// truncated byte, and the number of bytes it takes (1 for a bad byte).
+struct CodePoint {
+  char32_t cp;
+  std::size_t size;
+};
+
+// The character that starts at utf8[i] (i < utf8.size()).
+inline CodePoint codePointAt(std::string_view utf8, std::size_t i) {
+  auto b = static_cast<unsigned char>(utf8[i]);
+  if (b < 0x80) return {b, 1};
+  std::size_t len = 1;
+  std::int32_t cp = core::decodeUtf8(utf8, i, len);
+  return {cp < 0 ? kReplacementChar : static_cast<char32_t>(cp), len};
+}
+
 // Calls fn(char32_t) for each code point of utf8 in order; each invalid or
 // truncated byte is passed as U+FFFD.
 template <class Fn>
 void forEachCodePoint(std::string_view utf8, Fn&& fn) {
   for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(utf8, i, len);
-    fn(cp < 0 ? kReplacementChar : static_cast<char32_t>(cp));
-    i += len;
+    CodePoint c = codePointAt(utf8, i);
+    fn(c.cp);
+    i += c.size;
   }
 }
 
 // The code points of utf8 (bad bytes as U+FFFD).
 std::u32string codePoints(std::string_view utf8);
+
+// The number of code points in utf8; each bad byte counts as one.
+std::size_t countCodePoints(std::string_view utf8);
+
+// True when every byte of s belongs to a well-formed UTF-8 sequence (no
+// overlong form, surrogate or value past U+10FFFF).
+bool isValidUtf8(std::string_view s);
 
 // UTF-8 form of cps; a surrogate or a value past U+10FFFF becomes U+FFFD.
 std::string toUtf8(std::u32string_view cps);

@@ -29,6 +29,24 @@ TEST(Unicode, CodePointsReplaceBadBytes) {
                                                                    kReplacementChar, kReplacementChar, U'z'}));
   EXPECT_EQ(toUtf8(U"\u00e9\U0001F600"), "\u00e9\U0001F600");
   EXPECT_EQ(toUtf8(std::u32string{0xD800, 0x110000}), "\ufffd\ufffd");
+  // An overlong form, a surrogate and a cut sequence: one U+FFFD a byte, each one byte long.
+  const std::string_view bad = "\xc0\xaf" "\xed\xa0\x80" "\xe2\x82";
+  EXPECT_EQ(countCodePoints(bad), bad.size());
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    CodePoint c = codePointAt(bad, i);
+    EXPECT_EQ(c.cp, kReplacementChar);
+    EXPECT_EQ(c.size, 1u);
+  }
+  EXPECT_EQ(countCodePoints("a\u00e9\u20ac\U0001F600"), 4u);
+  EXPECT_TRUE(isValidUtf8("a\u00e9\u20ac\U0001F600\U0010FFFF"));
+  EXPECT_TRUE(isValidUtf8(""));
+  EXPECT_FALSE(isValidUtf8(bad.substr(0, 2)));  // overlong
+  EXPECT_FALSE(isValidUtf8(bad.substr(2, 3)));  // surrogate
+  EXPECT_FALSE(isValidUtf8(bad.substr(5)));     // cut short
+  EXPECT_FALSE(isValidUtf8("\xf4\x90\x80\x80"));   // past U+10FFFF
+  CodePoint emoji = codePointAt("a\U0001F600", 1);
+  EXPECT_EQ(emoji.cp, U'\U0001F600');
+  EXPECT_EQ(emoji.size, 4u);
 }
 
 TEST(Unicode, Categories) {

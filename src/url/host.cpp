@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/ascii.h"
 #include "url/percent.h"
 
 namespace inkfold::url {
@@ -22,17 +23,6 @@ constexpr std::string_view kBadDomain = "invalid domain name";
 constexpr std::size_t kMaxHostBytes = std::size_t{1} << 20;
 // Domains longer than this go through IDNA in pieces of about this size.
 constexpr std::size_t kIdnaChunk = 512;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexDigit(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isForbiddenHost(unsigned char c) {
   switch (c) {
@@ -64,7 +54,7 @@ std::optional<std::uint64_t> parseIPv4Number(std::string_view s) {
   }
   std::uint64_t value = 0;
   for (char c : s) {
-    int d = radix == 16 ? hexDigit(c) : (isDigit(c) ? c - '0' : -1);
+    int d = radix == 16 ? text::hexDigitValue(c) : (text::isAsciiDigit(c) ? c - '0' : -1);
     if (d < 0 || d >= radix) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + d, std::uint64_t{1} << 32);
   }
@@ -93,7 +83,7 @@ bool endsInNumber(std::string_view host) {
   std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (last.empty()) return false;
   bool allDigits = true;
-  for (char c : last) allDigits = allDigits && isDigit(c);
+  for (char c : last) allDigits = allDigits && text::isAsciiDigit(c);
   if (allDigits) return true;
   return parseIPv4Number(last).has_value();
 }
@@ -137,9 +127,9 @@ bool parseIPv6Tail(std::string_view s, std::size_t& p, IPv6& pieces, int& index)
       if (s[p] != '.' || numbersSeen >= 4) return false;
       ++p;
     }
-    if (p >= s.size() || !isDigit(s[p])) return false;
+    if (p >= s.size() || !text::isAsciiDigit(s[p])) return false;
     int piece = -1;
-    while (p < s.size() && isDigit(s[p])) {
+    while (p < s.size() && text::isAsciiDigit(s[p])) {
       if (piece == 0) return false;  // no leading zeros
       piece = (piece < 0 ? 0 : piece * 10) + (s[p] - '0');
       if (piece > 255) return false;
@@ -172,8 +162,8 @@ std::optional<IPv6> parseIPv6(std::string_view s) {
     }
     int value = 0;
     int length = 0;
-    for (; length < 4 && p < s.size() && hexDigit(s[p]) >= 0; ++length, ++p) {
-      value = value * 16 + hexDigit(s[p]);
+    for (; length < 4 && p < s.size() && text::hexDigitValue(s[p]) >= 0; ++length, ++p) {
+      value = value * 16 + text::hexDigitValue(s[p]);
     }
     if (p < s.size() && s[p] == '.') {
       if (length == 0) return std::nullopt;
@@ -261,8 +251,7 @@ bool asciiFastPath(std::string_view domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   for (std::string_view label : splitDots(domain)) {
-    if (label.size() >= 4 && toLower(label[0]) == 'x' && toLower(label[1]) == 'n' && label[2] == '-' &&
-        label[3] == '-') {
+    if (text::startsWithNoCase(label, "xn--")) {
       return false;
     }
   }
@@ -338,9 +327,7 @@ HostResult idnaInChunks(std::string_view domain) {
 
 HostResult domainToASCII(std::string_view domain) {
   if (asciiFastPath(domain)) {
-    std::string out(domain);
-    for (char& c : out) c = toLower(c);
-    return out;
+    return text::lowerAscii(domain);
   }
   if (domain.size() > kIdnaChunk) return idnaInChunks(domain);
   std::optional<IdnaOutput> r = runIdna(domain);

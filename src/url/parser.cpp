@@ -11,6 +11,8 @@
 
 #include "core/bytes.h"
 #include "core/format.h"
+#include "text/ascii.h"
+#include "text/unicode.h"
 #include "url/host.h"
 #include "url/percent.h"
 
@@ -26,10 +28,6 @@ enum class State {
   kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
 };
 
-bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-char toLower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-
 // The default port of a special scheme; -1 for file and the others.
 int defaultPort(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -39,7 +37,7 @@ int defaultPort(std::string_view scheme) {
 }
 
 bool isWindowsDriveLetter(std::string_view s) {
-  return s.size() == 2 && isAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && text::isAsciiLetter(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool isNormalizedWindowsDriveLetter(std::string_view s) {
@@ -51,18 +49,10 @@ bool startsWithWindowsDriveLetter(std::string_view s) {
   return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool equalsLower(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (toLower(static_cast<unsigned char>(s[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
-bool isSingleDot(std::string_view s) { return s == "." || equalsLower(s, "%2e"); }
+bool isSingleDot(std::string_view s) { return s == "." || text::equalNoCase(s, "%2e"); }
 
 bool isDoubleDot(std::string_view s) {
-  return s == ".." || equalsLower(s, ".%2e") || equalsLower(s, "%2e.") || equalsLower(s, "%2e%2e");
+  return s == ".." || text::equalNoCase(s, ".%2e") || text::equalNoCase(s, "%2e.") || text::equalNoCase(s, "%2e%2e");
 }
 
 // Strips leading and trailing C0 controls and spaces, drops tabs and
@@ -74,23 +64,9 @@ std::string prepareInput(std::string_view in) {
   while (e > b && static_cast<unsigned char>(in[e - 1]) <= 0x20) --e;
   std::string out;
   out.reserve(e - b);
-  for (std::size_t i = b; i < e;) {
-    char c = in[i];
-    if (c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(c);
-      ++i;
-    } else {
-      std::size_t len = 1;
-      if (core::decodeUtf8(in, i, len) < 0) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(in.substr(i, len));
-      }
-      i += len;
-    }
-  }
+  text::forEachCodePoint(in.substr(b, e - b), [&out](char32_t cp) {
+    if (cp != U'\t' && cp != U'\n' && cp != U'\r') core::appendUtf8(out, cp);
+  });
   return out;
 }
 
@@ -232,8 +208,8 @@ std::string_view Parser::step(int c) {
 }
 
 void Parser::schemeStart(int c) {
-  if (isAlpha(c)) {
-    buffer_.push_back(toLower(c));
+  if (text::isAsciiLetter(static_cast<char>(c))) {
+    buffer_.push_back(text::lowerAscii(static_cast<char>(c)));
     state_ = State::kScheme;
   } else {
     state_ = State::kNoScheme;
@@ -264,8 +240,9 @@ void Parser::pathOrAuthority(int c) {
 }
 
 std::string_view Parser::scheme(int c) {
-  if (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.') {
-    buffer_.push_back(toLower(c));
+  if (text::isAsciiLetter(static_cast<char>(c)) || text::isAsciiDigit(static_cast<char>(c)) || c == '+' || c == '-' ||
+      c == '.') {
+    buffer_.push_back(text::lowerAscii(static_cast<char>(c)));
     return {};
   }
   if (c != ':') {  // not a scheme after all: start over as a reference
@@ -390,7 +367,7 @@ std::string_view Parser::host(int c) {
 }
 
 std::string_view Parser::port(int c) {
-  if (isDigit(c)) {
+  if (text::isAsciiDigit(static_cast<char>(c))) {
     buffer_.push_back(static_cast<char>(c));
     return {};
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "text/ascii.h"
+
 namespace inkfold::url {
 namespace {
 
@@ -36,13 +38,6 @@ constexpr std::array<std::uint8_t, 128> buildTable() {
 constexpr std::array<std::uint8_t, 128> kTable = buildTable();
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool needsEncoding(unsigned char b, EncodeSet set) {
@@ -69,8 +64,8 @@ std::string percentDecode(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     int hi = 0;
     int lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() && (hi = hexValue(s[i + 1])) >= 0 &&
-        (lo = hexValue(s[i + 2])) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && (hi = text::hexDigitValue(s[i + 1])) >= 0 &&
+        (lo = text::hexDigitValue(s[i + 2])) >= 0) {
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {

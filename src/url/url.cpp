@@ -1,19 +1,12 @@
 // The URL value's serializer and accessors, and the scheme peek.
 #include "url/url.h"
 
+#include "text/ascii.h"
 #include "url/percent.h"
 
 namespace inkfold::url {
 
 const core::Error ErrInvalid = core::newError("invalid URL");
-
-namespace {
-
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string URL::Href() const {
   std::string out = scheme + ":";
@@ -87,9 +80,10 @@ std::string SchemeOf(std::string_view input) {
     char c = input[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c == ':') return scheme;
-    bool ok = isAlpha(c) || (!scheme.empty() && (isDigit(c) || c == '+' || c == '-' || c == '.'));
+    bool ok = text::isAsciiLetter(c) ||
+              (!scheme.empty() && (text::isAsciiDigit(c) || c == '+' || c == '-' || c == '.'));
     if (!ok) return "";
-    scheme.push_back(toLower(c));
+    scheme.push_back(text::lowerAscii(c));
   }
   return "";
 }

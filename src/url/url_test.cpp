@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -10,6 +9,8 @@
 #include <random>
 #include <set>
 #include <sstream>
+
+#include "text/ascii.h"
 
 namespace inkfold::url {
 namespace {
@@ -407,9 +408,9 @@ std::string replaceLoneSurrogates(const std::string& text, int& replaced) {
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
     unsigned v = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
-      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[k])));
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-      v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+      int digit = text::hexDigitValue(text[k]);
+      if (digit < 0) return false;
+      v = v * 16 + static_cast<unsigned>(digit);
     }
     return v >= lo && v <= hi;
   };

@@ -1,11 +1,10 @@
 #include "xml/escape.h"
 
 #include "core/format.h"
+#include "text/unicode.h"
 
 namespace inkfold::xml {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The escape for an ASCII character in the given style, or empty to copy it.
 std::string_view escapeFor(char c, Escaping style) {
@@ -30,19 +29,15 @@ bool IsXmlChar(std::uint32_t cp) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text, Escaping style) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(text, i, len);
-    if (cp < 0 || !IsXmlChar(static_cast<std::uint32_t>(cp))) {
-      out += kReplacement;
-    } else if (std::string_view esc = cp < 0x80 ? escapeFor(static_cast<char>(cp), style) : ""; !esc.empty()) {
+  // Bytes that are not UTF-8 read as U+FFFD, which is what every character
+  // XML forbids becomes too.
+  text::forEachCodePoint(text, [&out, style](char32_t cp) {
+    if (std::string_view esc = cp < 0x80 ? escapeFor(static_cast<char>(cp), style) : ""; !esc.empty()) {
       out += esc;
     } else {
-      out.append(text.substr(i, len));
+      core::appendUtf8(out, IsXmlChar(cp) ? cp : text::kReplacementChar);
     }
-    i += len;
-  }
+  });
 }
 
 std::string Escape(std::string_view text, Escaping style) {

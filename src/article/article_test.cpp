@@ -578,6 +578,29 @@ TEST(ReadClasses, GeneratedDigestsHoldNoWords) {
   }
 }
 
+TEST(MeasureText, CountsCharactersMarksAndCommas) {
+  struct Case {
+    const char* text;
+    int chars, punct, commas;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0},
+      {"One, two. Three?", 14, 2, 1},
+      {" \t\x01\x7F", 1, 0, 0},                                  // controls below the space are no text; DEL is
+      {"a\u00a0b\u2005c\u3000d\u0085", 4, 0, 0},                  // Unicode white space
+      {"a\u200bb\ufeff", 4, 0, 0},                                 // zero-width space and BOM are characters
+      {"\u4e00\u3001\u4e8c\u3002\u0627\u060c\u2026", 7, 2, 2},  // ideographic and Arabic marks
+      {"x\xff\xc3", 3, 0, 0},                                      // each bad byte counts once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextMeasure m = measureText(c.text);
+    EXPECT_EQ(m.chars, c.chars);
+    EXPECT_EQ(m.punct, c.punct);
+    EXPECT_EQ(m.commas, c.commas);
+  }
+}
+
 TEST(Extract, ASectionIdMadeFromItsHeadingNamesNoPartOfThePage) {
   // Documentation tools make a section's id from its heading's words.
   Extracted e = run(page("<div class=body><section id=writing-the-plan><h2>Writing the plan</h2>" + prose(3) +

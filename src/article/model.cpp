@@ -1,9 +1,9 @@
 #include "article/model.h"
 
 #include "article/weights.h"
-#include "core/format.h"
 #include "text/ascii.h"
 #include "text/space.h"
+#include "text/unicode.h"
 
 namespace inkfold::article {
 namespace {
@@ -247,37 +247,21 @@ ClassReading readClasses(std::string_view classAttr, std::string_view idAttr) {
 
 TextMeasure measureText(std::string_view text) {
   TextMeasure m;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      if (c <= ' ') continue;
-      ++m.chars;
-      if (c == ',') {
-        ++m.commas;
-      } else if (c == '.' || c == '!' || c == '?' || c == ';' || c == ':') {
-        ++m.punct;
-      }
-      continue;
-    }
-    std::size_t len = 1;
-    std::int32_t cp = core::decodeUtf8(text, i, len);
-    i += len;
+  text::forEachCodePoint(text, [&m](char32_t cp) {
+    if (cp <= U' ' || text::isUnicodeSpace(cp)) return;  // controls and white space are no text
+    ++m.chars;
     switch (cp) {
-      case 0xA0: case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2009: case 0x200A:
-      case 0x202F: case 0x3000: case 0x200B: case 0xFEFF:
-        continue;  // spaces
-      case 0xFF0C: case 0x3001: case 0x060C:  // fullwidth and ideographic commas, Arabic comma
+      case U',': case U'\uFF0C': case U'\u3001': case U'\u060C':  // with the fullwidth, ideographic and Arabic commas
         ++m.commas;
         break;
-      case 0x3002: case 0xFF01: case 0xFF1F: case 0x0964: case 0x061F: case 0x2026:
+      case U'.': case U'!': case U'?': case U';': case U':':
+      case U'\u3002': case U'\uFF01': case U'\uFF1F': case U'\u0964': case U'\u061F': case U'\u2026':
         ++m.punct;
         break;
       default:
         break;
     }
-    ++m.chars;
-  }
+  });
   return m;
 }
 

@@ -124,7 +124,8 @@ class Model {
   int body_ = 0;
 };
 
-// Sentence marks and commas in text, and its characters not counting white space.
+// Sentence marks and commas in text, and its characters not counting controls
+// and white space (text::isUnicodeSpace).
 struct TextMeasure {
   int chars = 0, punct = 0, commas = 0;
 };

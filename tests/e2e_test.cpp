@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/version.h"
 #include "net/testing/servers.h"
 #include "process.h"
 
@@ -33,7 +34,7 @@ class E2E : public ::testing::Test {
 TEST_F(E2E, VersionAndUsage) {
   Finished v = inkfold({"-VERSION"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "inkfold v1.2.0\n");
+  EXPECT_EQ(v.out, "inkfold " + cli::versionString() + "\n");
   EXPECT_EQ(v.err, "");
 
   Finished none = inkfold({});

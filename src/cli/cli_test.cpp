@@ -102,7 +102,7 @@ TEST(Run, VersionWinsOverEverythingElse) {
            {"-VERSION"}, {"--VERSION=true", "left", "over"}, {"-SAVE", "x.kepub.epub", "-VERSION"}}) {
     Outcome o = runWith(args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "inkfold v1.2.0\n");
+    EXPECT_EQ(o.out, "inkfold " + versionString() + "\n");
     EXPECT_EQ(o.err, "");
   }
 }

@@ -1,5 +1,7 @@
 #include "article/json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <exception>
 

@@ -3,11 +3,11 @@
 // that nothing that later copies or walks the value can run out of stack.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace inkfold::article {
 

@@ -25,6 +25,8 @@
 //
 // The JSON-LD article object is the first object with an article type; a
 // review only when there is none.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>

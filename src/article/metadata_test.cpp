@@ -1,6 +1,7 @@
 // What pages say about themselves, dates in the forms pages write them, and
-// the small text and time helpers.
+// the time helpers.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

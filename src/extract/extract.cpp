@@ -7,6 +7,7 @@
 
 #include "article/article.h"
 #include "core/format.h"
+#include "extract/internal.h"
 #include "text/space.h"
 #include "text/unicode.h"
 
@@ -29,7 +30,7 @@ constexpr int kMaxLabels = 2;
 // True for an element that reads as a short label: a few words of text and
 // no picture.
 bool isLabel(const html::Node* n) {
-  std::string words = normalize(textContent(n));
+  std::string words = normalize(html::text(n));
   if (words.empty() || text::countCodePoints(words) > kLabelMaxChars) return false;
   if (static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1 > kLabelMaxWords) return false;
   bool picture = false;
@@ -95,15 +96,13 @@ void removeLeadingTitle(html::Node* root, std::string_view title) {
   for (html::Node* n = root->firstChild(); n != nullptr; n = n->nextSibling()) {
     if (n->isText() && text::trimSpace(n->data()).empty()) continue;
     if (!n->isElement()) return;
-    if ((n->name() == "h1" || n->name() == "h2") && normalize(textContent(n)) == wanted) {
+    if ((n->name() == "h1" || n->name() == "h2") && normalize(html::text(n)) == wanted) {
       root->removeChild(n);
       return;
     }
     if (++labels > kMaxLabels || !isLabel(n)) return;
   }
 }
-
-std::string textContent(const html::Node* node) { return html::text(node); }
 
 std::string normalize(std::string_view text) {
   std::string lowered;

@@ -50,10 +50,4 @@ std::string languageTag(std::string_view tag);
 // picture). Blank text is skipped; anything else stops the search.
 void removeLeadingTitle(html::Node* root, std::string_view title);
 
-// All text at and below node, concatenated, nothing inserted between.
-std::string textContent(const html::Node* node);
-
-// text lower-cased, with its words joined by single blanks.
-std::string normalize(std::string_view text);
-
 }  // namespace inkfold::extract

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "article/timestamp.h"
+#include "extract/internal.h"
 #include "html/parse.h"
 
 namespace inkfold::extract {
@@ -84,7 +85,7 @@ TEST(Extract, FieldsAndPrecedence) {
   EXPECT_EQ(article::formatTimestamp(a->Published), "2024-05-01T00:00:00Z");
   EXPECT_EQ(a->ImageURL, "https://news.example.com:8443/img/lead.jpg");
   ASSERT_NE(a->Content, nullptr);
-  EXPECT_EQ(textContent(a->Content).find("Harbour plan approved"), std::string::npos) << "leading title removed";
+  EXPECT_EQ(html::text(a->Content).find("Harbour plan approved"), std::string::npos) << "leading title removed";
 }
 
 TEST(Extract, TitleFallsBackToTheHostName) {
@@ -147,7 +148,7 @@ TEST(RemoveLeadingTitle, Table) {
     html::Node* root = doc.createElement(html::Tag::Div);
     for (html::Node* n : *nodes) root->appendChild(n);
     removeLeadingTitle(root, "the harbour   plan");
-    EXPECT_EQ(textContent(root), c.remaining);
+    EXPECT_EQ(html::text(root), c.remaining);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "fetch/guard.h"
+#include "fetch/internal.h"
 #include "net/resolve.h"
 #include "text/ascii.h"
 #include "text/charset.h"
@@ -38,7 +39,17 @@ std::string statusHint(int code) {
   }
 }
 
-Fetcher::Attempt failed(core::Error err, Pause hint) { return {core::fail(std::move(err)), hint}; }
+// One attempt's outcome. hint < 0: no retry; 0: retry after the current
+// pause; > 0: the server asked for that pause.
+struct Attempt {
+  core::Result<Page> page;
+  Pause hint;
+};
+
+Attempt failed(core::Error err, Pause hint) { return {core::fail(std::move(err)), hint}; }
+
+// One attempt of Fetch (below); see Attempt for the hint and Fetch for the errors.
+Attempt fetchOnce(const Fetcher& f, const core::Context& ctx, const url::URL& address);
 
 // The Content-Type header, or the sniffed type when the header's media type
 // is missing, unreadable or application/octet-stream.
@@ -69,7 +80,7 @@ Fetcher New(bool allowLocal) {
 core::Result<Page> Fetcher::Fetch(const core::Context& ctx, const url::URL& address) const {
   Pause pause = Backoff;
   for (int attempt = 0;; ++attempt) {
-    Attempt a = fetchOnce(ctx, address);
+    Attempt a = fetchOnce(*this, ctx, address);
     if (a.page || a.hint < kRetry || attempt >= Retries) return std::move(a.page);
     if (a.hint > kRetry) pause = std::min(a.hint, kMaxPause);
     auto slept = Sleep ? Sleep(ctx, pause) : core::sleepFor(ctx, pause);
@@ -78,15 +89,17 @@ core::Result<Page> Fetcher::Fetch(const core::Context& ctx, const url::URL& addr
   }
 }
 
-Fetcher::Attempt Fetcher::fetchOnce(const core::Context& ctx, const url::URL& address) const {
+namespace {
+
+Attempt fetchOnce(const Fetcher& f, const core::Context& ctx, const url::URL& address) {
   const std::string where = address.Href();
   net::Request req;
   req.url = address;
-  req.headers.Set("User-Agent", UserAgent);
+  req.headers.Set("User-Agent", f.UserAgent);
   req.headers.Set("Accept", std::string(kAccept));
-  req.maxBytes = MaxBytes;
+  req.maxBytes = f.MaxBytes;
   req.body = net::BodyPolicy::OnSuccess;
-  auto resp = Client->Do(ctx, req);
+  auto resp = f.Client->Do(ctx, req);
   if (!resp) {
     if (ctx.Done()) return failed(core::Canceled, kNoRetry);
     // A refused address stays refused: asking again would only dial it again.
@@ -100,7 +113,7 @@ Fetcher::Attempt Fetcher::fetchOnce(const core::Context& ctx, const url::URL& ad
   }
   if (resp->bodyError) return failed(core::errorf("reading %s: %w", {where, resp->bodyError}), kRetry);
   if (resp->overLimit) {
-    return failed(core::errorf("%s is larger than %d MB", {where, MaxBytes / (1 << 20)}), kNoRetry);
+    return failed(core::errorf("%s is larger than %d MB", {where, f.MaxBytes / (1 << 20)}), kNoRetry);
   }
   std::string type = contentTypeOf(*resp);
   if (!text::isHTML(type)) {
@@ -110,6 +123,8 @@ Fetcher::Attempt Fetcher::fetchOnce(const core::Context& ctx, const url::URL& ad
   if (!html) return failed(core::errorf("decoding %s: %w", {where, html.error()}), kNoRetry);
   return {Page{std::move(resp->url), std::move(*html), std::move(type)}, kRetry};
 }
+
+}  // namespace
 
 Pause parseRetryAfter(std::string_view value) {
   value = text::trimHttpSpace(value);

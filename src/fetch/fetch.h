@@ -58,47 +58,27 @@ struct Fetcher {
   Pause Backoff{0};           // the first pause between attempts
   Sleeper Sleep;              // empty: core::sleepFor
 
-  // One attempt's outcome. hint < 0: no retry; 0: retry after the current
-  // pause; > 0: the server asked for that pause.
-  struct Attempt {
-    core::Result<Page> page;
-    Pause hint;
-  };
-
   // The page at address, after at most Retries + 1 attempts with pauses of
   // Backoff, doubling (a Retry-After replaces the pause, up to 30 s). An
   // attempt the address guard refused (a BlockedError anywhere in its chain,
   // a redirect's included) ends the fetch at once. Fails with the last
   // attempt's error, or core::Canceled when ctx stops during a pause or a
   // request. Only reads the Fetcher; safe from several threads.
+  // An attempt is one GET with the program's headers; its errors: Explain of
+  // a transport failure; StatusError; "reading %s: %w"; "%s is larger than %d
+  // MB"; "%s is not a web page (content type %q)"; "decoding %s: %w" (an
+  // empty body: cause text::ErrEOF, "EOF").
   core::Result<Page> Fetch(const core::Context& ctx, const url::URL& address) const;
-
-  // One GET with the program's headers; see Attempt for the hint. Errors:
-  // Explain of a transport failure; StatusError; "reading %s: %w"; "%s is
-  // larger than %d MB"; "%s is not a web page (content type %q)";
-  // "decoding %s: %w" (an empty body: cause text::ErrEOF, "EOF").
-  Attempt fetchOnce(const core::Context& ctx, const url::URL& address) const;
 };
 
 // The program's fetcher: newClient(allowLocal), the program's user agent,
 // 20 MiB, 2 retries, 1 s first pause.
 Fetcher New(bool allowLocal);
 
-// Whole seconds (zero or more) of a Retry-After value; 0 for anything else
-// (a date, a negative number, junk, empty). Huge numbers saturate.
-Pause parseRetryAfter(std::string_view value);
-
 // err worded for the user when it is a blocked address, a name that did not
 // resolve, a refused connection, a bad certificate or a time-out (in that
 // order), as an `explained` error whose cause is err; otherwise err itself.
 // An empty error stays empty. Holds no state.
 core::Error Explain(const core::Error& err);
-
-// The first error in err's chain that can tell says it is a time-out.
-bool isTimeout(const core::Error& err);
-// err's chain holds the operating system's connection-refused error.
-bool isRefused(const core::Error& err);
-// host, or "the server" when it is empty.
-std::string orServer(std::string_view host);
 
 }  // namespace inkfold::fetch

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fetch/guard.h"
+#include "fetch/internal.h"
 #include "net/testing/servers.h"
 #include "text/charset.h"
 

@@ -38,8 +38,8 @@ std::string referrer(const url::URL& page) {
 
 // The figcaption of the figure around img when its words are alt's, white
 // space aside; nullptr otherwise.
-html::Node* captionSaying(const html::Node* img, std::string_view alt) {
-  const html::Node* figure = img->parent();
+html::Node* captionSaying(html::Node* img, std::string_view alt) {
+  html::Node* figure = img->parent();
   while (figure != nullptr && !figure->is(html::Tag::Figure)) figure = figure->parent();
   if (figure == nullptr) return nullptr;
   for (html::Node* c = figure->firstChild(); c != nullptr; c = c->nextSibling()) {

@@ -144,7 +144,7 @@ std::vector<html::Node*> noscriptPictures(html::Document& doc, const html::Node*
 
 // The img just before a noscript (blank text and comments between them
 // aside), on its own or in a picture element; nullptr when there is none.
-html::Node* imageBefore(const html::Node* noscript) {
+html::Node* imageBefore(html::Node* noscript) {
   html::Node* prev = noscript->prevSibling();
   while (prev != nullptr && !prev->isElement()) {
     if (prev->isText() && !text::isBlank(prev->data())) return nullptr;

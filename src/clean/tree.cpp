@@ -68,19 +68,4 @@ std::string spacedText(const html::Node* n) {
   return text::collapseSpace(raw);
 }
 
-html::Node* nextElement(const html::Node* n) {
-  for (html::Node* s = n->nextSibling(); s != nullptr; s = s->nextSibling()) {
-    if (s->isElement()) return s;
-    if (s->isText() && !text::isBlank(s->data())) return nullptr;
-  }
-  return nullptr;
-}
-
-html::Node* firstElement(const html::Node* el) {
-  for (html::Node* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->isElement()) return c;
-  }
-  return nullptr;
-}
-
 }  // namespace inkfold::clean

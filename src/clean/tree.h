@@ -9,6 +9,7 @@
 
 #include "core/result.h"
 #include "html/node.h"
+#include "text/space.h"
 
 namespace inkfold::clean {
 
@@ -61,12 +62,26 @@ void moveChildren(html::Node* from, html::Node* to);
 // with runs of white space collapsed to one blank and none at either end.
 std::string spacedText(const html::Node* n);
 
-// The next element sibling of n, or nullptr. Blank text and comments are
-// passed over; text that is not blank ends the search with nullptr.
-html::Node* nextElement(const html::Node* n);
+// The next element sibling of n (const when n is), or nullptr. Blank text
+// and comments are passed over; text that is not blank ends the search with
+// nullptr.
+template <class N>
+N* nextElement(N* n) {
+  for (N* s = n->nextSibling(); s != nullptr; s = s->nextSibling()) {
+    if (s->isElement()) return s;
+    if (s->isText() && !text::isBlank(s->data())) return nullptr;
+  }
+  return nullptr;
+}
 
-// el's first child that is an element, or nullptr.
-html::Node* firstElement(const html::Node* el);
+// el's first child that is an element (const when el is), or nullptr.
+template <class N>
+N* firstElement(N* el) {
+  for (N* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->isElement()) return c;
+  }
+  return nullptr;
+}
 
 // True for an HTML element with one of tags.
 template <class... Tags>

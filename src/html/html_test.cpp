@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "html/html.h"
@@ -94,6 +96,21 @@ TEST(Tree, RenameChangesNameAndAtom) {
   EXPECT_EQ(svgA->tag(), Tag::A);
   EXPECT_FALSE(svgA->is(Tag::A));  // is() means the HTML element
 }
+
+// Reading through a const node or document never yields a node to change.
+template <class T>
+constexpr bool kConst = std::is_same_v<T, const Node*>;
+static_assert(kConst<decltype(std::declval<const Node&>().parent())> &&
+              kConst<decltype(std::declval<const Node&>().firstChild())> &&
+              kConst<decltype(std::declval<const Node&>().lastChild())> &&
+              kConst<decltype(std::declval<const Node&>().prevSibling())> &&
+              kConst<decltype(std::declval<const Node&>().nextSibling())>);
+static_assert(kConst<decltype(std::declval<const Document&>().root())> &&
+              kConst<decltype(std::declval<const Document&>().html())> &&
+              kConst<decltype(std::declval<const Document&>().head())> &&
+              kConst<decltype(std::declval<const Document&>().body())>);
+static_assert(std::is_same_v<decltype(std::declval<Node&>().parent()), Node*> &&
+              std::is_same_v<decltype(std::declval<Document&>().body()), Node*>);
 
 TEST(TreeDeathTest, MisuseAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -167,25 +167,32 @@ Node* Document::clone(const Node* src, CloneDepth depth) {
   }
 }
 
-Node* Document::html() const {
-  for (Node* c = root_->firstChild(); c != nullptr; c = c->nextSibling()) {
+namespace {
+// The first element child of root when it is html; N is Node or const Node.
+template <class N>
+N* htmlElement(N* root) {
+  for (N* c = root->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isElement()) return c->is(Tag::Html) ? c : nullptr;
   }
   return nullptr;
 }
 
-namespace {
-Node* childWithTag(const Node* parent, Tag tag) {
+template <class N>
+N* childWithTag(N* parent, Tag tag) {
   if (parent == nullptr) return nullptr;
-  for (Node* c = parent->firstChild(); c != nullptr; c = c->nextSibling()) {
+  for (N* c = parent->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->is(tag)) return c;
   }
   return nullptr;
 }
 }  // namespace
 
-Node* Document::head() const { return childWithTag(html(), Tag::Head); }
-Node* Document::body() const { return childWithTag(html(), Tag::Body); }
+Node* Document::html() { return htmlElement(root()); }
+const Node* Document::html() const { return htmlElement(root()); }
+Node* Document::head() { return childWithTag(html(), Tag::Head); }
+const Node* Document::head() const { return childWithTag(html(), Tag::Head); }
+Node* Document::body() { return childWithTag(html(), Tag::Body); }
+const Node* Document::body() const { return childWithTag(html(), Tag::Body); }
 
 std::vector<Node*> elements(Node* root) {
   std::vector<Node*> out;

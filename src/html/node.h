@@ -64,11 +64,17 @@ class Node {
   const std::string& publicId() const { return data_; }
   const std::string& systemId() const { return systemId_; }
 
-  Node* parent() const { return parent_; }
-  Node* firstChild() const { return firstChild_; }
-  Node* lastChild() const { return lastChild_; }
-  Node* prevSibling() const { return prevSibling_; }
-  Node* nextSibling() const { return nextSibling_; }
+  // The links of the tree; a const node hands out const nodes.
+  Node* parent() { return parent_; }
+  const Node* parent() const { return parent_; }
+  Node* firstChild() { return firstChild_; }
+  const Node* firstChild() const { return firstChild_; }
+  Node* lastChild() { return lastChild_; }
+  const Node* lastChild() const { return lastChild_; }
+  Node* prevSibling() { return prevSibling_; }
+  const Node* prevSibling() const { return prevSibling_; }
+  Node* nextSibling() { return nextSibling_; }
+  const Node* nextSibling() const { return nextSibling_; }
 
   // Appends child as this node's last child. A child that already has a
   // parent is first removed from it. child must belong to the same Document
@@ -119,8 +125,9 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  // The document node, root of the tree.
-  Node* root() const { return root_; }
+  // The document node, root of the tree; a const document hands out const nodes.
+  Node* root() { return root_; }
+  const Node* root() const { return root_; }
 
   // New unattached nodes owned by this document.
   Node* createElement(std::string_view name, Namespace ns = Namespace::Html);
@@ -137,9 +144,12 @@ class Document {
 
   // The html element (the root's first element child), and its head and
   // body children; nullptr when missing. Parsed documents have all three.
-  Node* html() const;
-  Node* head() const;
-  Node* body() const;
+  Node* html();
+  const Node* html() const;
+  Node* head();
+  const Node* head() const;
+  Node* body();
+  const Node* body() const;
 
  private:
   struct Pool;

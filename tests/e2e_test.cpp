@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "cli/version.h"
+#include "core/testing/temp_folder.h"
 #include "net/testing/servers.h"
 #include "process.h"
 
@@ -21,14 +23,8 @@ Finished inkfold(const std::vector<std::string>& args, const RunOptions& opts = 
 
 class E2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "inkfold-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
-  fs::path dir_;
+  std::string path(const std::string& rel) const { return folder_.at(rel); }
+  core::testing::TempFolder folder_{"inkfold-e2e"};
 };
 
 TEST_F(E2E, VersionAndUsage) {
@@ -150,19 +146,16 @@ std::string epubcheck(const std::string& book) {
 class SampleSite : public E2E {
  protected:
   static void SetUpTestSuite() {
-    std::string tmpl = (fs::temp_directory_path() / "inkfold-site-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    site_ = tmpl;
-    fs::copy(fs::path(INKFOLD_SOURCE_DIR) / "demo/site", site_, fs::copy_options::recursive);
+    site_.emplace("inkfold-site");
+    fs::copy(fs::path(INKFOLD_SOURCE_DIR) / "demo/site", site_->path(), fs::copy_options::recursive);
     Finished drawn = runProgram("/usr/bin/env", {"python3", std::string(INKFOLD_SOURCE_DIR) + "/demo/make_images.py",
-                                                 (site_ / "images").string()});
+                                                 site_->at("images")});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
   }
-  static void TearDownTestSuite() { fs::remove_all(site_); }
+  static void TearDownTestSuite() { site_.reset(); }
 
   void SetUp() override {
-    E2E::SetUp();
-    server_.server().set_mount_point("/", site_.string());
+    server_.server().set_mount_point("/", site_->path().string());
     server_.server().Get("/bare", [](const httplib::Request&, httplib::Response& res) {
       std::string p = "<p>Plain words with no metadata around them, written to be long enough for an article "
                       "& < > \" ' + \x01 and nothing else on the page but more of the same.</p>";
@@ -173,7 +166,7 @@ class SampleSite : public E2E {
   std::string missingPictureWarning() const {
     return "warning: image " + server_.url("/images/tide-chart.png") + " skipped: server returned 404 Not Found\n";
   }
-  static inline fs::path site_;
+  static inline std::optional<core::testing::TempFolder> site_;
   net::testing::HttpServer server_;
 };
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/png.h"
+#include "core/testing/temp_folder.h"
 #include "net/testing/servers.h"
 #include "process.h"
 #include "zip/zip.h"
@@ -68,34 +70,11 @@ std::string articlePage(const std::vector<std::string>& pictures, const std::str
 // A head element naming the lead picture.
 std::string coverMeta(const std::string& src) { return "<meta property=\"og:image\" content=\"" + src + "\">"; }
 
-std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-  std::string body = type + data;
-  auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
-}
-
-// An 8-bit grey PNG of w × h whose IDAT holds `rows` (already filtered).
-std::string pngWith(std::uint32_t w, std::uint32_t h, const std::string& rows) {
-  std::string ihdr = be32(w) + be32(h) + std::string("\x08\x00\x00\x00\x00", 5);
-  uLongf size = compressBound(rows.size());
-  std::string idat(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9);
-  idat.resize(size);
-  return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", "");
-}
-
 // A grey gradient photograph-sized enough not to count as a tracking pixel.
 std::string gradientPng(std::uint32_t w = 160, std::uint32_t h = 120) {
-  std::string rows;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    rows += '\0';
-    for (std::uint32_t x = 0; x < w; ++x) rows += static_cast<char>((x * 7 + y * 3) & 0xff);
-  }
-  return pngWith(w, h, rows);
+  return core::testing::pngOf(w, h, core::testing::kPngGray, [](std::uint32_t x, std::uint32_t y, std::uint32_t) {
+    return (x * 7 + y * 3) & 0xff;
+  });
 }
 
 // A 16-bit RGBA PNG of w × h: a small file that decodes to 8 bytes a pixel
@@ -106,15 +85,13 @@ std::string deepPng(std::uint32_t w, std::uint32_t h) {
   std::string rows;
   rows.reserve(row.size() * h);
   for (std::uint32_t y = 0; y < h; ++y) rows += row;
-  std::string png = pngWith(w, h, rows);
-  png[8 + 8 + 8] = 16;  // IHDR bit depth, then colour type 6 (RGBA); the chunk's CRC follows
-  png[8 + 8 + 9] = 6;
-  std::string ihdr = png.substr(8 + 8, 13);
-  return png.substr(0, 8) + pngChunk("IHDR", ihdr) + png.substr(8 + 25);
+  return core::testing::png(w, h, 16, core::testing::kPngRgba, rows);
 }
 
 // A pixel bomb: the header claims 40,000 × 40,000 pixels; the data is one row.
-std::string pixelBombPng() { return pngWith(40'000, 40'000, std::string(40'001, '\0')); }
+std::string pixelBombPng() {
+  return core::testing::png(40'000, 40'000, 8, core::testing::kPngGray, std::string(40'001, '\0'));
+}
 
 // ---- Server behaviours ----
 
@@ -190,16 +167,9 @@ void resetConnection(int fd) {
 
 class Hostile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "inkfold-hostile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    books_ = dir_ / "books";
-    fs::create_directories(books_);
-  }
+  void SetUp() override { fs::create_directories(books_); }
   void TearDown() override {
     if (mounted_) umount2(books_.c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
   }
 
   std::string book(const std::string& name) const { return (books_ / name).string(); }
@@ -217,7 +187,8 @@ class Hostile : public ::testing::Test {
     return s.str();
   }
 
-  fs::path dir_, books_;
+  core::testing::TempFolder folder_{"inkfold-hostile"};
+  fs::path books_ = folder_.path() / "books";
   bool mounted_ = false;
 };
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "assets/convert.h"
 #include "assets/decoders.h"
 #include "assets/test_pictures.h"
+#include "core/testing/temp_folder.h"
 
 namespace inkfold::assets {
 namespace {
@@ -374,9 +374,8 @@ TEST(RasterizeSvg, DrawsScaledOntoTransparency) {
 
 TEST(RasterizeSvg, LoadsNothingFromOutside) {
   // A black picture on disk that the document tries to show in three ways.
-  auto dir = std::filesystem::temp_directory_path() / ("inkfold-svg-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto file = dir / "black.png";
+  core::testing::TempFolder dir("inkfold-svg");
+  auto file = dir.path() / "black.png";
   std::ofstream(file, std::ios::binary) << tp::png(tp::solid(8, 8, {0, 0, 0}), 8, 8, SPNG_COLOR_TYPE_TRUECOLOR, 8);
   std::string href = "file://" + file.string();
   std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
@@ -385,7 +384,6 @@ TEST(RasterizeSvg, LoadsNothingFromOutside) {
                     "<image width='8' height='8' href='" + file.string() + "'/>"
                     "<image width='8' height='8' href='black.png'/></svg>";
   auto pic = rasterizeSVG(kCtx, svg, kProfile);
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(pic) << pic.error().message();
   Gray g = ToGray(*pic);
   for (std::uint8_t v : g.pix) ASSERT_EQ(v, 255);

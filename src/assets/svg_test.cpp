@@ -16,6 +16,7 @@
 
 #include "assets/convert.h"
 #include "assets/svg_helper/draw.h"
+#include "core/testing/temp_folder.h"
 
 namespace inkfold::assets {
 namespace {
@@ -42,23 +43,16 @@ std::string slurp(const fs::path& path) {
 // A temporary folder for stand-in helpers and what they leave behind.
 class SvgHelper : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "inkfold-svg-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // An executable shell script with this body; the helper runs with an empty
   // environment, so the body names programs by their full paths.
   std::string script(const std::string& name, const std::string& body) {
-    fs::path path = dir_ / name;
+    fs::path path = folder_.path() / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
   }
 
-  fs::path dir_;
+  core::testing::TempFolder folder_{"inkfold-svg-test"};
 };
 
 TEST_F(SvgHelper, DrawsTheSamePixelsAsTheLibraryInProcess) {
@@ -86,7 +80,7 @@ TEST_F(SvgHelper, DrawsTheSamePixelsAsTheLibraryInProcess) {
 TEST_F(SvgHelper, FailuresBecomeErrorsThatSayWhy) {
   auto program = svgHelperPath();
   ASSERT_TRUE(program) << program.error().message();
-  const std::string missing = (dir_ / "inkfold-svg").string();
+  const std::string missing = folder_.at("inkfold-svg");
   struct Case {
     const char* name;
     std::string helper;
@@ -130,7 +124,7 @@ TEST_F(SvgHelper, HostileFiltersMeetTheTimeLimit) {
 // A stand-in that writes down its process id and sleeps: what it can see of
 // inkfold, and that a stop ends it for good.
 TEST_F(SvgHelper, StopKillsAndReapsTheHelperWhichSeesNothingOfOurs) {
-  const fs::path pidFile = dir_ / "pid";
+  const fs::path pidFile = folder_.path() / "pid";
   std::string helper = script("sleeper", "echo $$ > " + pidFile.string() + ".part && /bin/mv " + pidFile.string() +
                                              ".part " + pidFile.string() + " && exec /bin/sleep 60");
   const int inherited = dup(STDOUT_FILENO);  // no close-on-exec: the helper must not get it anyway

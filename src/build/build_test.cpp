@@ -9,8 +9,8 @@
 
 #include "build/chapter.h"
 #include "clean/clean.h"
-#include "codec/uuid.h"
 #include "core/format.h"
+#include "core/testing/temp_folder.h"
 #include "html/parse.h"
 #include "html/render.h"
 #include "xml/check.h"
@@ -525,14 +525,12 @@ TEST(Build, PassesEpubcheck) {
   auto book = Build(f.article, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}, kCoverJpeg);
   ASSERT_TRUE(book) << book.error().message();
 
-  auto dir = std::filesystem::temp_directory_path() / ("build_test_" + codec::NewRandomUuid().String());
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "book.epub", std::ios::binary) << *book;
-  std::string cmd = "java -jar " + jar.string() + " " + (dir / "book.epub").string() + " >" +
-                    (dir / "log.txt").string() + " 2>&1";
+  core::testing::TempFolder dir("inkfold-build");
+  std::ofstream(dir.path() / "book.epub", std::ios::binary) << *book;
+  std::string cmd = "java -jar " + jar.string() + " " + (dir.path() / "book.epub").string() + " >" +
+                    (dir.path() / "log.txt").string() + " 2>&1";
   int status = std::system(cmd.c_str());
-  std::string log = readFile(dir / "log.txt");
-  std::filesystem::remove_all(dir);
+  std::string log = readFile(dir.path() / "log.txt");
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << log;
 }

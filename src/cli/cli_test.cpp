@@ -11,6 +11,7 @@
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "core/format.h"
+#include "core/testing/temp_folder.h"
 #include "save/save.h"
 
 namespace inkfold::cli {
@@ -151,18 +152,12 @@ TEST(ParseURL, AcceptsHttpAnyCase) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "inkfold-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& rel) const { return (dir_ / rel).string(); }
+  std::string path(const std::string& rel) const { return folder_.at(rel); }
   static std::string read(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir_;
+  core::testing::TempFolder folder_{"inkfold-cli"};
 };
 
 core::Result<pipeline::Book> book(std::string title, std::string bytes) {

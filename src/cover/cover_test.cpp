@@ -1,7 +1,6 @@
 #include "cover/cover.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <array>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "assets/convert.h"
+#include "core/testing/png.h"
 #include "cover/fallback.h"
 #include "cover/layout.h"
 #include "text/unicode.h"
@@ -654,20 +654,13 @@ TEST(Layout, RightToLeftTitlesEndAtTheRightMargin) {
   }
 }
 
-// A PNG of RGBA pixels.
+// A PNG of an RGBA picture.
 std::string rgbaPng(const assets::Picture& p) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{static_cast<std::uint32_t>(p.width), static_cast<std::uint32_t>(p.height), 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
-                 0, 0, 0};
-  spng_set_ihdr(ctx, &ihdr);
-  int rc = spng_encode_image(ctx, p.pix.data(), p.pix.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  std::size_t len = 0;
-  void* buf = rc == 0 ? spng_get_png_buffer(ctx, &len, &rc) : nullptr;
-  std::string out = buf != nullptr ? std::string(static_cast<const char*>(buf), len) : std::string();
-  std::free(buf);
-  spng_ctx_free(ctx);
-  return out;
+  const auto w = static_cast<std::uint32_t>(p.width);
+  return core::testing::pngOf(w, static_cast<std::uint32_t>(p.height), core::testing::kPngRgba,
+                              [&p, w](std::uint32_t x, std::uint32_t y, std::uint32_t s) {
+                                return p.pix[(static_cast<std::size_t>(y) * w + x) * 4 + s];
+                              });
 }
 
 TEST(Render, TransparentPngPhotoShowsWhite) {

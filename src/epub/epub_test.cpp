@@ -8,6 +8,7 @@
 
 #include "codec/base64.h"
 #include "codec/uuid.h"
+#include "core/testing/temp_folder.h"
 #include "epub/writer.h"
 #include "zip/zip.h"
 
@@ -229,18 +230,16 @@ TEST(Writer, PassesEpubcheck) {
   const std::filesystem::path jar = "/usr/share/java/epubcheck.jar";
   if (!std::filesystem::exists(jar) || std::system("java -version >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "epubcheck is not installed";
-  auto dir = std::filesystem::temp_directory_path() / ("epub_test_" + codec::NewRandomUuid().String());
-  std::filesystem::create_directories(dir);
+  core::testing::TempFolder dir("inkfold-epub");
   Writer w = sampleBook();
   {
-    std::ofstream out(dir / "book.epub", std::ios::binary);
+    std::ofstream out(dir.path() / "book.epub", std::ios::binary);
     out << writeBook(w);
   }
-  std::string cmd = "java -jar " + jar.string() + " " + (dir / "book.epub").string() + " >" +
-                    (dir / "log.txt").string() + " 2>&1";
+  std::string cmd = "java -jar " + jar.string() + " " + (dir.path() / "book.epub").string() + " >" +
+                    (dir.path() / "log.txt").string() + " 2>&1";
   int status = std::system(cmd.c_str());
-  std::string log = readFile(dir / "log.txt");
-  std::filesystem::remove_all(dir);
+  std::string log = readFile(dir.path() / "log.txt");
   EXPECT_EQ(status, 0) << log;
 }
 

@@ -11,6 +11,7 @@
 #include "codec/base64.h"
 #include "codec/uuid.h"
 #include "core/context.h"
+#include "core/testing/temp_folder.h"
 #include "epub/writer.h"
 #include "kepub/kepub.h"
 #include "package.h"
@@ -327,17 +328,15 @@ TEST(Convert, PassesEpubcheck) {
     GTEST_SKIP() << "epubcheck is not installed";
   auto kepub = Convert(core::Context(), sampleEpub());
   ASSERT_TRUE(kepub) << kepub.error().message();
-  auto dir = std::filesystem::temp_directory_path() / ("kepub_test_" + codec::NewRandomUuid().String());
-  std::filesystem::create_directories(dir);
+  core::testing::TempFolder dir("inkfold-kepub");
   {
-    std::ofstream out(dir / "book.kepub.epub", std::ios::binary);
+    std::ofstream out(dir.path() / "book.kepub.epub", std::ios::binary);
     out << *kepub;
   }
-  std::string cmd = "java -jar " + jar.string() + " " + (dir / "book.kepub.epub").string() + " >" +
-                    (dir / "log.txt").string() + " 2>&1";
+  std::string cmd = "java -jar " + jar.string() + " " + (dir.path() / "book.kepub.epub").string() + " >" +
+                    (dir.path() / "log.txt").string() + " 2>&1";
   int status = std::system(cmd.c_str());
-  std::string log = readFile(dir / "log.txt");
-  std::filesystem::remove_all(dir);
+  std::string log = readFile(dir.path() / "log.txt");
   EXPECT_EQ(status, 0) << log;
   EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/testing/png.h"
 #include "cover/cover.h"
 #include "net/testing/servers.h"
 #include "pipeline/pipeline.h"
@@ -25,34 +25,10 @@ std::string svg(int w, int h) {
       {w, h, w, h});
 }
 
-// A grey 8-bit PNG of w × h pixels.
+// A grey 8-bit PNG of w × h pixels, a shade a row.
 std::string png(int w, int h) {
-  auto be32 = [](std::string& s, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xff);
-  };
-  auto chunk = [&](std::string& out, const char* kind, const std::string& data) {
-    be32(out, static_cast<std::uint32_t>(data.size()));
-    std::string body = kind + data;
-    out += body;
-    be32(out, static_cast<std::uint32_t>(
-                  crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-  };
-  std::string ihdr;
-  be32(ihdr, static_cast<std::uint32_t>(w));
-  be32(ihdr, static_cast<std::uint32_t>(h));
-  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
-  std::string rows;
-  for (int y = 0; y < h; ++y) rows += '\0' + std::string(static_cast<std::size_t>(w), static_cast<char>(y % 256));
-  uLongf size = compressBound(static_cast<uLong>(rows.size()));
-  std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
-           static_cast<uLong>(rows.size()));
-  packed.resize(size);
-  std::string out = "\x89PNG\r\n\x1a\n";
-  chunk(out, "IHDR", ihdr);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", "");
-  return out;
+  return core::testing::pngOf(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), core::testing::kPngGray,
+                              [](std::uint32_t, std::uint32_t y, std::uint32_t) { return y % 256; });
 }
 
 std::string articlePage(const std::string& leadImage, const std::string& extra = "") {

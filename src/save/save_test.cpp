@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/testing/temp_folder.h"
 #include "save/paths.h"
 
 namespace inkfold::save {
@@ -23,24 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed with everything in it afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = testing::TempDir() + "/inkfold-save-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
+using core::testing::TempFolder;
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -601,7 +585,7 @@ TEST(Write, DiskFullReadsAsSuch) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(hasErrno(failed.error(), ENOSPC));
   const std::string& message = failed.error().message();
-  EXPECT_EQ(message.rfind("write " + tmp.path() + "/.inkfold-", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("write " + tmp.at(".inkfold-"), 0), 0u) << message;
   EXPECT_TRUE(message.ends_with(".tmp: No space left on device")) << message;
 }
 

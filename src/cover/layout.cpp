@@ -9,6 +9,7 @@
 
 #include "cover/breaks.h"
 #include "cover/layout.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::cover {
@@ -19,33 +20,6 @@ constexpr char32_t kEllipsis = U'\u2026';
 constexpr char32_t kHyphen = U'-';
 constexpr char32_t kSoftHyphen = U'\u00AD';
 
-std::u32string_view trimmed(std::u32string_view s) {
-  while (!s.empty() && text::isUnicodeSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && text::isUnicodeSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::u32string> fields(std::u32string_view s) {
-  std::vector<std::u32string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && text::isUnicodeSpace(s[i])) ++i;
-    std::size_t start = i;
-    while (i < s.size() && !text::isUnicodeSpace(s[i])) ++i;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-std::u32string joined(const std::vector<std::u32string>& words) {
-  std::u32string out;
-  for (const std::u32string& w : words) {
-    if (!out.empty()) out += U' ';
-    out += w;
-  }
-  return out;
-}
-
 bool fits(const Face& face, const Paragraph& paragraph, std::u32string_view text, int maxWidth) {
   return textWidth(face, paragraph, text) <= maxWidth;
 }
@@ -53,7 +27,7 @@ bool fits(const Face& face, const Paragraph& paragraph, std::u32string_view text
 // A line as it is shown: without the spaces it was broken after, and with a
 // soft hyphen at its end made visible.
 std::u32string shown(std::u32string_view line) {
-  std::u32string out(trimmed(line));
+  std::u32string out(text::trimSpace(line));
   if (!out.empty() && out.back() == kSoftHyphen) out.back() = kHyphen;
   return out;
 }
@@ -75,7 +49,7 @@ std::vector<std::u32string_view> words(std::u32string_view piece) {
 // between grapheme clusters, that fits with a hyphen after it, else the
 // first cluster; 0 when the piece is a single cluster.
 std::size_t cutPoint(const Face& face, const Paragraph& paragraph, std::u32string_view piece, int maxWidth) {
-  std::u32string_view word = trimmed(piece);
+  std::u32string_view word = text::trimSpace(piece);
   std::vector<std::size_t> bounds = graphemeBreaks(word);
   if (bounds.size() < 3) return 0;  // {0, size}: one cluster
   for (std::size_t k = bounds.size() - 2; k > 1; --k) {
@@ -144,7 +118,7 @@ class Lines {
 
 std::string subtitle(std::string_view siteName, std::string_view date) {
   std::u32string site = text::codePoints(siteName), when = text::codePoints(date);
-  std::u32string_view a = trimmed(site), b = trimmed(when);
+  std::u32string_view a = text::trimSpace(site), b = text::trimSpace(when);
   std::u32string out(a);
   if (!out.empty() && !b.empty()) out += U" \u00B7 ";
   out += b;
@@ -157,7 +131,7 @@ std::string subtitle(std::string_view siteName, std::string_view date) {
 int linePitch(const Face& face) { return (face.ascent + face.descent) * 118 / 100; }
 
 std::vector<std::string> wrap(const Face& face, std::string_view text, int maxWidth, std::string_view language) {
-  std::u32string chars = joined(fields(text::codePoints(text)));
+  std::u32string chars = text::codePoints(text::collapseSpace(text));
   Lines lines(face, paragraphOf(chars, language), maxWidth);
   std::size_t from = 0;
   for (std::size_t to : lineBreaks(chars, lines.paragraph().language)) {
@@ -180,7 +154,7 @@ std::string truncate(const Face& face, const Paragraph& paragraph, std::string_v
   std::vector<std::size_t> bounds = graphemeBreaks(chars);
   std::size_t k = bounds.size() - 1;
   while (k > 1 && !fits(face, paragraph, chars.substr(0, bounds[k]) + kEllipsis, maxWidth)) --k;
-  std::u32string out(trimmed(std::u32string_view(chars).substr(0, bounds[k])));
+  std::u32string out(text::trimSpace(std::u32string_view(chars).substr(0, bounds[k])));
   out += kEllipsis;
   return text::toUtf8(out);
 }
@@ -191,7 +165,7 @@ std::string truncate(const Font& font, std::string_view text, int maxWidth, int 
 
 FittedTitle fitTitle(std::string_view title, int maxWidth, int maxHeight, int largest, int smallest,
                      std::string_view language) {
-  std::u32string normal = joined(fields(text::codePoints(title)));
+  std::u32string normal = text::codePoints(text::collapseSpace(title));
   if (normal.empty()) normal = U"Untitled";
   Paragraph paragraph = paragraphOf(normal, language);
   int size = largest;

@@ -37,6 +37,12 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(0, e);
 }
 
+std::u32string_view trimSpace(std::u32string_view s) {
+  while (!s.empty() && isUnicodeSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isUnicodeSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 bool isBlank(std::string_view s) { return trimLeadingSpace(s).empty(); }
 
 std::string collapseSpace(std::string_view s) {

@@ -13,6 +13,8 @@ namespace inkfold::text {
 std::string_view trimSpace(std::string_view s);
 // s without the white space at its start (a view into s).
 std::string_view trimLeadingSpace(std::string_view s);
+// The same for text already decoded to code points.
+std::u32string_view trimSpace(std::u32string_view s);
 
 // True when s holds nothing but white space (or nothing at all).
 bool isBlank(std::string_view s);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text/space.h"
+#include "text/unicode.h"
 
 namespace inkfold::text {
 namespace {
@@ -27,6 +28,7 @@ TEST(Space, TrimAndCollapseUnicodeWhiteSpace) {
     EXPECT_EQ(trimSpace(c.in), c.trimmed);
     EXPECT_EQ(collapseSpace(c.in), c.collapsed);
     EXPECT_EQ(isBlank(c.in), c.trimmed.empty());
+    EXPECT_EQ(trimSpace(codePoints(c.in)), codePoints(c.trimmed));
   }
 }
 

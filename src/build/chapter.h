@@ -33,6 +33,18 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 // a link in the article) keeps it. Headings inside those are left alone.
 std::vector<Heading> anchorHeadings(html::Node* content);
 
+// A table whose widest row spans this many columns or more is marked with
+// kWideTableClass, which the style sheet sets in a smaller font.
+inline constexpr int kWideTableColumns = 6;
+inline constexpr std::string_view kWideTableClass = "wide";
+
+// Adds kWideTableClass to the class of every table below content whose
+// widest row spans kWideTableColumns columns or more. A row's columns are
+// the colspans of its td and th cells (1 to 1000, 1 when absent or not a
+// number); a table's rows are its own and those of its thead, tbody and
+// tfoot, not those of tables in its cells.
+void markWideTables(html::Node* content);
+
 // Points every link to a fragment of the chapter ("#fn1") whose target is no
 // longer below content (a picture that could not be fetched) at the page at
 // address instead.

@@ -66,6 +66,7 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
   std::vector<Heading> headings = anchorHeadings(content);
   pointLostFragments(content, bookAddress(article.URL));
   markWideTables(content);
+  if (article.Direction == text::Direction::RightToLeft) isolateCode(content);
   INKFOLD_TRY(std::string body, chapterBody(article, content));
   INKFOLD_TRY_VOID(writer.AddSection(std::move(body), article.Title, "chapter.xhtml", css));
 

@@ -474,26 +474,28 @@ TEST(Build, GoldenBook) {
 }
 
 // A right-to-left article: the spine goes from right to left and every
-// XHTML document is right to left; the chapter keeps its language.
+// XHTML document is right to left; the chapter keeps its language, and its
+// address and code keep their own direction.
 TEST(Build, RightToLeftArticle) {
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"";
   struct Case {
     text::Direction direction;
-    const char* spine;
-    const char* chapterHtml;
-    const char* chapterBody;
-    const char* navHtml;
+    std::string spine, html, body, nav;
+    std::vector<std::string> chapter;  // parts the chapter holds
   };
   const Case cases[] = {
-      {text::Direction::LeftToRight, "<spine toc=\"ncx\">",
-       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">",
-       "<body dir=\"auto\">", "lang=\"ar\" xml:lang=\"ar\">"},
-      {text::Direction::RightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">",
-       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" dir=\"rtl\">",
-       "<body dir=\"rtl\">", "lang=\"ar\" xml:lang=\"ar\" dir=\"rtl\">"},
+      {text::Direction::LeftToRight, "<spine toc=\"ncx\">", html + ">", "<body dir=\"auto\">",
+       "lang=\"ar\" xml:lang=\"ar\">",
+       {"<p class=\"source\"><a href=", "<pre>x();</pre><p><code>y</code> <code dir=\"rtl\">z</code>"}},
+      {text::Direction::RightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", html + " dir=\"rtl\">",
+       "<body dir=\"rtl\">", "lang=\"ar\" xml:lang=\"ar\" dir=\"rtl\">",
+       {"<p class=\"source\"><a dir=\"ltr\" href=",
+        "<pre dir=\"auto\">x();</pre><p><code dir=\"auto\">y</code> <code dir=\"rtl\">z</code>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spine);
-    Fixture f("<p>\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7</p>");
+    Fixture f("<pre>x();</pre><p><code>y</code> <code dir=\"rtl\">z</code> "
+              "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7</p>");
     f.article.Language = "ar";
     f.article.Direction = c.direction;
     auto book = Build(f.article, f.body, {}, kCoverJpeg, kFixedClock);
@@ -501,11 +503,13 @@ TEST(Build, RightToLeftArticle) {
     EXPECT_NE(entry(*book, "EPUB/package.opf").find(c.spine), std::string::npos);
     for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml"}) {
       std::string doc = entry(*book, name);
-      EXPECT_NE(doc.find(c.chapterHtml), std::string::npos) << doc;
-      EXPECT_NE(doc.find(c.chapterBody), std::string::npos) << doc;
+      EXPECT_NE(doc.find(c.html), std::string::npos) << doc;
+      EXPECT_NE(doc.find(c.body), std::string::npos) << doc;
     }
-    EXPECT_NE(entry(*book, "EPUB/xhtml/chapter.xhtml").find("<div lang=\"ar\" xml:lang=\"ar\">"), std::string::npos);
-    EXPECT_NE(entry(*book, "EPUB/nav.xhtml").find(c.navHtml), std::string::npos) << entry(*book, "EPUB/nav.xhtml");
+    std::string chapter = entry(*book, "EPUB/xhtml/chapter.xhtml");
+    EXPECT_NE(chapter.find("<div lang=\"ar\" xml:lang=\"ar\">"), std::string::npos);
+    for (const std::string& part : c.chapter) EXPECT_NE(chapter.find(part), std::string::npos) << part << chapter;
+    EXPECT_NE(entry(*book, "EPUB/nav.xhtml").find(c.nav), std::string::npos) << entry(*book, "EPUB/nav.xhtml");
   }
 }
 

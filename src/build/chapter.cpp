@@ -51,7 +51,6 @@ h4, h5, h6 { font-size: 1em; margin: 1em 0 0.3em 0; }
 /* The chapter's first lines: author, site and date, then the source address. */
 .byline { font-style: italic; margin: 0; text-indent: 0; text-align: start; }
 .source { font-size: 0.85em; margin: 0.2em 0 1.8em 0; text-indent: 0; text-align: start; word-wrap: break-word; }
-.source a { direction: ltr; unicode-bidi: embed; }
 
 a { color: #000; text-decoration: underline; }
 
@@ -105,9 +104,7 @@ figcaption { text-align: start; font-style: italic; font-size: 0.9em; margin-top
 
 aside { margin: 1em 0; padding-left: 0.8em; border-left: 1px solid #000; }
 
-/* Right to left: rules, indents and list markers on the right-hand side, and
-   each line of a listing in the direction of its own text (code stays left to
-   right). */
+/* Right to left: rules, indents and list markers on the right-hand side. */
 html[dir="rtl"] blockquote {
   margin: 1em 0.4em 1em 0;
   padding: 0 0.8em 0 0;
@@ -118,7 +115,6 @@ html[dir="rtl"] pre {
   padding: 0.4em 0.6em 0.4em 0;
   border-left: 0;
   border-right: 1px solid #000;
-  unicode-bidi: plaintext;
 }
 html[dir="rtl"] ul, html[dir="rtl"] ol { padding-left: 0; padding-right: 1.6em; }
 html[dir="rtl"] dd { margin: 0 1.4em 0.6em 0; }
@@ -177,6 +173,12 @@ int widestRow(const html::Node* table) {
 }
 
 }  // namespace
+
+void isolateCode(html::Node* content) {
+  html::walk(content, [](html::Node* n) {
+    if ((n->is(html::Tag::Pre) || n->is(html::Tag::Code)) && !html::hasAttr(n, "dir")) html::setAttr(n, "dir", "auto");
+  });
+}
 
 void markWideTables(html::Node* content) {
   html::walk(content, [](html::Node* n) {
@@ -344,8 +346,10 @@ core::Result<std::string> chapterBody(const extract::Article& article, const htm
   out += "<h1>" + escapeHtml(article.Title) + "</h1>\n";
   if (!by.empty()) out += "<p class=\"byline\">" + escapeHtml(by) + "</p>\n";
   const std::string address = bookAddress(article.URL);
-  out += "<p class=\"source\"><a href=\"" + escapeHtml(normalizeUrl(address)) + "\">" + escapeHtml(address) +
-         "</a></p>\n";
+  // An address reads left to right, also in a right-to-left book.
+  const std::string_view dir = article.Direction == text::Direction::RightToLeft ? " dir=\"ltr\"" : "";
+  out += "<p class=\"source\"><a" + std::string(dir) + " href=\"" + escapeHtml(normalizeUrl(address)) + "\">" +
+         escapeHtml(address) + "</a></p>\n";
   out += rendered;
   out += "\n</div>\n";
   return out;

@@ -45,6 +45,10 @@ inline constexpr std::string_view kWideTableClass = "wide";
 // tfoot, not those of tables in its cells.
 void markWideTables(html::Node* content);
 
+// Gives every pre and code element below content without a dir attribute
+// dir="auto": in a right-to-left book, code keeps the direction of its own text.
+void isolateCode(html::Node* content);
+
 // Points every link to a fragment of the chapter ("#fn1") whose target is no
 // longer below content (a picture that could not be fetched) at the page at
 // address instead.
@@ -57,8 +61,9 @@ std::string textOf(const html::Node* node);
 std::string byline(const extract::Article& article);
 
 // The chapter's body markup: the article's heading lines (the source line
-// with the article's bookAddress) around clean::Render's text of content,
-// whose error is returned unchanged.
+// with the article's bookAddress, its link dir="ltr" in a right-to-left
+// article) around clean::Render's text of content, whose error is returned
+// unchanged.
 core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content);
 
 // address without its user name and password, as the book shows every

@@ -428,7 +428,7 @@ TEST_F(SampleSite, ChapterHoldsEveryKindOfPicture) {
 }
 
 // An Arabic page of our own with an eleven-column table, and a Japanese one:
-// the Arabic book reads from right to left with the table marked wide, and
+// the Arabic book reads from right to left with the table marked very wide, and
 // in the KEPUB each Japanese sentence is a span of its own although no space
 // follows its full stop.
 TEST_F(SampleSite, RightToLeftBookAndWideSentenceStops) {
@@ -471,7 +471,7 @@ TEST_F(SampleSite, RightToLeftBookAndWideSentenceStops) {
     std::vector<std::string> chapter;  // parts the chapter holds
   };
   const std::vector<std::string> rightToLeft = {html + " dir=\"rtl\">", "<body dir=\"rtl\">",
-                                                "<div lang=\"ar\" xml:lang=\"ar\">", "<table class=\"wide\">"};
+                                                "<div lang=\"ar\" xml:lang=\"ar\">", "<table class=\"very-wide\">"};
   const Case cases[] = {
       {"/arabic", false, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", rightToLeft},
       {"/arabic", true, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", rightToLeft},

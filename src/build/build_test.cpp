@@ -294,6 +294,8 @@ TEST(MarkWideTables, WidestRowCountsColumns) {
   const Case cases[] = {
       {"five columns", "<table>" + cells(5) + "</table>", ""},
       {"six columns", "<table>" + cells(6) + "</table>", "wide"},
+      {"nine columns", "<table>" + cells(9) + "</table>", "wide"},
+      {"ten columns", "<table>" + cells(10) + "</table>", "very-wide"},
       {"the widest row decides", "<table>" + cells(2) + cells(7) + cells(1) + "</table>", "wide"},
       {"th cells count", "<table><tr><th>a</th><th>b</th><th>c</th></tr>" + cells(3) + "</table>", ""},
       {"th and td in one row", "<table><tr><th>a</th><th>b</th><th>c</th><td>1</td><td>2</td><td>3</td></tr></table>",
@@ -305,10 +307,10 @@ TEST(MarkWideTables, WidestRowCountsColumns) {
       {"colspan read like a browser", "<table>" + cells(2, " colspan=\" 3px\"") + "</table>", "wide"},
       {"colspan 0 and junk count one",
        "<table>" + cells(3, " colspan=\"0\"") + cells(3, " colspan=\"-4\"") + "</table>", ""},
-      {"huge colspan", "<table>" + cells(1, " colspan=\"99999999999999999999\"") + "</table>", "wide"},
+      {"huge colspan", "<table>" + cells(1, " colspan=\"99999999999999999999\"") + "</table>", "very-wide"},
       {"a nested table counts for itself only",
        "<table><tr><td><table>" + cells(7) + "</table></td></tr></table><table>" + cells(4) + "</table>", "|wide|"},
-      {"an existing class is kept", "<table class=\"data\">" + cells(8) + "</table>", "data wide"},
+      {"an existing class is kept", "<table class=\" data \">" + cells(12) + "</table>", "data very-wide"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -544,7 +546,8 @@ TEST(StyleSheet, HyphenationAlignmentAndTables) {
       {"table", {"width: 100%;", "table-layout: fixed;"}},
       {"th, td",
        {"text-align: start;", "word-wrap: break-word;", "overflow-wrap: anywhere;", "word-break: break-word;"}},
-      {"table.wide", {"font-size: 0.75em;"}},
+      {"table.wide", {"font-size: 0.8em;"}},
+      {"table.very-wide", {"font-size: 0.7em;"}},
       {"html[dir=\"rtl\"] ul, html[dir=\"rtl\"] ol", {"padding-left: 0;", "padding-right: 1.6em;"}},
   };
   for (const Case& c : cases) {

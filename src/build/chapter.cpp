@@ -77,7 +77,8 @@ dt { font-weight: bold; }
 dd { margin: 0 0 0.6em 1.4em; }
 
 /* Tables never grow past the page: columns share its width, and cells wrap,
-   breaking a word too long for its column. Wide tables get a smaller font. */
+   breaking a word too long for its column. Tables of many columns (marked
+   "wide" from 6 on, "very-wide" from 10 on) are set smaller. */
 table { border-collapse: collapse; margin: 1em 0; width: 100%; table-layout: fixed; }
 th, td {
   border: 1px solid #000;
@@ -90,8 +91,10 @@ th, td {
 }
 th { font-weight: bold; }
 caption { font-style: italic; text-align: start; padding-bottom: 0.3em; }
-table.wide { font-size: 0.75em; }
+table.wide { font-size: 0.8em; }
 table.wide th, table.wide td { padding: 0.15em 0.2em; }
+table.very-wide { font-size: 0.7em; }
+table.very-wide th, table.very-wide td { padding: 0.1em 0.15em; }
 
 hr { border: 0; border-top: 1px solid #000; margin: 1.5em 0; }
 
@@ -104,17 +107,14 @@ figcaption { text-align: start; font-style: italic; font-size: 0.9em; margin-top
 
 aside { margin: 1em 0; padding-left: 0.8em; border-left: 1px solid #000; }
 
-/* Right to left: rules, indents and list markers on the right-hand side. */
+/* Right to left: rules, indents and list markers on the right-hand side. A
+   listing keeps its rule on the left: it holds code, which reads left to
+   right (pre has dir="auto" in these books). */
 html[dir="rtl"] blockquote {
   margin: 1em 0.4em 1em 0;
   padding: 0 0.8em 0 0;
   border-left: 0;
   border-right: 3px solid #000;
-}
-html[dir="rtl"] pre {
-  padding: 0.4em 0.6em 0.4em 0;
-  border-left: 0;
-  border-right: 1px solid #000;
 }
 html[dir="rtl"] ul, html[dir="rtl"] ol { padding-left: 0; padding-right: 1.6em; }
 html[dir="rtl"] dd { margin: 0 1.4em 0.6em 0; }
@@ -182,9 +182,13 @@ void isolateCode(html::Node* content) {
 
 void markWideTables(html::Node* content) {
   html::walk(content, [](html::Node* n) {
-    if (!n->is(html::Tag::Table) || widestRow(n) < kWideTableColumns) return;
+    if (!n->is(html::Tag::Table)) return;
+    const int columns = widestRow(n);
+    if (columns < kWideTableColumns) return;
     std::string cls(text::trimSpace(html::attr(n, "class")));
-    html::setAttr(n, "class", cls.empty() ? std::string(kWideTableClass) : cls + " " + std::string(kWideTableClass));
+    if (!cls.empty()) cls += ' ';
+    cls += columns < kVeryWideTableColumns ? "wide" : "very-wide";
+    html::setAttr(n, "class", cls);
   });
 }
 

@@ -33,16 +33,17 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 // a link in the article) keeps it. Headings inside those are left alone.
 std::vector<Heading> anchorHeadings(html::Node* content);
 
-// A table whose widest row spans this many columns or more is marked with
-// kWideTableClass, which the style sheet sets in a smaller font.
+// The style sheet sets tables the smaller the more columns their widest row
+// spans: from kWideTableColumns on they have the class "wide", from
+// kVeryWideTableColumns on "very-wide".
 inline constexpr int kWideTableColumns = 6;
-inline constexpr std::string_view kWideTableClass = "wide";
+inline constexpr int kVeryWideTableColumns = 10;
 
-// Adds kWideTableClass to the class of every table below content whose
-// widest row spans kWideTableColumns columns or more. A row's columns are
-// the colspans of its td and th cells (1 to 1000, 1 when absent or not a
-// number); a table's rows are its own and those of its thead, tbody and
-// tfoot, not those of tables in its cells.
+// Adds "wide" or "very-wide" to the class of every table below content
+// whose widest row spans kWideTableColumns or kVeryWideTableColumns columns
+// or more. A row's columns are the colspans of its td and th cells (1 to
+// 1000, 1 when absent or not a number); a table's rows are its own and those
+// of its thead, tbody and tfoot, not those of tables in its cells.
 void markWideTables(html::Node* content);
 
 // Gives every pre and code element below content without a dir attribute

@@ -81,8 +81,9 @@ struct Fetcher {
 };
 
 // The program's fetcher: newClient(allowLocal), the program's user agent,
-// 20 MiB, 2 retries, 1 s first pause.
+// 20 MiB, 2 retries, 1 s first pause. The second form uses client instead.
 Fetcher New(bool allowLocal);
+Fetcher New(std::shared_ptr<net::Client> client);
 
 // Whole seconds (zero or more) of a Retry-After value; 0 for anything else
 // (a date, a negative number, junk, empty). Huge numbers saturate.

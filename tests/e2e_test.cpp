@@ -421,6 +421,80 @@ TEST_F(SampleSite, ChapterHoldsEveryKindOfPicture) {
   }
 }
 
+// An Arabic page of our own with an eleven-column table, and a Japanese one:
+// the Arabic book reads from right to left with the table marked very wide, and
+// in the KEPUB each Japanese sentence is a span of its own although no space
+// follows its full stop.
+TEST_F(SampleSite, RightToLeftBookAndWideSentenceStops) {
+  server_.server().Get("/arabic", [](const httplib::Request&, httplib::Response& res) {
+    const std::string prose =
+        "<p>ذهبنا إلى الشاطئ في الصباح الباكر عندما انحسر الماء، فوجدنا بركًا صغيرة بين الصخور مليئة "
+        "بالسلطعونات والأسماك الصغيرة التي تنتظر عودة البحر.</p>"
+        "<p>كانت الشمس دافئة والهواء نقيًا، وجلس الأطفال يراقبون شقائق النعمان وهي تفتح أذرعها في الماء "
+        "الصافي، ثم كتبوا في دفاترهم ما رأوه في كل بركة.</p>";
+    std::string head = "<tr><th>البركة</th>", row = "<tr><td>الأولى</td>";
+    for (const char* name :
+         {"سلطعون", "سمك", "قنفذ", "نجمة", "حلزون", "طحلب", "محار", "روبيان", "إسفنج", "المجموع"}) {
+      head += std::string("<th>") + name + "</th>";
+      row += "<td>12</td>";
+    }
+    res.set_content("<html lang=\"ar\"><head><meta charset=\"utf-8\"><title>برك المد</title></head><body><article>"
+                    "<h1>برك المد</h1>" + prose + "<table>" + head + "</tr>" + row + "</tr></table>" + prose +
+                        "</article></body></html>",
+                    "text/html");
+  });
+  const std::vector<std::string> sentences = {"朝早く海辺へ行きました。", "岩の間に小さな潮だまりがありました！",
+                                              "カニは見えましたか？", "はい、たくさん見えました。"};
+  server_.server().Get("/japanese", [&sentences](const httplib::Request&, httplib::Response& res) {
+    std::string paragraph = "<p>";
+    for (const std::string& s : sentences) paragraph += s;
+    paragraph += "</p>";
+    std::string prose;
+    for (int i = 0; i < 6; ++i) prose += paragraph;
+    res.set_content("<html lang=\"ja\"><head><meta charset=\"utf-8\"><title>潮だまり</title></head><body><article>" +
+                        prose + "</article></body></html>",
+                    "text/html");
+  });
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"";
+  std::vector<std::string> spans;
+  for (const std::string& s : sentences) spans.push_back("\">" + s + "</span>");
+  struct Case {
+    const char* page;
+    bool kepub;
+    std::string spine;
+    std::vector<std::string> chapter;  // parts the chapter holds
+  };
+  const std::vector<std::string> rightToLeft = {html + " dir=\"rtl\">", "<body dir=\"rtl\">",
+                                                "<div lang=\"ar\" xml:lang=\"ar\">", "<table class=\"very-wide\">"};
+  const Case cases[] = {
+      {"/arabic", false, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", rightToLeft},
+      {"/arabic", true, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", rightToLeft},
+      {"/japanese", false, "<spine toc=\"ncx\">",
+       {html + ">", "<body dir=\"auto\">", "<div lang=\"ja\" xml:lang=\"ja\">"}},
+      {"/japanese", true, "<spine toc=\"ncx\">", spans},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + (c.kepub ? " KEPUB" : " EPUB"));
+    std::vector<std::string> args{"-LOCAL", "-FORCE", "-URL", server_.url(c.page), "-SAVE", path("books/")};
+    if (c.kepub) args.push_back("-KEPUB");
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    std::string book = f.out.substr(0, f.out.size() - 1);
+    std::string opf = bookEntry(book, "EPUB/package.opf");
+    std::string chapter = bookEntry(book, "EPUB/xhtml/chapter.xhtml");
+    EXPECT_NE(opf.find(c.spine), std::string::npos) << opf;
+    for (const std::string& part : c.chapter) {
+      EXPECT_NE(chapter.find(part), std::string::npos) << part << "\n" << chapter;
+    }
+    std::string report = epubcheck(book);
+    if (report.empty()) {
+      std::cout << "epubcheck is not installed; checked only the book's documents\n";
+      continue;
+    }
+    EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
+  }
+}
+
 TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
   Finished f = inkfold({"-LOCAL", "-KEPUB", "-URL", server_.url("/article.html"), "-SAVE", path("book.epub")});
   ASSERT_EQ(f.status, 0) << f.err;

@@ -47,6 +47,12 @@ Finished inkfold(const std::vector<std::string>& args, const RunOptions& opts = 
   return runProgram(INKFOLD_BINARY, args, opts);
 }
 
+// The test build of the program, which alone reads the INKFOLD_TEST_* variables
+// of opts.env (shorter waits, a failing or slow disk).
+Finished inkfoldTesting(const std::vector<std::string>& args, const RunOptions& opts) {
+  return runProgram(INKFOLD_TESTING_BINARY, args, opts);
+}
+
 // ---- Pages and pictures, made at run time ----
 
 // A plain article: a title, enough paragraphs for the extractor and one
@@ -341,7 +347,7 @@ TEST_F(Hostile, TricklingServerMeetsTheRequestTimeOut) {
     RawServer server([&](int fd) { trickle(fd, c.head, c.drip); });
     RunOptions opts;
     opts.env = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS=300"};
-    Finished f = inkfold({"-LOCAL", "-URL", server.url("/slow"), "-SAVE", books_.string() + "/"}, opts);
+    Finished f = inkfoldTesting({"-LOCAL", "-URL", server.url("/slow"), "-SAVE", books_.string() + "/"}, opts);
     EXPECT_EQ(f.status, 1);
     EXPECT_THAT(f.err, StartsWith("error: couldn't fetch the page: " + c.message));
     EXPECT_EQ(countOf(f.err, "\n"), 1u) << f.err;
@@ -491,7 +497,7 @@ TEST_F(Hostile, BrokenPicturesBecomeWarnings) {
 
   RunOptions opts;
   opts.env = {"INKFOLD_TEST_REQUEST_TIMEOUT_MS=2500"};  // for the picture that never comes
-  Finished f = inkfold({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("pictures.epub")}, opts);
+  Finished f = inkfoldTesting({"-LOCAL", "-URL", server.url("/article"), "-SAVE", book("pictures.epub")}, opts);
   ASSERT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out, book("pictures.epub") + "\n");
   expectMessageKinds(f.err);
@@ -750,7 +756,7 @@ class HostileSave : public Hostile {
     args.insert(args.end(), extra.begin(), extra.end());
     RunOptions opts;
     opts.env = env;
-    return inkfold(args, opts);
+    return env.empty() ? inkfold(args, opts) : inkfoldTesting(args, opts);
   }
   const std::string page_ = articlePage({});
   const std::string old_ = "an older book";
@@ -807,6 +813,13 @@ TEST_F(HostileSave, UnwritableFolderLeavesTheOldBook) {
   EXPECT_EQ(forced.err, "error: saving: createtemp " + book(".inkfold-*.tmp") + ": Permission denied\n");
   EXPECT_EQ(slurp(book("old.epub")), old_);
   EXPECT_THAT(left(), ::testing::ElementsAre("old.epub"));
+
+  // The program itself reads no test variable: with the same one set, it saves.
+  RunOptions opts;
+  opts.env = denied;
+  Finished release = inkfold({"-LOCAL", "-URL", server_.url("/article"), "-SAVE", book("new.epub")}, opts);
+  EXPECT_EQ(release.status, 0) << release.err;
+  EXPECT_THAT(left(), ::testing::ElementsAre("new.epub", "old.epub"));
 }
 
 TEST_F(HostileSave, TwoRunsRaceForOnePath) {
@@ -943,7 +956,7 @@ TEST_F(HostileSave, StopSignalsLeaveTheWholeBookOrNothing) {
     }
     std::vector<std::string> args{"-LOCAL", "-URL", server_.url(saving ? "/article" : "/held"), "-SAVE", path};
     if (force) args.push_back("-FORCE");
-    Finished f = inkfold(args, opts);
+    Finished f = saving ? inkfoldTesting(args, opts) : inkfold(args, opts);
 
     if (c.signal == SIGKILL) {
       EXPECT_EQ(f.status, 128 + SIGKILL);
@@ -1038,7 +1051,7 @@ class HostileClock : public Hostile {
     RunOptions opts;
     opts.env = {hook};
     opts.limit = std::chrono::seconds(90);  // without the hook a run would take minutes
-    return inkfold({"-LOCAL", "-URL", server_.url("/article"), "-SAVE", book("clock.epub")}, opts);
+    return inkfoldTesting({"-LOCAL", "-URL", server_.url("/article"), "-SAVE", book("clock.epub")}, opts);
   }
 
   const std::string good_ = gradientPng();

@@ -22,6 +22,7 @@ BookInfo bookInfo(const extract::Article& article) {
     auto local = std::chrono::floor<std::chrono::days>(article.Published.local());
     info.publishedDay = std::chrono::sys_days{local.time_since_epoch()};
   }
+  info.direction = article.Direction;
   return info;
 }
 
@@ -32,6 +33,7 @@ core::Result<std::string> fillWriter(epub::Writer& writer, std::string identifie
                                      std::string_view cover) {
   writer.SetIdentifier(std::move(identifier));
   writer.SetLanguage(article.Language);
+  writer.SetDirection(article.Direction);
   if (!article.Author.empty()) writer.SetAuthor(article.Author);
   if (!article.Description.empty()) writer.SetDescription(article.Description);
 
@@ -63,6 +65,8 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
   dropCredentials(content);
   std::vector<Heading> headings = anchorHeadings(content);
   pointLostFragments(content, bookAddress(article.URL));
+  markWideTables(content);
+  if (article.Direction == text::Direction::RightToLeft) isolateCode(content);
   INKFOLD_TRY(std::string body, chapterBody(article, content));
   INKFOLD_TRY_VOID(writer.AddSection(std::move(body), article.Title, "chapter.xhtml", css));
 

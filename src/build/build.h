@@ -25,9 +25,12 @@ struct Options {
 // The EPUB bytes of article. content is the cleaned body element; Build
 // changes it in place (image sources point into the package, images that
 // name no picture of images are removed, links lose any user name and
-// password, h2 and h3 without an id get "sec-N" ids, and a link to a
-// fragment whose target is gone points at the article's address instead). No address in the book (the source
-// line, dc:source, links) carries a user name or password, and the
+// password, h2 and h3 without an id get "sec-N" ids, a link to a fragment
+// whose target is gone points at the article's address instead, and wide
+// tables get a class; in a right-to-left article, pre and code get
+// dir="auto"). A right-to-left article makes a right-to-left book (spine and
+// documents, see epub::Writer::SetDirection). No address in the
+// book (the source line, dc:source, links) carries a user name or password, and the
 // identifier is made from the address without them. images and cover (JPEG
 // bytes; empty for no cover) are only read. Errors:
 // "adding stylesheet: %w", "adding cover: %w", "adding image %s: %w" (a

@@ -280,6 +280,54 @@ TEST(AnchorHeadings, ManyHeadingsNumberedInOrder) {
   }
 }
 
+TEST(MarkWideTables, WidestRowCountsColumns) {
+  auto cells = [](int n, std::string_view attrs = "") {
+    std::string row = "<tr>";
+    for (int i = 0; i < n; ++i) row += "<td" + std::string(attrs) + ">" + std::to_string(i) + "</td>";
+    return row + "</tr>";
+  };
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::string wantClasses;  // the class of each table in document order, joined by "|"
+  };
+  const Case cases[] = {
+      {"five columns", "<table>" + cells(5) + "</table>", ""},
+      {"six columns", "<table>" + cells(6) + "</table>", "wide"},
+      {"nine columns", "<table>" + cells(9) + "</table>", "wide"},
+      {"ten columns", "<table>" + cells(10) + "</table>", "very-wide"},
+      {"the widest row decides", "<table>" + cells(2) + cells(7) + cells(1) + "</table>", "wide"},
+      {"th cells count", "<table><tr><th>a</th><th>b</th><th>c</th></tr>" + cells(3) + "</table>", ""},
+      {"th and td in one row", "<table><tr><th>a</th><th>b</th><th>c</th><td>1</td><td>2</td><td>3</td></tr></table>",
+       "wide"},
+      {"head, body and foot rows",
+       "<table><thead>" + cells(1) + "</thead><tbody>" + cells(2) + "</tbody><tfoot>" + cells(6) + "</tfoot></table>",
+       "wide"},
+      {"colspans add up", "<table>" + cells(3, " colspan=\"2\"") + "</table>", "wide"},
+      {"colspan read like a browser", "<table>" + cells(2, " colspan=\" 3px\"") + "</table>", "wide"},
+      {"colspan 0 and junk count one",
+       "<table>" + cells(3, " colspan=\"0\"") + cells(3, " colspan=\"-4\"") + "</table>", ""},
+      {"huge colspan", "<table>" + cells(1, " colspan=\"99999999999999999999\"") + "</table>", "very-wide"},
+      {"a nested table counts for itself only",
+       "<table><tr><td><table>" + cells(7) + "</table></td></tr></table><table>" + cells(4) + "</table>", "|wide|"},
+      {"an existing class is kept", "<table class=\" data \">" + cells(12) + "</table>", "data very-wide"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.markup);
+    markWideTables(f.body);
+    std::string classes;
+    bool first = true;
+    html::walk(f.body, [&](const html::Node* n) {
+      if (!n->is(html::Tag::Table)) return;
+      if (!first) classes += "|";
+      first = false;
+      classes += html::attr(n, "class");
+    });
+    EXPECT_EQ(classes, c.wantClasses);
+  }
+}
+
 TEST(AddImages, PointsSourcesIntoThePackageAndDropsUnknownImages) {
   Fixture f(
       "<figure><img src=\"0123456789ab.png\" alt=\"A\"/><figcaption>c</figcaption></figure>"
@@ -427,6 +475,90 @@ TEST(Build, GoldenBook) {
   EXPECT_EQ(r->Entries().size(), 11u);
 }
 
+// A right-to-left article: the spine goes from right to left and every
+// XHTML document is right to left; the chapter keeps its language, and its
+// address and code keep their own direction.
+TEST(Build, RightToLeftArticle) {
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"";
+  struct Case {
+    text::Direction direction;
+    std::string spine, html, body, nav;
+    std::vector<std::string> chapter;  // parts the chapter holds
+  };
+  const Case cases[] = {
+      {text::Direction::LeftToRight, "<spine toc=\"ncx\">", html + ">", "<body dir=\"auto\">",
+       "lang=\"ar\" xml:lang=\"ar\">",
+       {"<p class=\"source\"><a href=", "<pre>x();</pre><p><code>y</code> <code dir=\"rtl\">z</code>"}},
+      {text::Direction::RightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", html + " dir=\"rtl\">",
+       "<body dir=\"rtl\">", "lang=\"ar\" xml:lang=\"ar\" dir=\"rtl\">",
+       {"<p class=\"source\"><a dir=\"ltr\" href=",
+        "<pre dir=\"auto\">x();</pre><p><code dir=\"auto\">y</code> <code dir=\"rtl\">z</code>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spine);
+    Fixture f("<pre>x();</pre><p><code>y</code> <code dir=\"rtl\">z</code> "
+              "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7</p>");
+    f.article.Language = "ar";
+    f.article.Direction = c.direction;
+    auto book = Build(f.article, f.body, {}, kCoverJpeg, kFixedClock);
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_NE(entry(*book, "EPUB/package.opf").find(c.spine), std::string::npos);
+    for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml"}) {
+      std::string doc = entry(*book, name);
+      EXPECT_NE(doc.find(c.html), std::string::npos) << doc;
+      EXPECT_NE(doc.find(c.body), std::string::npos) << doc;
+    }
+    std::string chapter = entry(*book, "EPUB/xhtml/chapter.xhtml");
+    EXPECT_NE(chapter.find("<div lang=\"ar\" xml:lang=\"ar\">"), std::string::npos);
+    for (const std::string& part : c.chapter) EXPECT_NE(chapter.find(part), std::string::npos) << part << chapter;
+    EXPECT_NE(entry(*book, "EPUB/nav.xhtml").find(c.nav), std::string::npos) << entry(*book, "EPUB/nav.xhtml");
+  }
+}
+
+// The declarations of the style sheet's rule for exactly this selector list.
+std::string styleRule(std::string_view selectors) {
+  const std::string css(kStyleSheet);
+  for (std::size_t at = css.find(selectors); at != std::string::npos; at = css.find(selectors, at + 1)) {
+    const bool startsRule = at == 0 || css[at - 1] == '\n';
+    if (startsRule && css.compare(at + selectors.size(), 2, " {") == 0) {
+      std::size_t open = at + selectors.size() + 2;
+      return css.substr(open, css.find('}', open) - open);
+    }
+  }
+  ADD_FAILURE() << "no rule for " << selectors;
+  return "";
+}
+
+// What readers need from the style sheet: hyphenation under every name the
+// engines know, off where it would mislead; alignment to the start of the
+// line; tables within the page.
+TEST(StyleSheet, HyphenationAlignmentAndTables) {
+  struct Case {
+    const char* selectors;
+    std::vector<const char*> declarations;
+  };
+  const Case cases[] = {
+      {"body", {"-webkit-hyphens: auto;", "-epub-hyphens: auto;", "adobe-hyphenate: auto;", "\n  hyphens: auto;"}},
+      {"h1, h2, h3, h4, h5, h6, pre, code, kbd, .source",
+       {"-webkit-hyphens: manual;", "-epub-hyphens: manual;", "adobe-hyphenate: none;", "\n  hyphens: manual;"}},
+      {"h1, h2, h3, h4, h5, h6", {"text-align: start;"}},
+      {".byline", {"text-align: start;"}},
+      {"table", {"width: 100%;", "table-layout: fixed;"}},
+      {"th, td",
+       {"text-align: start;", "word-wrap: break-word;", "overflow-wrap: anywhere;", "word-break: break-word;"}},
+      {"table.wide", {"font-size: 0.8em;"}},
+      {"table.very-wide", {"font-size: 0.7em;"}},
+      {"html[dir=\"rtl\"] ul, html[dir=\"rtl\"] ol", {"padding-left: 0;", "padding-right: 1.6em;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selectors);
+    std::string rule = styleRule(c.selectors);
+    for (const char* d : c.declarations) EXPECT_NE(rule.find(d), std::string::npos) << d << " in" << rule;
+  }
+  EXPECT_EQ(std::string(kStyleSheet).find("text-align: left"), std::string::npos);
+  EXPECT_EQ(std::string(kStyleSheet).find("text-align: right"), std::string::npos);
+}
+
 TEST(Build, NoCoverNoAuthorNoDate) {
   Fixture f("<p>x</p>");
   f.article.Author.clear();
@@ -512,6 +644,7 @@ TEST(Build, PassesEpubcheck) {
       "<q>said</q> <abbr title=\"e-ink\">EI</abbr> <small>small</small> <cite>Book</cite>.</p>"
       "<ol start=\"3\" reversed=\"reversed\" type=\"a\"><li>c</li><li value=\"9\">i</li></ol>"
       "<table><caption>Costs</caption><tbody><tr><td>1</td></tr></tbody></table>"
+      "<table><tr><th>a</th><th>b</th><th>c</th><th>d</th><th>e</th><th>f</th><th colspan=\"2\">g</th></tr></table>"
       "<blockquote><p>Quoted.</p><footer>\xE2\x80\x94 <cite>Someone</cite></footer></blockquote>"
       "<h2 id=\"s2\">Section two</h2><p><img id=\"pic\" src=\"https://example.com/gone.jpg\" alt=\"\"/></p>"
       "<ol><li id=\"n1\">The note. <a href=\"#r1\">\xE2\x86\xA9</a></li></ol>");

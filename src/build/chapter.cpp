@@ -1,5 +1,6 @@
 #include "build/chapter.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -16,15 +17,31 @@ namespace inkfold::build {
 
 const std::string_view kStyleSheet = R"(/* Black on white for grey e-ink screens: no colours or greys, sizes in em so
    the reader's own font, size, spacing and margins apply, and only simple
-   properties that e-ink renderers draw well. */
+   properties that e-ink renderers draw well. Alignment is to the start of the
+   line, so right-to-left books (dir="rtl" on html) read from the right. */
 
-body { font-family: serif; color: #000; }
+/* Words are hyphenated in the chapter's language; each reader engine knows
+   one of these names. Headings, code and addresses are not. */
+body {
+  font-family: serif;
+  color: #000;
+  -webkit-hyphens: auto;
+  -epub-hyphens: auto;
+  adobe-hyphenate: auto;
+  hyphens: auto;
+}
+h1, h2, h3, h4, h5, h6, pre, code, kbd, .source {
+  -webkit-hyphens: manual;
+  -epub-hyphens: manual;
+  adobe-hyphenate: none;
+  hyphens: manual;
+}
 
 h1, h2, h3, h4, h5, h6 {
   color: #000;
   font-weight: bold;
   line-height: 1.2;
-  text-align: left;
+  text-align: start;
   page-break-after: avoid;
 }
 h1 { font-size: 1.6em; margin: 0 0 0.4em 0; }
@@ -33,8 +50,8 @@ h3 { font-size: 1.15em; margin: 1.2em 0 0.4em 0; }
 h4, h5, h6 { font-size: 1em; margin: 1em 0 0.3em 0; }
 
 /* The chapter's first lines: author, site and date, then the source address. */
-.byline { font-style: italic; margin: 0; text-indent: 0; }
-.source { font-size: 0.85em; margin: 0.2em 0 1.8em 0; text-indent: 0; word-wrap: break-word; }
+.byline { font-style: italic; margin: 0; text-indent: 0; text-align: start; }
+.source { font-size: 0.85em; margin: 0.2em 0 1.8em 0; text-indent: 0; text-align: start; word-wrap: break-word; }
 
 a { color: #000; text-decoration: underline; }
 
@@ -60,10 +77,25 @@ ul, ol { margin: 0.8em 0; padding-left: 1.6em; }
 dt { font-weight: bold; }
 dd { margin: 0 0 0.6em 1.4em; }
 
-table { border-collapse: collapse; margin: 1em 0; }
-th, td { border: 1px solid #000; padding: 0.2em 0.4em; text-align: left; vertical-align: top; }
+/* Tables never grow past the page: columns share its width, and cells wrap,
+   breaking a word too long for its column. Tables of many columns (marked
+   "wide" from 6 on, "very-wide" from 10 on) are set smaller. */
+table { border-collapse: collapse; margin: 1em 0; width: 100%; table-layout: fixed; }
+th, td {
+  border: 1px solid #000;
+  padding: 0.2em 0.4em;
+  text-align: start;
+  vertical-align: top;
+  word-wrap: break-word;
+  overflow-wrap: anywhere;
+  word-break: break-word;
+}
 th { font-weight: bold; }
-caption { font-style: italic; text-align: left; padding-bottom: 0.3em; }
+caption { font-style: italic; text-align: start; padding-bottom: 0.3em; }
+table.wide { font-size: 0.8em; }
+table.wide th, table.wide td { padding: 0.15em 0.2em; }
+table.very-wide { font-size: 0.7em; }
+table.very-wide th, table.very-wide td { padding: 0.1em 0.15em; }
 
 hr { border: 0; border-top: 1px solid #000; margin: 1.5em 0; }
 
@@ -72,9 +104,22 @@ figure { margin: 1em 0; text-align: center; page-break-inside: avoid; }
 figure img { display: block; margin: 0 auto; }
 /* The text left in place of a picture that could not be fetched. */
 .missing-image { font-style: italic; }
-figcaption { text-align: left; font-style: italic; font-size: 0.9em; margin-top: 0.3em; }
+figcaption { text-align: start; font-style: italic; font-size: 0.9em; margin-top: 0.3em; }
 
 aside { margin: 1em 0; padding-left: 0.8em; border-left: 1px solid #000; }
+
+/* Right to left: rules, indents and list markers on the right-hand side. A
+   listing keeps its rule on the left: it holds code, which reads left to
+   right (pre has dir="auto" in these books). */
+html[dir="rtl"] blockquote {
+  margin: 1em 0.4em 1em 0;
+  padding: 0 0.8em 0 0;
+  border-left: 0;
+  border-right: 3px solid #000;
+}
+html[dir="rtl"] ul, html[dir="rtl"] ol { padding-left: 0; padding-right: 1.6em; }
+html[dir="rtl"] dd { margin: 0 1.4em 0.6em 0; }
+html[dir="rtl"] aside { padding-left: 0; padding-right: 0.8em; border-left: 0; border-right: 1px solid #000; }
 )";
 
 namespace {
@@ -95,7 +140,57 @@ std::set<std::string, std::less<>> ids(const html::Node* root) {
   return out;
 }
 
+// A cell's colspan as browsers read it: the leading digits after any white
+// space, 0 and no digits as 1, at most 1000.
+int colspan(const html::Node* cell) {
+  std::string_view v = text::trimSpace(html::attr(cell, "colspan"));
+  long span = 0;
+  for (std::size_t i = 0; i < v.size() && v[i] >= '0' && v[i] <= '9' && span <= 1000; ++i) {
+    span = span * 10 + (v[i] - '0');
+  }
+  return static_cast<int>(std::clamp(span, 1L, 1000L));
+}
+
+int rowColumns(const html::Node* tr) {
+  int columns = 0;
+  for (const html::Node* c = tr->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->is(html::Tag::Td) || c->is(html::Tag::Th)) columns += colspan(c);
+  }
+  return columns;
+}
+
+// The columns of table's widest row.
+int widestRow(const html::Node* table) {
+  int widest = 0;
+  for (const html::Node* c = table->firstChild(); c != nullptr; c = c->nextSibling()) {
+    if (c->is(html::Tag::Tr)) widest = std::max(widest, rowColumns(c));
+    if (!c->is(html::Tag::Thead) && !c->is(html::Tag::Tbody) && !c->is(html::Tag::Tfoot)) continue;
+    for (const html::Node* tr = c->firstChild(); tr != nullptr; tr = tr->nextSibling()) {
+      if (tr->is(html::Tag::Tr)) widest = std::max(widest, rowColumns(tr));
+    }
+  }
+  return widest;
+}
+
 }  // namespace
+
+void isolateCode(html::Node* content) {
+  html::walk(content, [](html::Node* n) {
+    if ((n->is(html::Tag::Pre) || n->is(html::Tag::Code)) && !html::hasAttr(n, "dir")) html::setAttr(n, "dir", "auto");
+  });
+}
+
+void markWideTables(html::Node* content) {
+  html::walk(content, [](html::Node* n) {
+    if (!n->is(html::Tag::Table)) return;
+    const int columns = widestRow(n);
+    if (columns < kWideTableColumns) return;
+    std::string cls(text::trimSpace(html::attr(n, "class")));
+    if (!cls.empty()) cls += ' ';
+    cls += columns < kVeryWideTableColumns ? "wide" : "very-wide";
+    html::setAttr(n, "class", cls);
+  });
+}
 
 std::string escapeHtml(std::string_view text) {
   std::string out;
@@ -245,8 +340,10 @@ core::Result<std::string> chapterBody(const extract::Article& article, const htm
   out += "<h1>" + escapeHtml(article.Title) + "</h1>\n";
   if (!by.empty()) out += "<p class=\"byline\">" + escapeHtml(by) + "</p>\n";
   const std::string address = bookAddress(article.URL);
-  out += "<p class=\"source\"><a href=\"" + escapeHtml(normalizeUrl(address)) + "\">" + escapeHtml(address) +
-         "</a></p>\n";
+  // An address reads left to right, also in a right-to-left book.
+  const std::string_view dir = article.Direction == text::Direction::RightToLeft ? " dir=\"ltr\"" : "";
+  out += "<p class=\"source\"><a" + std::string(dir) + " href=\"" + escapeHtml(normalizeUrl(address)) + "\">" +
+         escapeHtml(address) + "</a></p>\n";
   out += rendered;
   out += "\n</div>\n";
   return out;

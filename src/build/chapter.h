@@ -33,6 +33,23 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 // a link in the article) keeps it. Headings inside those are left alone.
 std::vector<Heading> anchorHeadings(html::Node* content);
 
+// The style sheet sets tables the smaller the more columns their widest row
+// spans: from kWideTableColumns on they have the class "wide", from
+// kVeryWideTableColumns on "very-wide".
+inline constexpr int kWideTableColumns = 6;
+inline constexpr int kVeryWideTableColumns = 10;
+
+// Adds "wide" or "very-wide" to the class of every table below content
+// whose widest row spans kWideTableColumns or kVeryWideTableColumns columns
+// or more. A row's columns are the colspans of its td and th cells (1 to
+// 1000, 1 when absent or not a number); a table's rows are its own and those
+// of its thead, tbody and tfoot, not those of tables in its cells.
+void markWideTables(html::Node* content);
+
+// Gives every pre and code element below content without a dir attribute
+// dir="auto": in a right-to-left book, code keeps the direction of its own text.
+void isolateCode(html::Node* content);
+
 // Points every link to a fragment of the chapter ("#fn1") whose target is no
 // longer below content (a picture that could not be fetched) at the page at
 // address instead.
@@ -42,8 +59,9 @@ void pointLostFragments(html::Node* content, std::string_view address);
 std::string byline(const extract::Article& article);
 
 // The chapter's body markup: the article's heading lines (the source line
-// with the article's bookAddress) around clean::Render's text of content,
-// whose error is returned unchanged.
+// with the article's bookAddress, its link dir="ltr" in a right-to-left
+// article) around clean::Render's text of content, whose error is returned
+// unchanged.
 core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content);
 
 // address without its user name and password, as the book shows every

@@ -150,14 +150,14 @@ std::string navDocument(const BookInfo& info, const std::vector<Heading>& headin
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!DOCTYPE html>\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-      "lang=\"%s\" xml:lang=\"%s\">\n"
+      "lang=\"%s\" xml:lang=\"%s\"%s>\n"
       "  <head>\n"
       "    <title>%s</title>\n"
       "  </head>\n"
       "  <body>\n"
       "    <nav epub:type=\"toc\" id=\"toc\">\n"
       "      <h1>Contents</h1>\n",
-      {lang, lang, esc(info.title)});
+      {lang, lang, info.direction == text::Direction::RightToLeft ? " dir=\"rtl\"" : "", esc(info.title)});
   writeNavList(out, {toc(info, headings)}, 6);
   out += "    </nav>\n  </body>\n</html>\n";
   return out;

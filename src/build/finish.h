@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "text/unicode.h"
 
 namespace inkfold::build {
 
@@ -33,6 +34,7 @@ struct BookInfo {
   // The day of publication as the page gives it, in its own time zone (the
   // day the chapter's byline shows); nullopt when unknown.
   std::optional<std::chrono::sys_days> publishedDay;
+  text::Direction direction = text::Direction::LeftToRight;
 };
 
 // One entry of the table of contents; href is relative to the package document.
@@ -64,7 +66,8 @@ std::string addMetadata(std::string_view document, const BookInfo& info);
 // level 3 under the last level 2 before them (top-level when there is none).
 TocEntry toc(const BookInfo& info, const std::vector<Heading>& headings);
 
-// The EPUB 3 navigation document of toc(info, headings).
+// The EPUB 3 navigation document of toc(info, headings); its html element
+// has dir="rtl" when info's direction is right to left.
 std::string navDocument(const BookInfo& info, const std::vector<Heading>& headings);
 
 // The NCX of toc(info, headings), with identifier as its dtb:uid.

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/test_hooks.h"
+#include "cli/testing/test_hooks.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 #include "core/format.h"
@@ -303,7 +303,7 @@ TEST(TestHooks, OnlyShortenOrInjectFailures) {
     set(names[3], c.slow);
     TestHooks hooks = readTestHooks();
     std::optional<std::int64_t> timeout, slow;
-    if (hooks.pipeline.requestTimeout) timeout = hooks.pipeline.requestTimeout->count();
+    if (hooks.requestTimeout) timeout = hooks.requestTimeout->count();
     if (hooks.slowWrite) slow = hooks.slowWrite->count();
     EXPECT_EQ(timeout, c.wantTimeoutMs);
     EXPECT_EQ(hooks.diskFullAfter, c.wantDiskFull);
@@ -341,12 +341,42 @@ TEST(TestHooks, PictureTimesOnlyShorten) {
     }
     TestHooks hooks = readTestHooks();
     std::optional<std::int64_t> deadline, lowSpeed;
-    if (hooks.pipeline.pictureTime) deadline = hooks.pipeline.pictureTime->count();
-    if (hooks.pipeline.lowSpeedTime) lowSpeed = hooks.pipeline.lowSpeedTime->count();
+    if (hooks.pictureTime) deadline = hooks.pictureTime->count();
+    if (hooks.lowSpeedTime) lowSpeed = hooks.lowSpeedTime->count();
     EXPECT_EQ(deadline, c.wantDeadlineMs);
     EXPECT_EQ(lowSpeed, c.wantLowSpeedS);
   }
   for (const char* name : names) unsetenv(name);
+}
+
+TEST(TestHooks, OnlyShortenTheProgramsTimeouts) {
+  using std::chrono::milliseconds, std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::optional<milliseconds> request, pictures;
+    std::optional<seconds> lowSpeed;
+    milliseconds wantRequest, wantPictures;
+    seconds wantLowSpeed;
+  } cases[] = {
+      {"none", {}, {}, {}, milliseconds(60'000), milliseconds(180'000), seconds(30)},
+      {"shorter", milliseconds(300), milliseconds(1500), seconds(2), milliseconds(300), milliseconds(1500),
+       seconds(2)},
+      {"longer", milliseconds(90'000), milliseconds(600'000), seconds(31), milliseconds(60'000),
+       milliseconds(180'000), seconds(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHooks hooks;
+    hooks.requestTimeout = c.request;
+    hooks.pictureTime = c.pictures;
+    hooks.lowSpeedTime = c.lowSpeed;
+    env::Env e = env::Default();
+    shortenWaits(hooks, e);
+    EXPECT_EQ(e.timeouts.request, c.wantRequest);
+    EXPECT_EQ(e.timeouts.connect, env::Default().timeouts.connect);
+    EXPECT_EQ(e.timeouts.pictures, c.wantPictures);
+    EXPECT_EQ(e.timeouts.lowSpeed, c.wantLowSpeed);
+  }
 }
 
 }  // namespace

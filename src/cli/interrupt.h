@@ -3,6 +3,8 @@
 // A signal that the process started with ignored (as under nohup) stays ignored.
 #pragma once
 
+#include <signal.h>
+
 #include <thread>
 
 #include "core/context.h"
@@ -22,7 +24,15 @@ class InterruptWatcher {
   int Signal() const;
 
  private:
+  static constexpr int kSignals = 3;  // SIGINT, SIGTERM, SIGHUP
+
+  void installHandlers();
+  void restoreHandlers();
+
   core::Context ctx_;
+  int wakeRead_ = -1;  // the watcher's end of the pipe the handler writes to
+  struct sigaction previous_[kSignals] = {};
+  bool installed_[kSignals] = {};
   std::thread watcher_;
 };
 

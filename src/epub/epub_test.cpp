@@ -146,6 +146,35 @@ TEST(Writer, SectionDocuments) {
             "</html>\n");
 }
 
+// The direction reaches the spine and the html and body elements of every
+// XHTML document; a left-to-right book names none.
+TEST(Writer, Direction) {
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"";
+  struct Case {
+    text::Direction direction;
+    std::string spine, html, body;
+  };
+  const Case cases[] = {
+      {text::Direction::LeftToRight, "<spine toc=\"ncx\">\n", html + ">\n", "<body dir=\"auto\">\n"},
+      {text::Direction::RightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">\n",
+       html + " dir=\"rtl\">\n", "<body dir=\"rtl\">\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spine);
+    Writer w = sampleBook();
+    w.SetDirection(c.direction);
+    std::string book = writeBook(w);
+    EXPECT_NE(entry(book, "EPUB/package.opf").find(c.spine), std::string::npos);
+    for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml", "EPUB/nav.xhtml"}) {
+      SCOPED_TRACE(name);
+      std::string doc = entry(book, name);
+      EXPECT_NE(doc.find(c.html), std::string::npos) << doc;
+      EXPECT_NE(doc.find(c.body), std::string::npos) << doc;
+      EXPECT_NE(doc.find("<title dir=\"auto\">"), std::string::npos) << doc;
+    }
+  }
+}
+
 TEST(Writer, OptionalMetadataLeftOut) {
   std::string opf = entry(writeBook(sampleBook({.author = false, .description = false, .cover = false, .language = ""})),
                           "EPUB/package.opf");

@@ -86,8 +86,26 @@ void writeManifest(xml::Writer& w, const detail::Book& book) {
   w.End();
 }
 
+bool rightToLeft(const detail::Book& book) { return book.direction == text::Direction::RightToLeft; }
+
+// The html element's attributes: the namespaces, and the direction of a
+// right-to-left book.
+std::vector<Attribute> htmlAttributes(const detail::Book& book) {
+  std::vector<Attribute> attrs = {{"xmlns", std::string(kXhtmlNamespace)}, {"xmlns:epub", std::string(kOpsNamespace)}};
+  if (rightToLeft(book)) attrs.push_back({"dir", "rtl"});
+  return attrs;
+}
+
+// A body of a right-to-left book is right to left throughout; any other
+// takes each paragraph's direction from its text.
+std::vector<Attribute> bodyAttributes(const detail::Book& book) {
+  return {{"dir", rightToLeft(book) ? "rtl" : "auto"}};
+}
+
 void writeSpine(xml::Writer& w, const detail::Book& book) {
-  w.Start("spine", {{"toc", "ncx"}});
+  std::vector<Attribute> attrs = {{"toc", "ncx"}};
+  if (rightToLeft(book)) attrs.push_back({"page-progression-direction", "rtl"});
+  w.Start("spine", attrs);
   for (const detail::Section& s : book.sections)
     if (s.cover) w.Empty("itemref", {{"idref", s.name}});
   for (const detail::Section& s : book.sections)
@@ -138,17 +156,17 @@ std::string packageDocument(const detail::Book& book, std::string_view modified)
   return w.Take();
 }
 
-std::string sectionDocument(const detail::Section& section, std::string_view bookTitle) {
+std::string sectionDocument(const detail::Section& section, const detail::Book& book) {
   xml::Writer w;
   w.Declaration();
   w.Raw("<!DOCTYPE html>\n");
-  w.Start("html", {{"xmlns", std::string(kXhtmlNamespace)}, {"xmlns:epub", std::string(kOpsNamespace)}});
+  w.Start("html", htmlAttributes(book));
   w.Start("head");
-  w.TextElement("title", {{"dir", "auto"}}, section.cover ? bookTitle : section.title);
+  w.TextElement("title", {{"dir", "auto"}}, section.cover ? book.title : section.title);
   if (!section.styleSheetPath.empty())
     w.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", section.styleSheetPath}});
   w.End();
-  w.Start("body", {{"dir", "auto"}});
+  w.Start("body", bodyAttributes(book));
   w.Raw(section.markup);
   w.Raw("\n");
   w.End(xml::Indent::kNone);
@@ -160,11 +178,11 @@ std::string navDocument(const detail::Book& book) {
   xml::Writer w;
   w.Declaration();
   w.Raw("<!DOCTYPE html>\n");
-  w.Start("html", {{"xmlns", std::string(kXhtmlNamespace)}, {"xmlns:epub", std::string(kOpsNamespace)}});
+  w.Start("html", htmlAttributes(book));
   w.Start("head");
   w.TextElement("title", {{"dir", "auto"}}, book.title);
   w.End();
-  w.Start("body", {{"dir", "auto"}});
+  w.Start("body", bodyAttributes(book));
   w.Start("nav", {{"epub:type", "toc"}, {"id", "toc"}});
   w.Start("ol");
   for (const detail::Section* s : tocSections(book)) {
@@ -215,7 +233,7 @@ core::Result<std::string> buildPackage(const detail::Book& book, std::chrono::sy
   };
   for (const detail::File& css : book.styleSheets) files.emplace_back("EPUB/css/" + css.name, css.bytes);
   for (const detail::File& image : book.images) files.emplace_back("EPUB/images/" + image.name, image.bytes);
-  for (const detail::Section& s : book.sections) add("EPUB/xhtml/" + s.name, sectionDocument(s, book.title));
+  for (const detail::Section& s : book.sections) add("EPUB/xhtml/" + s.name, sectionDocument(s, book));
   add("EPUB/nav.xhtml", navDocument(book));
   add("EPUB/package.opf", packageDocument(book, modified));
   add("EPUB/toc.ncx", ncxDocument(book));

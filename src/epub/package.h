@@ -21,7 +21,7 @@ std::string manifestId(std::string_view fileName);
 std::string formatModified(std::chrono::system_clock::time_point time);
 
 std::string packageDocument(const detail::Book& book, std::string_view modified);
-std::string sectionDocument(const detail::Section& section, std::string_view bookTitle);
+std::string sectionDocument(const detail::Section& section, const detail::Book& book);
 std::string navDocument(const detail::Book& book);
 std::string ncxDocument(const detail::Book& book);
 

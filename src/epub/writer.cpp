@@ -63,6 +63,8 @@ void Writer::SetDescription(std::string description) { book_.description = std::
 
 void Writer::SetModified(std::chrono::system_clock::time_point time) { book_.modified = time; }
 
+void Writer::SetDirection(text::Direction direction) { book_.direction = direction; }
+
 core::Result<std::string> Writer::AddStyleSheet(std::string_view source, std::string_view fileName) {
   INKFOLD_TRY_VOID(checkName("style sheet", fileName, taken(book_.styleSheets, fileName)));
   auto url = codec::ParseDataUrl(source);

@@ -13,6 +13,7 @@
 
 #include "core/bytes.h"
 #include "core/result.h"
+#include "text/unicode.h"
 
 namespace inkfold::epub {
 
@@ -43,6 +44,7 @@ struct Book {
   std::optional<std::string> author;
   std::optional<std::string> description;
   std::optional<std::chrono::system_clock::time_point> modified;
+  text::Direction direction = text::Direction::LeftToRight;
   std::vector<File> styleSheets;  // in the order added
   std::vector<File> images;       // in the order added
   std::vector<Section> sections;  // in the order added
@@ -69,6 +71,11 @@ class Writer {
   void SetDescription(std::string description);
   // The dcterms:modified time; without it Write uses the current time.
   void SetModified(std::chrono::system_clock::time_point time);
+  // The direction of the book's text, left to right unless set. Right to left
+  // gives the spine page-progression-direction="rtl" and the html and body
+  // elements of every section and of the navigation document dir="rtl"
+  // (bodies are dir="auto" otherwise).
+  void SetDirection(text::Direction direction);
 
   // Adds a style sheet from a base64 or plain RFC 2397 data URL and returns
   // its path from a section ("../css/" + fileName). Fails when the source is

@@ -4,10 +4,12 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "article/article.h"
 #include "core/format.h"
 #include "extract/internal.h"
+#include "text/ascii.h"
 #include "text/space.h"
 #include "text/unicode.h"
 
@@ -41,6 +43,34 @@ bool isLabel(const html::Node* n) {
   return !picture;
 }
 
+// "rtl" or "ltr" in n's dir attribute, in any case and with spaces around;
+// nullopt for anything else ("auto", nothing) and for no element.
+std::optional<text::Direction> dirAttribute(const html::Node* n) {
+  std::string value = text::lowerAscii(text::trimSpace(html::attr(n, "dir")));
+  if (value == "rtl") return text::Direction::RightToLeft;
+  if (value == "ltr") return text::Direction::LeftToRight;
+  return std::nullopt;
+}
+
+// The direction the page states in markup: its first article element's dir,
+// else its body's, else its html element's.
+std::optional<text::Direction> markupDirection(const html::Node* document) {
+  const html::Node* root = nullptr;
+  const html::Node* body = nullptr;
+  const html::Node* first = nullptr;
+  html::walk(document, [&](const html::Node* n) {
+    if (n->is(html::Tag::Html) && root == nullptr) root = n;
+    if (n->is(html::Tag::Body) && body == nullptr) body = n;
+    if (!n->is(html::Tag::Article)) return html::Visit::Continue;
+    first = n;
+    return html::Visit::Stop;
+  });
+  for (const html::Node* n : {first, body, root}) {
+    if (auto dir = dirAttribute(n)) return dir;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 core::Result<Article> Extract(const html::Node* document, const url::URL& pageURL) {
@@ -55,6 +85,7 @@ core::Result<Article> Extract(const html::Node* document, const url::URL& pageUR
   a.Author = meta.author;
   a.Description = meta.description;
   a.Language = languageTag(meta.language);
+  a.Direction = pageDirection(document, meta.language, found->text);
   a.Published = meta.published;
   a.ImageURL = meta.image;
   a.Content = found->content;
@@ -87,6 +118,28 @@ std::string languageTag(std::string_view tag) {
   if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return "en";
   std::string result(out, static_cast<std::size_t>(len));
   return result == "und" ? "en" : result;
+}
+
+text::Direction languageDirection(std::string_view tag) {
+  std::string t(text::trimSpace(tag));
+  if (t.empty() || t.size() > 100) return text::Direction::LeftToRight;
+  char locale[ULOC_FULLNAME_CAPACITY];
+  int32_t parsed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = uloc_forLanguageTag(t.c_str(), locale, sizeof locale, &parsed, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return text::Direction::LeftToRight;
+  return uloc_isRightToLeft(locale) ? text::Direction::RightToLeft : text::Direction::LeftToRight;
+}
+
+text::Direction pageDirection(const html::Node* document, std::string_view declaredLanguage,
+                              std::string_view runningText) {
+  const bool declared = !text::trimSpace(declaredLanguage).empty();
+  if (declared && languageDirection(languageTag(declaredLanguage)) == text::Direction::RightToLeft) {
+    return text::Direction::RightToLeft;
+  }
+  if (auto dir = markupDirection(document)) return *dir;
+  if (declared) return text::Direction::LeftToRight;
+  return text::firstStrongDirection(runningText).value_or(text::Direction::LeftToRight);
 }
 
 void removeLeadingTitle(html::Node* root, std::string_view title) {

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/result.h"
 #include "html/node.h"
+#include "text/unicode.h"
 #include "url/url.h"
 
 namespace inkfold::extract {
@@ -27,6 +28,7 @@ struct Article {
   std::string SiteName;     // may be empty
   std::string Description;  // may be empty
   std::string Language;     // canonical BCP 47 tag, "en" by default
+  text::Direction Direction = text::Direction::LeftToRight;  // of the article's text (pageDirection)
   Timestamp Published;      // zero when unknown
   std::string ImageURL;     // absolute http(s) address of the lead image, or empty
   html::Node* Content = nullptr;  // root of the content (in Tree); the article is its children
@@ -43,6 +45,23 @@ core::Result<Article> Extract(const html::Node* document, const url::URL& pageUR
 // The canonical BCP 47 form of a language tag ("pt_BR" → "pt-BR", "iw" →
 // "he"); "en" for an empty, undetermined ("und") or unparsable tag.
 std::string languageTag(std::string_view tag);
+
+// The direction of the script the language tag is written in by default,
+// as ICU's likely subtags give it: RightToLeft for "ar", "he" (and "iw"),
+// "fa", "ur", "yi", "ps", "sd", "ckb", "dv", "az-Arab", ...; LeftToRight
+// for any other tag, and for text that is no tag.
+text::Direction languageDirection(std::string_view tag);
+
+// The direction of the article of the page below document whose running
+// text is runningText. declaredLanguage is the language the page states as
+// it writes it ("" for none). Right to left for a declared right-to-left
+// language; else the dir attribute ("rtl" or "ltr") of the page's first
+// article element, its body or its html element, the first of these that
+// has one; else left to right when the page declares a language; else the
+// direction of runningText's first strongly directional character (left to
+// right when it has none).
+text::Direction pageDirection(const html::Node* document, std::string_view declaredLanguage,
+                              std::string_view runningText);
 
 // Removes the h1 or h2 at the top of root whose words equal the title's
 // (apart from case and spacing): root's first child, or the child after one

@@ -115,6 +115,65 @@ TEST(LanguageTag, Canonical) {
   }
 }
 
+TEST(LanguageDirection, ByTheLanguagesScript) {
+  using D = text::Direction;
+  const std::pair<const char*, D> cases[] = {
+      {"ar", D::RightToLeft},      {"ar-EG", D::RightToLeft}, {"he", D::RightToLeft},   {"iw", D::RightToLeft},
+      {"fa", D::RightToLeft},      {"ur", D::RightToLeft},    {"yi", D::RightToLeft},   {"ps", D::RightToLeft},
+      {"sd", D::RightToLeft},      {"ckb", D::RightToLeft},   {"dv", D::RightToLeft},   {"az-Arab", D::RightToLeft},
+      {"en", D::LeftToRight},      {"ja", D::LeftToRight},    {"az", D::LeftToRight},   {"sd-Deva", D::LeftToRight},
+      {"zh-Hant", D::LeftToRight}, {"", D::LeftToRight},      {"not a tag!", D::LeftToRight},
+  };
+  for (const auto& [tag, want] : cases) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(languageDirection(tag), want);
+  }
+}
+
+// The article's direction from the page's language, its dir attributes and
+// its text, through Extract.
+TEST(Extract, Direction) {
+  using D = text::Direction;
+  const std::string latin = "<p>" + words(300) + "</p>";
+  const std::string arabic = "<p>" + words(300, "\xd9\x85") + "</p>";  // U+0645 ARABIC LETTER MEEM
+  struct Case {
+    const char* name;
+    std::string html;  // the html start tag
+    std::string head;
+    std::string body;  // from the body start tag on
+    D want;
+  };
+  const Case cases[] = {
+      {"declared Arabic, Latin text", "<html lang=ar>", "", "<body><article>" + latin, D::RightToLeft},
+      {"declared Hebrew in a meta tag", "<html>", "<meta http-equiv=content-language content=he>",
+       "<body><article>" + latin, D::RightToLeft},
+      {"the old code for Hebrew", "<html lang=iw_IL>", "", "<body><article>" + latin, D::RightToLeft},
+      {"a right-to-left language wins over dir", "<html lang=fa dir=ltr>", "", "<body><article>" + latin,
+       D::RightToLeft},
+      {"dir on html", "<html dir=rtl>", "", "<body><article>" + latin, D::RightToLeft},
+      {"dir on body beats a declared language", "<html lang=en>", "", "<body dir=RTL><article>" + latin,
+       D::RightToLeft},
+      {"the article's dir beats the html's", "<html dir=rtl>", "", "<body><article dir=' ltr '>" + arabic,
+       D::LeftToRight},
+      {"the first article decides", "<html>", "",
+       "<body><article dir=rtl>" + latin + "</article><article dir=ltr><p>x</p></article>", D::RightToLeft},
+      {"a declared language, then the text no more", "<html lang=en>", "", "<body><article>" + arabic,
+       D::LeftToRight},
+      {"dir=auto says nothing: the text decides", "<html dir=auto>", "", "<body><article>" + arabic,
+       D::RightToLeft},
+      {"nothing declared: Arabic text", "<html>", "", "<body><article><p>2024:</p>" + arabic, D::RightToLeft},
+      {"nothing declared: Latin text", "<html>", "", "<body><article>" + latin, D::LeftToRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = html::parseDocument(c.html + "<head>" + c.head + "</head>" + c.body);
+    ASSERT_TRUE(doc);
+    auto a = Extract(doc->root(), address());
+    ASSERT_TRUE(a) << a.error().message();
+    EXPECT_EQ(a->Direction, c.want);
+  }
+}
+
 TEST(RemoveLeadingTitle, Table) {
   struct Case {
     const char* name;

@@ -67,9 +67,11 @@ StatusError::StatusError(std::string url, int code)
       url_(std::move(url)),
       code_(code) {}
 
-Fetcher New(bool allowLocal) {
+Fetcher New(bool allowLocal) { return New(newClient(allowLocal)); }
+
+Fetcher New(std::shared_ptr<net::Client> client) {
   Fetcher f;
-  f.Client = newClient(allowLocal);
+  f.Client = std::move(client);
   f.UserAgent = std::string(kUserAgent);
   f.MaxBytes = kMaxBytes;
   f.Retries = 2;

@@ -72,8 +72,9 @@ struct Fetcher {
 };
 
 // The program's fetcher: newClient(allowLocal), the program's user agent,
-// 20 MiB, 2 retries, 1 s first pause.
+// 20 MiB, 2 retries, 1 s first pause. The second form uses client instead.
 Fetcher New(bool allowLocal);
+Fetcher New(std::shared_ptr<net::Client> client);
 
 // err worded for the user when it is a blocked address, a name that did not
 // resolve, a refused connection, a bad certificate or a time-out (in that

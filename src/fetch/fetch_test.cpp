@@ -260,11 +260,9 @@ TEST_F(FetchTest, RedirectToAnotherLoopbackPortIsBlockedAndNotRetried) {
     res.set_redirect(second.url("/"), 302);
   });
   const int admitted = http_.port();
-  auto saved = allowAddr;
-  allowAddr = [admitted](const net::IP& addr, int port) { return isPublic(addr) || port == admitted; };
-  fetcher_.Client = newClient(false, testOptions());
+  fetcher_.Client = newClient(false, testOptions(),
+                              [admitted](const net::IP& addr, int port) { return isPublic(addr) || port == admitted; });
   auto page = fetcher_.Fetch(core::Context(), parse(http_.url("/jump")));
-  allowAddr = saved;
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().message(),
             "127.0.0.1 is a local or private address (127.0.0.1); inkfold connects to those only with -LOCAL, when "

@@ -62,11 +62,7 @@ bool inPrefixes(const net::IP& addr, const std::vector<net::Prefix>& prefixes) {
   return false;
 }
 
-bool defaultAllow(const net::IP& addr, int) { return isPublic(addr); }
-
 }  // namespace
-
-std::function<bool(const net::IP&, int)> allowAddr = defaultAllow;
 
 BlockedError::BlockedError(net::IP addr)
     : ErrorNode(core::format("connection to %s refused: it is a local or private address", {addr.String()})),
@@ -90,36 +86,37 @@ bool isPublic(const net::IP& addr) {
   return true;
 }
 
-bool IsLocal(const core::Context& ctx, std::string_view host) { return IsLocal(ctx, host, net::lookupHost); }
+bool publicOnly(const net::IP& addr, int) { return isPublic(addr); }
 
-bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolver& resolve) {
+bool IsLocal(const core::Context& ctx, std::string_view host, int port, const net::Resolver& resolve,
+             const DialPolicy& allow) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::string_view literal = host.substr(0, host.find('%'));
-  if (auto ip = net::parseIP(literal)) return !isPublic(*ip);
-  auto addrs = resolve(ctx, std::string(host));
+  if (auto ip = net::parseIP(literal)) return !allow(*ip, port);
+  auto addrs = resolve ? resolve(ctx, std::string(host)) : net::lookupHost(ctx, std::string(host));
   if (!addrs) return false;
   for (const std::string& a : *addrs) {
     auto ip = net::parseIP(std::string_view(a).substr(0, a.find('%')));
-    if (!ip || !isPublic(*ip)) return true;
+    if (!ip || !allow(*ip, port)) return true;
   }
   return false;
 }
 
-net::DialCheck guardedDial() {
-  return [](const net::DialInfo& dial) -> core::Error {
+net::DialCheck guardedDial(DialPolicy allow) {
+  return [allow = std::move(allow)](const net::DialInfo& dial) -> core::Error {
     if (!dial.proxy.empty()) return {};
     auto ip = net::parseIP(dial.address);
     if (!ip) return core::errorf("invalid IP address %q", {dial.address});
-    if (allowAddr(*ip, dial.port)) return {};
+    if (allow(*ip, dial.port)) return {};
     return core::makeError<BlockedError>(*ip);
   };
 }
 
 std::shared_ptr<net::Client> newClient(bool allowLocal) { return newClient(allowLocal, net::ClientOptions{}); }
 
-std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base) {
+std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base, DialPolicy allow) {
   if (!base.proxy) base.proxy = net::ProxyEnv::FromEnvironment();
-  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial();
+  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial(std::move(allow));
   return std::make_shared<net::Client>(std::move(base));
 }
 

@@ -42,30 +42,34 @@ const std::vector<net::Prefix>& specialPrefixes();
 // (2001::/32: both its server and its client address must be public).
 bool isPublic(const net::IP& addr);
 
-// Asked by the guarded dial about each address and port; by default
-// isPublic(addr), the port unused. Tests may replace it before making a client.
-extern std::function<bool(const net::IP& addr, int port)> allowAddr;
+// Which numeric addresses may be dialled directly, and at which ports, while
+// the guard is on.
+using DialPolicy = std::function<bool(const net::IP& addr, int port)>;
+
+// The program's dial policy: isPublic(addr), whatever the port.
+bool publicOnly(const net::IP& addr, int port);
 
 // True when host (a name or an IP literal, a zone allowed, no brackets, no
-// port) is or resolves to any address that is not public. A name that does
-// not resolve, or whose lookup ctx stops, is not local. The second form
-// resolves through resolve instead of the system resolver.
-bool IsLocal(const core::Context& ctx, std::string_view host);
-bool IsLocal(const core::Context& ctx, std::string_view host, const net::Resolver& resolve);
+// port) is or resolves to any address that allow refuses at port. A name
+// that does not resolve, or whose lookup ctx stops, is not local; an answer
+// that is not a numeric address is. Names are resolved through resolve, or
+// the system resolver when it is empty.
+bool IsLocal(const core::Context& ctx, std::string_view host, int port, const net::Resolver& resolve,
+             const DialPolicy& allow);
 
 // The check of every numeric address before connecting: the connection to
 // the proxy the client chose for the hop (DialInfo::proxy set) passes; a
-// direct connection is left to allowAddr, whatever its host and port (a
-// proxy's own included), and a refusal is a BlockedError (a malformed
-// address fails with its parse error).
-net::DialCheck guardedDial();
+// direct connection is left to allow, whatever its host and port (a proxy's
+// own included), and a refusal is a BlockedError (a malformed address fails
+// with its parse error).
+net::DialCheck guardedDial(DialPolicy allow = publicOnly);
 
 // The program's HTTP client: 60 s per request, 30 s connect, 30 s TCP
 // keep-alive, 100 idle connections for 90 s, proxies from the environment
-// read now, guarded by guardedDial unless allowLocal. The second form starts from base
-// (time-outs, resolver; its proxy settings, when given, replace the
-// environment's) for tests.
+// read now, guarded by guardedDial(allow) unless allowLocal. The second form
+// starts from base (time-outs, resolver; its proxy settings, when given,
+// replace the environment's).
 std::shared_ptr<net::Client> newClient(bool allowLocal);
-std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base);
+std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base, DialPolicy allow = publicOnly);
 
 }  // namespace inkfold::fetch

@@ -71,15 +71,26 @@ TEST(Guard, IsLocal) {
   core::Context ctx;
   auto resolve = tableResolver({{"mixed.test", {"93.184.216.34", "10.0.0.7"}},
                                 {"public.test", {"93.184.216.34", "2001:db8::1"}},
+                                {"loopback.test", {"127.0.0.1"}},
+                                {"junk.test", {"93.184.216.34", "not-an-address"}},
                                 {"empty.test", {}}});
+  // A policy that also admits loopback at port 8080, as a test stands in for a public server.
+  DialPolicy admit8080 = [](const net::IP& addr, int port) { return isPublic(addr) || port == 8080; };
   struct Case {
     const char* host;
-    bool local;
+    int port;
+    bool local, localAt8080;
   } cases[] = {
-      {"127.0.0.1", true},    {"fe80::1%eth0", true}, {"8.8.8.8", false},      {"mixed.test", true},
-      {"public.test", false}, {"empty.test", false},  {"nowhere.test", false},
+      {"127.0.0.1", 8080, true, false},     {"[::1]", 8080, true, false},       {"fe80::1%eth0", 80, true, true},
+      {"8.8.8.8", 80, false, false},        {"mixed.test", 80, true, true},     {"public.test", 443, false, false},
+      {"loopback.test", 8080, true, false}, {"loopback.test", 80, true, true},  {"junk.test", 8080, true, true},
+      {"empty.test", 80, false, false},     {"nowhere.test", 80, false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsLocal(ctx, c.host, resolve), c.local) << c.host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));
+    EXPECT_EQ(IsLocal(ctx, c.host, c.port, resolve, publicOnly), c.local);
+    EXPECT_EQ(IsLocal(ctx, c.host, c.port, resolve, admit8080), c.localAt8080);
+  }
 }
 
 TEST(Guard, GuardedDial) {
@@ -133,14 +144,11 @@ TEST_F(GuardedClientTest, LiftedGuardReachesLoopbackGuardedDoesNot) {
 
 TEST_F(GuardedClientTest, RefusedAddressIsSkippedForTheNextOne) {
   // Only 127.0.0.1 is admitted; the name's first address, ::1, is refused.
-  auto saved = allowAddr;
-  allowAddr = [](const net::IP& addr, int) { return addr.String() == "127.0.0.1"; };
   net::ClientOptions o = options();
   o.resolver = tableResolver({{"mixed.test", {"::1", "127.0.0.1"}}, {"private.test", {"::1"}}});
-  auto client = newClient(false, o);
+  auto client = newClient(false, o, [](const net::IP& addr, int) { return addr.String() == "127.0.0.1"; });
   auto resp = client->Do(core::Context(), get("http://mixed.test:" + std::to_string(http_.port()) + "/"));
   auto refused = client->Do(core::Context(), get("http://private.test:" + std::to_string(http_.port()) + "/"));
-  allowAddr = saved;
   ASSERT_TRUE(resp) << resp.error().message();
   EXPECT_EQ(resp->body, "hello mixed.test:" + std::to_string(http_.port()));
   ASSERT_FALSE(refused);

@@ -30,7 +30,9 @@ extern const std::string_view kHyphenateStyle;
 core::Result<std::string> transformContent(std::string_view doc, const ContentSettings& settings);
 
 // text cut into sentences: each ends after the white space that follows its
-// terminal punctuation (and closing quotes). The pieces cover text exactly;
+// terminal punctuation (and closing quotes), or right after a full-width
+// 。！？ (and the closing quotes and brackets after it) when no space
+// follows. The pieces cover text exactly;
 // an empty text gives one empty sentence. Views into text.
 std::vector<std::string_view> splitSentences(std::string_view text);
 

@@ -36,6 +36,17 @@ TEST(SplitSentences, Boundaries) {
       {"A.\u00A0B", {"A.\u00A0B"}},             // a no-break space is not a space here
       {"A.\u2019 .B", {"A.\u2019 ", ".B"}},      // the next sentence may start with a terminal
       {"x. \u00E9t\u00E9", {"x. ", "\u00E9t\u00E9"}},
+      {"Wow!Really", {"Wow!Really"}},
+      // The full-width stops end a sentence without a space after them.
+      {"\u6674\u308C\u3002\u96E8\uFF01\u672C\u5F53\uFF1F\u306F\u3044",
+       {"\u6674\u308C\u3002", "\u96E8\uFF01", "\u672C\u5F53\uFF1F", "\u306F\u3044"}},
+      {"\u672C\u5F53\uFF1F\uFF01\u3048\u3048", {"\u672C\u5F53\uFF1F\uFF01", "\u3048\u3048"}},
+      {"\u300E\u300C\u306F\u3044\u3002\u300D\u300F\u6B21", {"\u300E\u300C\u306F\u3044\u3002\u300D\u300F", "\u6B21"}},
+      {"\u7D42\u308F\u308A\u3002 Next", {"\u7D42\u308F\u308A\u3002 ", "Next"}},
+      {"\u7D42\u308F\u308A\u3002\n", {"\u7D42\u308F\u308A\u3002\n"}},
+      {"x\u3002. y", {"x\u3002. ", "y"}},
+      {"\uFF13\uFF0E\uFF11\uFF14", {"\uFF13\uFF0E\uFF11\uFF14"}},  // a full-width full stop in a number
+      {"Hi.\u300D Next", {"Hi.\u300D ", "Next"}},                           // a closing bracket after a Latin stop
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

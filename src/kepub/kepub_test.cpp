@@ -45,9 +45,10 @@ constexpr std::string_view kChapterBody =
     "<pre><code>int main() { return 0; }</code></pre>\n";
 
 // An EPUB made the way the program makes one.
-std::string sampleEpub() {
+std::string sampleEpub(text::Direction direction = text::Direction::LeftToRight) {
   auto w = epub::Writer::Create("Tom & Jerry's Day");
   EXPECT_TRUE(w);
+  w->SetDirection(direction);
   w->SetIdentifier("urn:uuid:" + codec::NewSha1Uuid(codec::kNamespaceUrl, "https://example.com/a").String());
   w->SetLanguage("en");
   w->SetAuthor("Ann Author");
@@ -125,6 +126,25 @@ TEST(Convert, EntryOrderCompressionAndRawCopies) {
                      "media-type=\"application/xhtml+xml\"/>\n"),
             std::string::npos)
       << opf;
+}
+
+// A right-to-left book stays one: the spine's direction and the documents' dir
+// attributes survive the conversion.
+TEST(Convert, RightToLeftBookStaysRightToLeft) {
+  auto kepub = Convert(core::Context(), sampleEpub(text::Direction::RightToLeft));
+  ASSERT_TRUE(kepub) << kepub.error().message();
+  auto out = zip::Reader::Open(*kepub);
+  ASSERT_TRUE(out);
+  std::string opf = read(*out, "EPUB/package.opf");
+  EXPECT_NE(opf.find("<spine toc=\"ncx\" page-progression-direction=\"rtl\">"), std::string::npos) << opf;
+  for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml", "EPUB/nav.xhtml"}) {
+    std::string doc = read(*out, name);
+    EXPECT_NE(doc.find("<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+                       "dir=\"rtl\">"),
+              std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("<body dir=\"rtl\">"), std::string::npos) << doc;
+  }
 }
 
 struct File {

@@ -1,6 +1,9 @@
 // Sentence boundaries: a small state machine over code points. A boundary
 // falls before the first non-space character after terminal punctuation,
 // optionally followed by one closing quote or ellipsis, and then white space.
+// The full-width stops of Chinese and Japanese (。！？) end a sentence with no
+// space after them: the boundary falls before the next character that is not
+// terminal punctuation, a closing quote or bracket, or white space.
 #include "content.h"
 
 #include "core/format.h"
@@ -9,14 +12,17 @@
 namespace inkfold::kepub {
 namespace {
 
-enum class CharClass { kTerminal, kClosing, kSpace, kOther };
-enum class State { kInSentence, kAfterTerminal, kAfterClosing, kAfterSpace };
+enum class CharClass { kTerminal, kWideTerminal, kClosing, kSpace, kOther };
+enum class State { kInSentence, kAfterTerminal, kAfterClosing, kAfterWideTerminal, kAfterSpace };
 
 CharClass classify(std::int32_t cp) {
   switch (cp) {
     case '.': case '!': case '?':
       return CharClass::kTerminal;
+    case 0x3002: case 0xFF01: case 0xFF1F:  // 。！？
+      return CharClass::kWideTerminal;
     case '"': case '\'': case 0x2019: case 0x201C: case 0x201D: case 0x2026:
+    case 0x300D: case 0x300F: case 0xFF09: case 0x3011: case 0xFF02:  // 」』）】＂
       return CharClass::kClosing;
     case '\t': case '\n': case '\f': case '\r': case ' ':
       return CharClass::kSpace;
@@ -25,24 +31,37 @@ CharClass classify(std::int32_t cp) {
   }
 }
 
+// The state after terminal punctuation of class c.
+State afterTerminal(CharClass c) {
+  return c == CharClass::kWideTerminal ? State::kAfterWideTerminal : State::kAfterTerminal;
+}
+
+bool isTerminal(CharClass c) { return c == CharClass::kTerminal || c == CharClass::kWideTerminal; }
+
 // The next state after reading a character of class c in state s; sets split
 // when a sentence ends just before that character.
 State step(State s, CharClass c, bool& split) {
   split = false;
   switch (s) {
     case State::kInSentence:
-      return c == CharClass::kTerminal ? State::kAfterTerminal : State::kInSentence;
+      return isTerminal(c) ? afterTerminal(c) : State::kInSentence;
     case State::kAfterTerminal:
-      if (c == CharClass::kTerminal) return State::kAfterTerminal;
+      if (isTerminal(c)) return afterTerminal(c);
       if (c == CharClass::kClosing) return State::kAfterClosing;
       return c == CharClass::kSpace ? State::kAfterSpace : State::kInSentence;
     case State::kAfterClosing:
-      if (c == CharClass::kTerminal) return State::kAfterTerminal;
+      if (isTerminal(c)) return afterTerminal(c);
       return c == CharClass::kSpace ? State::kAfterSpace : State::kInSentence;
+    case State::kAfterWideTerminal:
+      // Any number of closing quotes and brackets stay with the sentence: 『「はい。」』
+      if (isTerminal(c) || c == CharClass::kClosing) return State::kAfterWideTerminal;
+      if (c == CharClass::kSpace) return State::kAfterSpace;
+      split = true;
+      return State::kInSentence;
     case State::kAfterSpace:
       if (c == CharClass::kSpace) return State::kAfterSpace;
       split = true;
-      return c == CharClass::kTerminal ? State::kAfterTerminal : State::kInSentence;
+      return isTerminal(c) ? afterTerminal(c) : State::kInSentence;
   }
   return State::kInSentence;
 }

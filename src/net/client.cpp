@@ -32,12 +32,12 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+}  // namespace
+
 int defaultPort(const url::URL& u) {
   if (u.port) return *u.port;
   return u.scheme == "https" ? 443 : 80;
 }
-
-}  // namespace
 
 // Connections live in the caches of multi handles; a request has one multi
 // to itself while it runs (curl does not support sharing a connection cache

@@ -156,4 +156,8 @@ class Client {
 // The standard reason phrase of an HTTP status code, "" for codes without one.
 std::string StatusText(int code);
 
+// The port a request to u dials (without a proxy): u's own, else 443 for
+// https and 80 for any other scheme.
+int defaultPort(const url::URL& u);
+
 }  // namespace inkfold::net

@@ -22,20 +22,17 @@ constexpr int kMinCoverPhotoSide = 300;
 
 }  // namespace
 
-Pipeline New(bool allowLocal, const TestHooks& hooks) {
-  fetch::Fetcher fetcher = fetch::New(allowLocal);
-  if (hooks.requestTimeout && *hooks.requestTimeout < fetcher.Client->options().timeout) {
-    net::ClientOptions options = fetcher.Client->options();
-    options.timeout = *hooks.requestTimeout;
-    fetcher.Client = fetch::newClient(allowLocal, std::move(options));
-  }
+Pipeline New(bool allowLocal, const env::Env& env) {
+  net::ClientOptions options;
+  options.timeout = env.timeouts.request;
+  options.connectTimeout = env.timeouts.connect;
+  options.resolver = env.resolve;
+  options.proxy = env.proxy;
+  fetch::Fetcher fetcher = fetch::New(fetch::newClient(allowLocal, std::move(options), env.dial));
+  fetcher.Sleep = env.sleep;
   assets::Processor processor = assets::New(fetcher.Client, fetcher.UserAgent);
-  if (hooks.lowSpeedTime && *hooks.lowSpeedTime < processor.LowSpeedTime) {
-    processor.LowSpeedTime = *hooks.lowSpeedTime;
-  }
-  Pipeline pipeline{std::move(fetcher), std::move(processor)};
-  if (hooks.pictureTime && *hooks.pictureTime < pipeline.pictureTime) pipeline.pictureTime = *hooks.pictureTime;
-  return pipeline;
+  processor.LowSpeedTime = env.timeouts.lowSpeed;
+  return Pipeline{std::move(fetcher), std::move(processor), env.timeouts.pictures, env.now, env.date};
 }
 
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
@@ -73,7 +70,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
 
   assets::Processor run = processor;
   run.Warn = warn;
-  run.Deadline = std::chrono::steady_clock::now() + pictureTime;
+  run.Deadline = now() + pictureTime;
   auto images = run.Process(ctx, tree->doc, tree->body, base);
   if (!images) return core::fail(core::wrap("processing images: ", images.error()));
   auto photo = coverPhoto(ctx, run, article, base);
@@ -84,7 +81,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile, article.Language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
-  auto epub = build::Build(article, tree->body, *images, *cover);
+  auto epub = build::Build(article, tree->body, *images, *cover, build::Options{runDate()});
   if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
 
   std::string bytes = std::move(*epub);
@@ -95,11 +92,11 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
 }
 
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
-                       Output output, Hosts hosts, const TestHooks& hooks) {
+                       Output output, Hosts hosts, const env::Env& env) {
   std::string host = address.Hostname();
-  bool local = fetch::IsLocal(ctx, host);
+  bool local = fetch::IsLocal(ctx, host, net::defaultPort(address), env.resolve, env.dial);
   if (local && hosts != Hosts::AllowLocal) return core::fail(core::errorf("%w: %s", {ErrLocal, host}));
-  return New(local, hooks).Run(ctx, address, exists, warn, output);
+  return New(local, env).Run(ctx, address, exists, warn, output);
 }
 
 }  // namespace inkfold::pipeline

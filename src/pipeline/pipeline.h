@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "core/context.h"
 #include "core/result.h"
+#include "env/env.h"
 #include "extract/extract.h"
 #include "assets/process.h"
 #include "fetch/fetch.h"
@@ -44,17 +45,6 @@ enum class Output { Epub, Kepub };
 // Whether an article on a local or private host may be converted (-LOCAL).
 enum class Hosts { PublicOnly, AllowLocal };
 
-// Shorter waits for tests of the whole program (the command reads them from
-// its test hooks). A hook can only shorten a wait, never lengthen it.
-struct TestHooks {
-  // Each HTTP request's overall time-out, used when below the fixed 60 s.
-  std::optional<std::chrono::milliseconds> requestTimeout;
-  // The time the article's pictures get in all, used when below the fixed 3 minutes.
-  std::optional<std::chrono::milliseconds> pictureTime;
-  // How long a picture download may stay under 1 KB/s, used when below the fixed 30 s.
-  std::optional<std::chrono::seconds> lowSpeedTime;
-};
-
 // The stages' shared tools for one run: the page fetcher and the template
 // picture processor, sharing the one HTTP client of the run. The template is
 // never changed; each run works on a copy.
@@ -64,6 +54,10 @@ struct Pipeline {
   // The time the article's pictures and its cover photo get together, from
   // the moment the first is asked for; those still missing then are warnings.
   std::chrono::milliseconds pictureTime = assets::kPictureTime;
+  // The clocks (see env::Env): now starts the pictures' time, runDate gives
+  // the book's modification time.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<std::chrono::system_clock::time_point()> runDate;
 
   // Runs the stages on address: fetch, parse, ... The exists callback runs
   // right after extraction. Looks at ctx in every wait.
@@ -71,10 +65,10 @@ struct Pipeline {
                          const WarnFn& warn, Output output) const;
 };
 
-// The pipeline with the program's fixed settings; allowLocal lifts the
-// address guard for the whole run. hooks may shorten the request time-out,
-// the pictures' time and their low-speed window.
-Pipeline New(bool allowLocal, const TestHooks& hooks = {});
+// The pipeline with the program's fixed settings and env's resolver,
+// proxies, dial policy, clocks, pause between attempts and time-outs;
+// allowLocal lifts the address guard for the whole run.
+Pipeline New(bool allowLocal, const env::Env& env);
 
 // The lead photograph for the cover, or none: none without a lead-image
 // address, when it fails to download or decode (one warning through the
@@ -83,12 +77,15 @@ Pipeline New(bool allowLocal, const TestHooks& hooks = {});
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
                                                         const extract::Article& article, const url::URL& base);
 
-// Converts the article at address. Refuses a local host with ErrLocal unless
-// hosts is AllowLocal; every failure of the page fetch wraps ErrFetch; the
-// exists callback runs right after extraction, before any picture is
-// fetched, and its error is returned unchanged. Looks at ctx in every wait.
-// hooks are handed to New.
+// Converts the article at address under env. Its host is local when it is,
+// or resolves (through env.resolve) to, an address that env.dial refuses at
+// the address's port. A local host is refused with ErrLocal unless hosts is
+// AllowLocal; the address guard is lifted only for a local host, so with
+// AllowLocal the pictures of an article on a public host are still guarded.
+// Every failure of the page fetch wraps ErrFetch; the exists callback runs
+// right after extraction, before any picture is fetched, and its error is
+// returned unchanged. Looks at ctx in every wait.
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
-                       Output output, Hosts hosts, const TestHooks& hooks = {});
+                       Output output, Hosts hosts, const env::Env& env);
 
 }  // namespace inkfold::pipeline

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/testing/png.h"
 #include "cover/cover.h"
+#include "fetch/guard.h"
 #include "net/testing/servers.h"
 #include "pipeline/pipeline.h"
 #include "zip/zip.h"
@@ -31,13 +32,14 @@ std::string png(int w, int h) {
                               [](std::uint32_t, std::uint32_t y, std::uint32_t) { return y % 256; });
 }
 
-std::string articlePage(const std::string& leadImage, const std::string& extra = "") {
+std::string articlePage(const std::string& leadImage, const std::string& extra = "",
+                        const std::string& picture = "/pic.svg") {
   std::string meta = leadImage.empty() ? "" : "<meta property=\"og:image\" content=\"" + leadImage + "\">";
   std::string para =
       "<p>Tide pools hold a small world of their own, and a careful visitor who kneels at the edge and waits a "
       "minute sees shrimps, anemones and crabs come out again after the shadow has passed.</p>";
   return "<!DOCTYPE html><html lang=\"en\"><head><title>Rock pools</title>" + meta +
-         "</head><body><article><h1>Rock pools</h1>" + para + "<p><img src=\"/pic.svg\" alt=\"a grey square\"></p>" +
+         "</head><body><article><h1>Rock pools</h1>" + para + "<p><img src=\"" + picture + "\" alt=\"a grey square\"></p>" +
          para + extra + para + "</article></body></html>";
 }
 
@@ -62,10 +64,11 @@ class Stages : public ::testing::Test {
     auto address = url::Parse(server_.url("/article"));
     EXPECT_TRUE(address);
     WarnFn warn = [this](const std::string& m) { warnings_.push_back(m); };
-    return pipeline::Run(ctx_, *address, exists, warn, output, Hosts::AllowLocal);
+    return pipeline::Run(ctx_, *address, exists, warn, output, Hosts::AllowLocal, env_);
   }
 
   core::Context ctx_;
+  env::Env env_ = env::Default();
   net::testing::HttpServer server_;
   std::string lead_;
   std::string extra_;  // more of the article, after its picture
@@ -124,7 +127,7 @@ TEST_F(Stages, InlineDiagramThatDoesNotDrawIsAWarning) {
 TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
   auto base = url::Parse(server_.url("/article"));
   ASSERT_TRUE(base);
-  Pipeline p = New(true);
+  Pipeline p = New(true, env_);
   assets::Processor proc = p.processor;
   proc.Warn = [this](const std::string& m) { warnings_.push_back(m); };
   struct Case {
@@ -165,7 +168,7 @@ TEST_F(Stages, PicturesOutOfTimeAreWarnings) {
   lead_ = server_.url("/lead-300.png");
   auto address = url::Parse(server_.url("/article"));
   ASSERT_TRUE(address);
-  Pipeline p = New(true);
+  Pipeline p = New(true, env_);
   p.pictureTime = std::chrono::milliseconds(0);  // up before the first is asked for
   WarnFn warn = [this](const std::string& m) { warnings_.push_back(m); };
   auto book = p.Run(ctx_, *address, nullptr, warn, Output::Epub);
@@ -206,7 +209,7 @@ TEST_F(Stages, PublicationDayAgreesInPackageBylineAndCover) {
     SCOPED_TRACE(c.language);
     auto address = url::Parse(server_.url("/dated/" + std::to_string(i)));
     ASSERT_TRUE(address);
-    auto book = pipeline::Run(ctx_, *address, nullptr, nullptr, Output::Epub, Hosts::AllowLocal);
+    auto book = pipeline::Run(ctx_, *address, nullptr, nullptr, Output::Epub, Hosts::AllowLocal, env_);
     ASSERT_TRUE(book) << book.error().message();
     std::string bytes;
     ASSERT_TRUE(book->Content([&](std::string_view b) -> core::Result<void> {
@@ -229,27 +232,105 @@ TEST_F(Stages, PublicationDayAgreesInPackageBylineAndCover) {
   }
 }
 
-TEST(New, HooksOnlyShortenTheWaits) {
-  using std::chrono::milliseconds, std::chrono::seconds;
+// The book is stamped with the Env's date, the run's pictures get the Env's
+// time from the Env's clock, and the fetcher pauses with the Env's sleeper.
+TEST_F(Stages, DateClockAndPauseComeFromTheEnv) {
+  using namespace std::chrono_literals;
+  env_.date = [] { return std::chrono::system_clock::time_point(981173106s); };  // 2001-02-03 04:05:06 UTC
+  // The pictures' three minutes began long ago.
+  env_.now = [] { return std::chrono::steady_clock::now() - 1h; };
+  auto book = run(nullptr);
+  ASSERT_TRUE(book) << book.error().message();
+  std::string bytes;
+  ASSERT_TRUE(book->Content([&](std::string_view b) -> core::Result<void> {
+    bytes += b;
+    return core::ok();
+  }));
+  auto zip = zip::Reader::Open(bytes);
+  ASSERT_TRUE(zip);
+  auto at = zip->Find("EPUB/package.opf");
+  ASSERT_TRUE(at);
+  EXPECT_NE(zip->Read(*at, 1 << 20).value_or("").find("<meta property=\"dcterms:modified\">2001-02-03T04:05:06Z</meta>"),
+            std::string::npos);
+  EXPECT_EQ(warnings_, (std::vector<std::string>{"image " + server_.url("/pic.svg") +
+                                                 " skipped: not done in the time allowed for the article's pictures"}));
+  EXPECT_EQ(pictureRequests_, 0);
+
+  std::vector<fetch::Pause> pauses;
+  env_.sleep = [&pauses](const core::Context& ctx, fetch::Pause p) {
+    pauses.push_back(p);
+    return ctx.Err();
+  };
+  server_.server().Get("/busy", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  auto busy = url::Parse(server_.url("/busy"));
+  ASSERT_TRUE(busy);
+  EXPECT_FALSE(pipeline::Run(ctx_, *busy, nullptr, nullptr, Output::Epub, Hosts::AllowLocal, env_));
+  EXPECT_EQ(pauses, (std::vector<fetch::Pause>{1s, 2s}));
+}
+
+TEST(New, TakesTheEnvsTimeouts) {
+  using namespace std::chrono_literals;
+  env::Env e = env::Default();
+  e.timeouts = {300ms, 200ms, 1500ms, 2s};
+  Pipeline p = New(true, e);
+  EXPECT_EQ(p.fetcher.Client->options().timeout, 300ms);
+  EXPECT_EQ(p.fetcher.Client->options().connectTimeout, 200ms);
+  EXPECT_EQ(p.processor.Client, p.fetcher.Client);
+  EXPECT_EQ(p.pictureTime, 1500ms);
+  EXPECT_EQ(p.processor.LowSpeedTime, 2s);
+}
+
+// With -LOCAL the address guard is lifted only for an article whose host is
+// local: an article on a public host keeps it for its pictures, so a picture
+// on a local address is refused, while a local article's pictures come. The
+// Env lets 127.0.0.1 at one server's port stand for a public server and
+// resolves news.example to it; every connection stays on 127.0.0.1.
+TEST(Run, LocalPicturesOnlyForALocalArticle) {
+  net::testing::HttpServer publicServer, localServer;
+  std::atomic<int> pictureRequests{0};
+  const std::string picture = localServer.url("/pic.svg");
+  for (net::testing::HttpServer* s : {&publicServer, &localServer}) {
+    s->server().Get("/story", [picture](const httplib::Request&, httplib::Response& res) {
+      res.set_content(articlePage("", "", picture), "text/html; charset=utf-8");
+    });
+  }
+  localServer.server().Get("/pic.svg", [&pictureRequests](const httplib::Request&, httplib::Response& res) {
+    ++pictureRequests;
+    res.set_content(svg(400, 300), "image/svg+xml");
+  });
+  env::Env e = env::Default();
+  e.proxy = net::ProxyEnv{};
+  const int publicPort = publicServer.port();
+  e.dial = [publicPort](const net::IP& addr, int port) { return fetch::isPublic(addr) || port == publicPort; };
+  e.resolve = [](const core::Context&, const std::string& host) -> core::Result<std::vector<std::string>> {
+    if (host == "news.example") return std::vector<std::string>{"127.0.0.1"};
+    return core::fail(core::makeError<net::ResolveError>(host, "lookup " + host + ": no such host"));
+  };
   struct Case {
     const char* name;
-    TestHooks hooks;
-    milliseconds wantRequest, wantPictures;
-    seconds wantLowSpeed;
+    std::string address;
+    std::vector<std::string> warnings;
+    int pictureRequests;
   } cases[] = {
-      {"none", {}, milliseconds(60'000), milliseconds(180'000), seconds(30)},
-      {"shorter", {milliseconds(300), milliseconds(1500), seconds(2)}, milliseconds(300), milliseconds(1500),
-       seconds(2)},
-      {"longer", {milliseconds(90'000), milliseconds(600'000), seconds(31)}, milliseconds(60'000),
-       milliseconds(180'000), seconds(30)},
+      {"a public article", "http://news.example:" + std::to_string(publicPort) + "/story",
+       {"image " + picture + " skipped: 127.0.0.1 is a local or private address (127.0.0.1); inkfold connects to "
+                             "those only with -LOCAL, when -URL is a local address too"},
+       0},
+      {"a local article", localServer.url("/story"), {}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pipeline p = New(true, c.hooks);
-    EXPECT_EQ(p.fetcher.Client->options().timeout, c.wantRequest);
-    EXPECT_EQ(p.processor.Client, p.fetcher.Client);
-    EXPECT_EQ(p.pictureTime, c.wantPictures);
-    EXPECT_EQ(p.processor.LowSpeedTime, c.wantLowSpeed);
+    pictureRequests = 0;
+    std::vector<std::string> warnings;
+    auto address = url::Parse(c.address);
+    ASSERT_TRUE(address);
+    core::Context ctx;
+    auto book = pipeline::Run(ctx, *address, nullptr, [&warnings](const std::string& m) { warnings.push_back(m); },
+                              Output::Epub, Hosts::AllowLocal, e);
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_EQ(book->Title, "Rock pools");
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(pictureRequests, c.pictureRequests);
   }
 }
 
@@ -262,7 +343,8 @@ TEST(Run, LocalHostRefusedBeforeAnyRequest) {
   auto address = url::Parse(server.url("/a"));
   ASSERT_TRUE(address);
   core::Context ctx;
-  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::PublicOnly);
+  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::PublicOnly,
+                            env::Default());
   ASSERT_FALSE(book);
   EXPECT_TRUE(core::is(book.error(), ErrLocal));
   EXPECT_EQ(book.error().message(), "local or private address: 127.0.0.1");
@@ -275,7 +357,8 @@ TEST(Run, FetchFailuresWrapErrFetch) {
   auto address = url::Parse(server.url("/gone"));
   ASSERT_TRUE(address);
   core::Context ctx;
-  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::AllowLocal);
+  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::AllowLocal,
+                            env::Default());
   ASSERT_FALSE(book);
   EXPECT_TRUE(core::is(book.error(), ErrFetch));
   EXPECT_EQ(book.error().message(), "couldn't fetch the page: " + server.url("/gone") + " returned 410 Gone; check the address");

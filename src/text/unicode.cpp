@@ -136,4 +136,31 @@ bool isUnicodeSpace(char32_t cp) {
   return cp <= kMaxCodePoint && u_isUWhiteSpace(static_cast<UChar32>(cp));
 }
 
+std::optional<Direction> firstStrongDirection(std::string_view utf8) {
+  int isolates = 0;  // open isolates: their content does not set the direction around them
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t len = 1;
+    std::int32_t cp = core::decodeUtf8(utf8, i, len);
+    i += len;
+    if (cp < 0) continue;
+    switch (u_charDirection(cp)) {
+      case U_LEFT_TO_RIGHT_ISOLATE: case U_RIGHT_TO_LEFT_ISOLATE: case U_FIRST_STRONG_ISOLATE:
+        ++isolates;
+        break;
+      case U_POP_DIRECTIONAL_ISOLATE:
+        if (isolates > 0) --isolates;
+        break;
+      case U_LEFT_TO_RIGHT:
+        if (isolates == 0) return Direction::LeftToRight;
+        break;
+      case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC:
+        if (isolates == 0) return Direction::RightToLeft;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace inkfold::text

@@ -1,10 +1,12 @@
 // Unicode helpers over ICU: code points of UTF-8 text, canonical decomposition,
-// general categories, the Latin script and white space. Input is UTF-8 that may be invalid: each
-// bad byte reads as U+FFFD, nothing here fails or throws.
+// general categories, the Latin script, white space and the direction of
+// text. Input is UTF-8 that may be invalid: each bad byte reads as U+FFFD,
+// nothing here fails or throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,5 +85,14 @@ bool isNonspacingMark(char32_t cp);
 // True for characters with the White_Space property (spaces, tabs, line
 // breaks, NBSP, the ideographic space, ...).
 bool isUnicodeSpace(char32_t cp);
+
+// The base direction of a text, a page or a book.
+enum class Direction { LeftToRight, RightToLeft };
+
+// The direction of the first strongly directional character of utf8 (a
+// letter of a left-to-right or a right-to-left script), skipping what stands
+// between an isolate (U+2066..U+2068) and its closing U+2069; nullopt when
+// there is none (digits, punctuation and spaces only).
+std::optional<Direction> firstStrongDirection(std::string_view utf8);
 
 }  // namespace inkfold::text

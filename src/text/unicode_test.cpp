@@ -80,5 +80,32 @@ TEST(Unicode, WhiteSpace) {
   }
 }
 
+TEST(Unicode, FirstStrongDirection) {
+  using D = Direction;
+  struct Case {
+    const char* name;
+    std::string in;
+    std::optional<D> want;
+  } cases[] = {
+      {"empty", "", std::nullopt},
+      {"digits and punctuation only", " 12, 34 \u2014 (5)!", std::nullopt},
+      {"Latin", "Tide pools", D::LeftToRight},
+      {"Arabic after digits", "2024 \u0645\u062f\u064a\u0646\u0629", D::RightToLeft},
+      {"Hebrew", "\"\u05e9\u05dc\u05d5\u05dd\" world", D::RightToLeft},
+      {"Thaana", "\u078b\u07a8", D::RightToLeft},
+      {"Latin before Arabic", "Doha \u0645", D::LeftToRight},
+      {"Japanese", "\u65e5\u672c", D::LeftToRight},
+      {"an isolate is skipped", "\u2066" "abc\u2069 \u0645", D::RightToLeft},
+      {"nested isolates", "\u2067\u2068" "a\u2069\u0645\u2069" "b", D::LeftToRight},
+      {"an unclosed isolate hides the rest", "\u2068\u0645 b", std::nullopt},
+      {"a stray closing isolate is ignored", "\u2069\u05e9", D::RightToLeft},
+      {"bad bytes are neutral", "\xff\xfe \u05e9", D::RightToLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(firstStrongDirection(c.in), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace inkfold::text

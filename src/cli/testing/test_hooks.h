@@ -1,8 +1,8 @@
 // Test hooks of the whole program: environment variables that only the tests
-// of the built binary set, read once by the process entry. A hook can only
-// shorten a wait or make a file operation fail or slow, as a failing or slow
-// disk would; none lengthens a wait of the program's own, lifts a limit or
-// skips a check. They are deliberately left out of the usage text.
+// of the built program set, read by the test build's entry (inkfold-testing)
+// and never by the program itself. A hook can only shorten a wait or make a
+// file operation fail or slow, as a failing or slow disk would; none
+// lengthens a wait of the program's own, lifts a limit or skips a check.
 //
 //   INKFOLD_TEST_REQUEST_TIMEOUT_MS=<n>  each HTTP request's overall time-out
 //       is n milliseconds (1 or more) when that is shorter than the fixed 60 s.
@@ -28,13 +28,15 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/pipeline.h"
+#include "env/env.h"
 #include "save/file_system.h"
 
 namespace inkfold::cli {
 
 struct TestHooks {
-  pipeline::TestHooks pipeline;
+  std::optional<std::chrono::milliseconds> requestTimeout;
+  std::optional<std::chrono::milliseconds> pictureTime;
+  std::optional<std::chrono::seconds> lowSpeedTime;
   std::optional<std::int64_t> diskFullAfter;
   bool denyCreate = false;
   std::optional<std::chrono::milliseconds> slowWrite;
@@ -42,6 +44,10 @@ struct TestHooks {
 
 // The hooks set in the process's environment; all off when none is set.
 TestHooks readTestHooks();
+
+// Sets each time-out of env that a hook gives to the hook's value, when
+// that is shorter; a hook never lengthens a time-out.
+void shortenWaits(const TestHooks& hooks, env::Env& env);
 
 // Forwards every operation to a real file system, except the failures the
 // hooks inject. Not safe for concurrent use (saving is single-threaded).

@@ -1,4 +1,4 @@
-#include "cli/test_hooks.h"
+#include "cli/testing/test_hooks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,18 +26,25 @@ std::optional<std::int64_t> number(const char* name, std::int64_t min, std::int6
 
 TestHooks readTestHooks() {
   TestHooks hooks;
-  // The pipeline takes the shorter of this and its own time-out.
+  // shortenWaits takes the shorter of each of these and the program's own time-out.
   if (auto ms = number("INKFOLD_TEST_REQUEST_TIMEOUT_MS", 1, 60'000)) {
-    hooks.pipeline.requestTimeout = std::chrono::milliseconds(*ms);
+    hooks.requestTimeout = std::chrono::milliseconds(*ms);
   }
   if (auto ms = number("INKFOLD_TEST_PICTURE_DEADLINE_MS", 1, 180'000)) {
-    hooks.pipeline.pictureTime = std::chrono::milliseconds(*ms);
+    hooks.pictureTime = std::chrono::milliseconds(*ms);
   }
-  if (auto s = number("INKFOLD_TEST_LOW_SPEED_TIME_S", 1, 30)) hooks.pipeline.lowSpeedTime = std::chrono::seconds(*s);
+  if (auto s = number("INKFOLD_TEST_LOW_SPEED_TIME_S", 1, 30)) hooks.lowSpeedTime = std::chrono::seconds(*s);
   hooks.diskFullAfter = number("INKFOLD_TEST_DISK_FULL_AFTER", 0, INT64_MAX);
   hooks.denyCreate = number("INKFOLD_TEST_DENY_CREATE", 1, 1).has_value();
   if (auto ms = number("INKFOLD_TEST_SLOW_WRITE_MS", 1, 60'000)) hooks.slowWrite = std::chrono::milliseconds(*ms);
   return hooks;
+}
+
+void shortenWaits(const TestHooks& hooks, env::Env& env) {
+  env::Timeouts& t = env.timeouts;
+  if (hooks.requestTimeout) t.request = std::min(t.request, *hooks.requestTimeout);
+  if (hooks.pictureTime) t.pictures = std::min(t.pictures, *hooks.pictureTime);
+  if (hooks.lowSpeedTime) t.lowSpeed = std::min(t.lowSpeed, *hooks.lowSpeedTime);
 }
 
 HookedFileSystem::HookedFileSystem(save::FileSystem& real, const TestHooks& hooks)

@@ -1,0 +1,32 @@
+#include "cli/process.h"
+
+#include <clocale>
+#include <csignal>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "cli/interrupt.h"
+#include "pipeline/pipeline.h"
+
+namespace inkfold::cli {
+
+int runProcess(const std::vector<std::string>& args, const env::Env& env) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::signal(SIGPIPE, SIG_IGN);
+  core::Context ctx;
+  auto convert = [&env](const core::Context& c, const url::URL& address, const pipeline::ExistsFn& exists,
+                        const pipeline::WarnFn& warn, pipeline::Output output, pipeline::Hosts hosts) {
+    return pipeline::Run(c, address, exists, warn, output, hosts, env);
+  };
+  int status;
+  {
+    InterruptWatcher watcher(ctx);
+    status = run(ctx, args, std::cout, std::cerr, convert, *env.files);
+    // A run stopped by SIGTERM or SIGHUP ends with that signal's 128 + n, as one stopped by Ctrl-C does.
+    if (status == kInterruptedStatus && watcher.Signal() != 0) status = 128 + watcher.Signal();
+  }
+  std::cout.flush();
+  return status;
+}
+
+}  // namespace inkfold::cli

@@ -60,14 +60,14 @@ class Counter:
                 self.hosts.add(host)
 
 
-def serve(handler_class):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
+def serve(handler_class, port=0):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler_class)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
 
-def page_server(pages, tally, content_type):
+def page_server(pages, tally, content_type, port=0):
     """Serves /<id>.html (kept gzipped, unpacked per request) with the given
     Content-Type; everything else is a 404."""
 
@@ -91,7 +91,7 @@ def page_server(pages, tally, content_type):
             self.end_headers()
             self.wfile.write(body)
 
-    return serve(Handler)
+    return serve(Handler, port)
 
 
 def stand_in_proxy(tally):
@@ -174,10 +174,14 @@ def run_limited(args, env, timeout):
     return status, text, seconds, peak_kb / 1024.0
 
 
-def convert(inkfold, url, out, kind, env):
+def convert(inkfold, url, out, kind, env, clock=None):
     args = [inkfold, "-LOCAL", "-FORCE", "-URL", url, "-SAVE", str(out)]
     if kind == "kepub":
         args.insert(1, "-KEPUB")
+    if clock:
+        # Only the wall clock stands still: time-outs run on the monotonic one.
+        env = dict(env, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        args = ["faketime", clock] + args
     return run_limited(args, env, RUN_TIMEOUT)
 
 
@@ -619,6 +623,10 @@ def main():
     ap.add_argument("-o", dest="output", help="also write the report to this file")
     ap.add_argument("-k", dest="keep", help="keep the books in this folder")
     ap.add_argument("--no-check", action="store_true", help="skip epubcheck")
+    ap.add_argument("--port", type=int, default=0,
+                    help="serve the pages on this port of 127.0.0.1 (default: any free one)")
+    ap.add_argument("--clock", help="run inkfold under faketime with the wall clock stopped at this time "
+                    "('2026-01-02 03:04:05'), so that books from two builds can be compared byte for byte")
     ap.add_argument("--texts", help="write <id>.txt (chapter text) and <id>.json (title, author, date) here")
     ap.add_argument("--no-score", action="store_true", help="with --texts on wcxb: do not run score.py")
     ap.add_argument("--compare", nargs=2, metavar=("DIR_A", "DIR_B"),
@@ -649,7 +657,9 @@ def main():
         # The texts come from the EPUB, or from the KEPUB when no EPUB is made.
         text_kind = "epub" if "epub" in args.kinds else "kepub"
     tallies = {"page": Counter(), "proxy": Counter()}
-    site = page_server(pages, tallies["page"], args.content_type)
+    if args.clock and not shutil.which("faketime"):
+        sys.exit("--clock needs faketime (Debian package faketime)")
+    site = page_server(pages, tallies["page"], args.content_type, args.port)
     proxy = stand_in_proxy(tallies["proxy"])
     env = check_env(proxy.server_address[1])
     books = pathlib.Path(args.keep) if args.keep else pathlib.Path(tempfile.mkdtemp(prefix="inkfold-corpus-"))
@@ -664,7 +674,7 @@ def main():
         r = {"id": page_id}
         for kind in args.kinds:
             out = books / (page_id + (".kepub.epub" if kind == "kepub" else ".epub"))
-            status, err, secs, rss = convert(args.inkfold, url, out, kind, env)
+            status, err, secs, rss = convert(args.inkfold, url, out, kind, env, args.clock)
             warnings = sum(1 for line in err.splitlines() if line.startswith("warning:"))
             r[kind] = {"status": status, "stderr": err, "seconds": secs, "rss": rss,
                        "warnings": warnings, "book": out if status == 0 else None}

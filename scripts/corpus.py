@@ -181,7 +181,7 @@ def convert(inkfold, url, out, kind, env, clock=None):
     if clock:
         # Only the wall clock stands still: time-outs run on the monotonic one.
         env = dict(env, FAKETIME_DONT_FAKE_MONOTONIC="1")
-        args = ["faketime", clock] + args
+        args = ["faketime", "-f", clock] + args
     return run_limited(args, env, RUN_TIMEOUT)
 
 

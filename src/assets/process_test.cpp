@@ -85,7 +85,7 @@ std::string nameOf(const std::string& converted, std::string_view ext) {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    proc_ = New(fetch::newClient(true, testOptions()), "inkfold-test/1");
+    proc_ = New(fetch::newClient(fetch::Hosts::kAllowLocal, testOptions()), "inkfold-test/1");
     proc_.Warn = [this](const std::string& msg) { warnings_.push_back(msg); };
     serve("/photo.jpg", photo_, "image/jpeg");
     serve("/photo-copy", photo_, "image/jpeg");
@@ -168,7 +168,7 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST(New, ProgramSettings) {
-  auto client = fetch::newClient(true, testOptions());
+  auto client = fetch::newClient(fetch::Hosts::kAllowLocal, testOptions());
   Processor p = New(client, "agent");
   EXPECT_EQ(p.Client, client);
   EXPECT_EQ(p.UserAgent, "agent");
@@ -335,7 +335,7 @@ TEST_F(ProcessTest, WarningTexts) {
 }
 
 TEST_F(ProcessTest, GuardRefusalIsExplained) {
-  proc_.Client = fetch::newClient(false, testOptions());  // loopback is not public
+  proc_.Client = fetch::newClient(fetch::Hosts::kPublicOnly, testOptions());  // loopback is not public
   std::string got = warningFor(http_.url("/photo.jpg"));
   EXPECT_EQ(got.rfind("image " + http_.url("/photo.jpg") + " skipped: 127.0.0.1 is a local or private address", 0), 0u)
       << got;

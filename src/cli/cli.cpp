@@ -96,7 +96,7 @@ int run(const core::Context& ctx, const std::vector<std::string>& args, std::ost
   if (flags.save.empty()) return report(err, "-SAVE is required");
   auto address = parseURL(flags.url);
   if (!address) return report(err, core::format("-URL %q: %v", {flags.url, address.error()}));
-  auto target = save::Resolve(flags.save, flags.kepub);
+  auto target = save::Resolve(flags.save, flags.kepub ? save::Format::kKepub : save::Format::kEpub);
   if (!target) return report(err, core::format("-SAVE: %v", {target.error()}));
   if (!target->Note.empty()) err << "note: " << target->Note << "\n";
 
@@ -108,8 +108,8 @@ int run(const core::Context& ctx, const std::vector<std::string>& args, std::ost
   if (!target->Known() && !flags.force) {
     exists = [t = *target](const std::string& title) { return save::CheckExists(t.Path(title)); };
   }
-  auto book = convert(ctx, *address, exists, warn, flags.kepub ? pipeline::Output::Kepub : pipeline::Output::Epub,
-                      flags.local ? pipeline::Hosts::AllowLocal : pipeline::Hosts::PublicOnly);
+  auto book = convert(ctx, *address, exists, warn, flags.kepub ? save::Format::kKepub : save::Format::kEpub,
+                      flags.local ? fetch::Hosts::kAllowLocal : fetch::Hosts::kPublicOnly);
   if (!book) return conversionFailure(book.error(), *address, err);
 
   // Saving does not look at the context: a stop signal after the conversion does not stop it.
@@ -117,7 +117,7 @@ int run(const core::Context& ctx, const std::vector<std::string>& args, std::ost
   if (!flags.force) {
     if (auto free = save::CheckExists(path); !free) return saveFailure(free.error(), err);
   }
-  if (auto written = save::Write(path, book->Content, flags.force, files); !written) {
+  if (auto written = save::Write(path, book->Content, flags.force ? save::Existing::kReplace : save::Existing::kKeep, files); !written) {
     return saveFailure(written.error(), err);
   }
   out << path << "\n";

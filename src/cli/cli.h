@@ -19,8 +19,8 @@ namespace inkfold::cli {
 
 // The shape of pipeline::Run; tests pass fakes.
 using Conversion = std::function<core::Result<pipeline::Book>(
-    const core::Context&, const url::URL&, const pipeline::ExistsFn&, const pipeline::WarnFn&, pipeline::Output,
-    pipeline::Hosts)>;
+    const core::Context&, const url::URL&, const pipeline::ExistsFn&, const pipeline::WarnFn&, save::Format,
+    fetch::Hosts)>;
 
 // The status of a run that ctx stopped before saving: SIGINT's 128 + 2. The
 // process entry turns it into 128 + the number of the signal that stopped it.

@@ -24,8 +24,8 @@ struct Outcome {
   std::string out, err;
   int conversions = 0;
   bool gotExists = false;
-  pipeline::Output output = pipeline::Output::Epub;
-  pipeline::Hosts hosts = pipeline::Hosts::PublicOnly;
+  save::Format output = save::Format::kEpub;
+  fetch::Hosts hosts = fetch::Hosts::kPublicOnly;
 };
 
 // A conversion that records how it was called and answers with fn.
@@ -38,8 +38,8 @@ Outcome runWith(const std::vector<std::string>& args, Fake fake = {}) {
   std::ostringstream out, err;
   core::Context ctx;
   Conversion convert = [&](const core::Context&, const url::URL&, const pipeline::ExistsFn& exists,
-                           const pipeline::WarnFn& warn, pipeline::Output output,
-                           pipeline::Hosts hosts) -> core::Result<pipeline::Book> {
+                           const pipeline::WarnFn& warn, save::Format output,
+                           fetch::Hosts hosts) -> core::Result<pipeline::Book> {
     ++o.conversions;
     o.gotExists = static_cast<bool>(exists);
     o.output = output;
@@ -260,8 +260,8 @@ TEST_F(RunSave, KepubRenamesWithANote) {
   Fake fake{[](const pipeline::ExistsFn&, const pipeline::WarnFn&) { return book("T", "kepub"); }};
   Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("My.EPUB"), "-KEPUB", "-LOCAL"}, fake);
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.output, pipeline::Output::Kepub);
-  EXPECT_EQ(o.hosts, pipeline::Hosts::AllowLocal);
+  EXPECT_EQ(o.output, save::Format::kKepub);
+  EXPECT_EQ(o.hosts, fetch::Hosts::kAllowLocal);
   EXPECT_EQ(o.err, "note: saving as My.kepub.epub so Kobo opens it with the KEPUB renderer\n");
   EXPECT_EQ(o.out, path("My.kepub.epub") + "\n");
   EXPECT_EQ(read(path("My.kepub.epub")), "kepub");

@@ -15,7 +15,7 @@ int runProcess(const std::vector<std::string>& args, const env::Env& env) {
   std::signal(SIGPIPE, SIG_IGN);
   core::Context ctx;
   auto convert = [&env](const core::Context& c, const url::URL& address, const pipeline::ExistsFn& exists,
-                        const pipeline::WarnFn& warn, pipeline::Output output, pipeline::Hosts hosts) {
+                        const pipeline::WarnFn& warn, save::Format output, fetch::Hosts hosts) {
     return pipeline::Run(c, address, exists, warn, output, hosts, env);
   };
   int status;

@@ -67,7 +67,7 @@ StatusError::StatusError(std::string url, int code)
       url_(std::move(url)),
       code_(code) {}
 
-Fetcher New(bool allowLocal) { return New(newClient(allowLocal)); }
+Fetcher New(Hosts hosts) { return New(newClient(hosts)); }
 
 Fetcher New(std::shared_ptr<net::Client> client) {
   Fetcher f;

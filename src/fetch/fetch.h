@@ -13,6 +13,7 @@
 
 #include "core/context.h"
 #include "core/result.h"
+#include "fetch/guard.h"
 #include "net/client.h"
 #include "url/url.h"
 
@@ -71,9 +72,9 @@ struct Fetcher {
   core::Result<Page> Fetch(const core::Context& ctx, const url::URL& address) const;
 };
 
-// The program's fetcher: newClient(allowLocal), the program's user agent,
+// The program's fetcher: newClient(hosts), the program's user agent,
 // 20 MiB, 2 retries, 1 s first pause. The second form uses client instead.
-Fetcher New(bool allowLocal);
+Fetcher New(Hosts hosts);
 Fetcher New(std::shared_ptr<net::Client> client);
 
 // err worded for the user when it is a blocked address, a name that did not

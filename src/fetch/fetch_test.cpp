@@ -42,8 +42,8 @@ net::ClientOptions testOptions() {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fetcher_ = New(true);
-    fetcher_.Client = newClient(true, testOptions());
+    fetcher_ = New(Hosts::kAllowLocal);
+    fetcher_.Client = newClient(Hosts::kAllowLocal, testOptions());
     fetcher_.Backoff = 1ms;
     fetcher_.Sleep = [this](const core::Context& ctx, Pause p) {
       pauses_.push_back(p);
@@ -77,7 +77,7 @@ class FetchTest : public ::testing::Test {
 };
 
 TEST(New, ProgramSettings) {
-  Fetcher f = New(false);
+  Fetcher f = New(Hosts::kPublicOnly);
   EXPECT_NE(f.Client, nullptr);
   EXPECT_EQ(f.UserAgent.size(), 119u);
   EXPECT_EQ(f.MaxBytes, 20971520);
@@ -260,7 +260,7 @@ TEST_F(FetchTest, RedirectToAnotherLoopbackPortIsBlockedAndNotRetried) {
     res.set_redirect(second.url("/"), 302);
   });
   const int admitted = http_.port();
-  fetcher_.Client = newClient(false, testOptions(),
+  fetcher_.Client = newClient(Hosts::kPublicOnly, testOptions(),
                               [admitted](const net::IP& addr, int port) { return isPublic(addr) || port == admitted; });
   auto page = fetcher_.Fetch(core::Context(), parse(http_.url("/jump")));
   ASSERT_FALSE(page);
@@ -280,7 +280,7 @@ TEST_F(FetchTest, RefusedAddressIsAskedForOnce) {
     ++lookups;
     return std::vector<std::string>{"127.0.0.1"};
   };
-  fetcher_.Client = newClient(false, o);
+  fetcher_.Client = newClient(Hosts::kPublicOnly, o);
   auto page = fetcher_.Fetch(core::Context(), parse("http://inside.test:" + std::to_string(http_.port()) + "/page"));
   ASSERT_FALSE(page);
   EXPECT_NE(core::as<BlockedError>(page.error()), nullptr) << page.error().message();
@@ -328,7 +328,7 @@ TEST_F(FetchTest, TimeoutInWords) {
   net::testing::HungServer hung;
   net::ClientOptions o = testOptions();
   o.timeout = 150ms;
-  fetcher_.Client = newClient(true, o);
+  fetcher_.Client = newClient(Hosts::kAllowLocal, o);
   fetcher_.Retries = 0;
   auto page = fetcher_.Fetch(core::Context(), parse(hung.url()));
   ASSERT_FALSE(page);

@@ -112,11 +112,11 @@ net::DialCheck guardedDial(DialPolicy allow) {
   };
 }
 
-std::shared_ptr<net::Client> newClient(bool allowLocal) { return newClient(allowLocal, net::ClientOptions{}); }
+std::shared_ptr<net::Client> newClient(Hosts hosts) { return newClient(hosts, net::ClientOptions{}); }
 
-std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base, DialPolicy allow) {
+std::shared_ptr<net::Client> newClient(Hosts hosts, net::ClientOptions base, DialPolicy allow) {
   if (!base.proxy) base.proxy = net::ProxyEnv::FromEnvironment();
-  base.dialCheck = allowLocal ? net::DialCheck() : guardedDial(std::move(allow));
+  base.dialCheck = hosts == Hosts::kAllowLocal ? net::DialCheck() : guardedDial(std::move(allow));
   return std::make_shared<net::Client>(std::move(base));
 }
 

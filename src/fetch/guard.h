@@ -64,12 +64,16 @@ bool IsLocal(const core::Context& ctx, std::string_view host, int port, const ne
 // with its parse error).
 net::DialCheck guardedDial(DialPolicy allow = publicOnly);
 
+// Which hosts a client may reach directly: only public ones (the address
+// guard is on), or local and private ones too (the guard is off, -LOCAL).
+enum class Hosts { kPublicOnly, kAllowLocal };
+
 // The program's HTTP client: 60 s per request, 30 s connect, 30 s TCP
 // keep-alive, 100 idle connections for 90 s, proxies from the environment
-// read now, guarded by guardedDial(allow) unless allowLocal. The second form
-// starts from base (time-outs, resolver; its proxy settings, when given,
-// replace the environment's).
-std::shared_ptr<net::Client> newClient(bool allowLocal);
-std::shared_ptr<net::Client> newClient(bool allowLocal, net::ClientOptions base, DialPolicy allow = publicOnly);
+// read now, guarded by guardedDial(allow) unless hosts is kAllowLocal. The
+// second form starts from base (time-outs, resolver; its proxy settings, when
+// given, replace the environment's).
+std::shared_ptr<net::Client> newClient(Hosts hosts);
+std::shared_ptr<net::Client> newClient(Hosts hosts, net::ClientOptions base, DialPolicy allow = publicOnly);
 
 }  // namespace inkfold::fetch

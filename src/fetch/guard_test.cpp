@@ -130,11 +130,11 @@ class GuardedClientTest : public ::testing::Test {
 };
 
 TEST_F(GuardedClientTest, LiftedGuardReachesLoopbackGuardedDoesNot) {
-  auto open = newClient(true, options());
+  auto open = newClient(Hosts::kAllowLocal, options());
   auto resp = open->Do(core::Context(), get(http_.url()));
   ASSERT_TRUE(resp) << resp.error().message();
 
-  auto guarded = newClient(false, options());
+  auto guarded = newClient(Hosts::kPublicOnly, options());
   auto refused = guarded->Do(core::Context(), get(http_.url()));
   ASSERT_FALSE(refused);
   const auto* blocked = core::as<BlockedError>(refused.error());
@@ -146,7 +146,7 @@ TEST_F(GuardedClientTest, RefusedAddressIsSkippedForTheNextOne) {
   // Only 127.0.0.1 is admitted; the name's first address, ::1, is refused.
   net::ClientOptions o = options();
   o.resolver = tableResolver({{"mixed.test", {"::1", "127.0.0.1"}}, {"private.test", {"::1"}}});
-  auto client = newClient(false, o, [](const net::IP& addr, int) { return addr.String() == "127.0.0.1"; });
+  auto client = newClient(Hosts::kPublicOnly, o, [](const net::IP& addr, int) { return addr.String() == "127.0.0.1"; });
   auto resp = client->Do(core::Context(), get("http://mixed.test:" + std::to_string(http_.port()) + "/"));
   auto refused = client->Do(core::Context(), get("http://private.test:" + std::to_string(http_.port()) + "/"));
   ASSERT_TRUE(resp) << resp.error().message();
@@ -187,7 +187,7 @@ TEST_F(GuardedClientTest, OnlyTheProxyAHopUsesIsExempt) {
     SCOPED_TRACE(c.name);
     net::ClientOptions o = options(c.env);
     o.resolver = tableResolver({{"proxy.test", {"127.0.0.1"}}});
-    auto resp = newClient(false, o)->Do(core::Context(), get(c.url));
+    auto resp = newClient(Hosts::kPublicOnly, o)->Do(core::Context(), get(c.url));
     EXPECT_EQ(proxy.requests().size() - before, c.proxied);
     before = proxy.requests().size();
     if (c.allowed) {
@@ -206,7 +206,7 @@ TEST_F(GuardedClientTest, LoopbackProxyIsExemptWhileTargetsAreGuarded) {
   setenv("HTTP_PROXY", proxy.address().c_str(), 1);
   net::ClientOptions o = options();
   o.proxy.reset();  // read the environment like the program does
-  auto client = newClient(false, o);
+  auto client = newClient(Hosts::kPublicOnly, o);
   unsetenv("HTTP_PROXY");
 
   auto viaProxy = client->Do(core::Context(), get("http://article.test/"));

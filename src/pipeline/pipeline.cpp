@@ -22,13 +22,13 @@ constexpr int kMinCoverPhotoSide = 300;
 
 }  // namespace
 
-Pipeline New(bool allowLocal, const env::Env& env) {
+Pipeline New(fetch::Hosts hosts, const env::Env& env) {
   net::ClientOptions options;
   options.timeout = env.timeouts.request;
   options.connectTimeout = env.timeouts.connect;
   options.resolver = env.resolve;
   options.proxy = env.proxy;
-  fetch::Fetcher fetcher = fetch::New(fetch::newClient(allowLocal, std::move(options), env.dial));
+  fetch::Fetcher fetcher = fetch::New(fetch::newClient(hosts, std::move(options), env.dial));
   fetcher.Sleep = env.sleep;
   assets::Processor processor = assets::New(fetcher.Client, fetcher.UserAgent);
   processor.LowSpeedTime = env.timeouts.lowSpeed;
@@ -51,7 +51,7 @@ core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx
 }
 
 core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists,
-                                 const WarnFn& warn, Output output) const {
+                                 const WarnFn& warn, save::Format format) const {
   auto page = fetcher.Fetch(ctx, address);
   // A cancellation stays reachable inside the wrap; the command line tests for it first.
   if (!page) return core::fail(core::errorf("%w: %w", {ErrFetch, page.error()}));
@@ -85,18 +85,18 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
 
   std::string bytes = std::move(*epub);
-  if (output == Output::Kepub) {
+  if (format == save::Format::kKepub) {
     INKFOLD_TRY(bytes, kepub::Convert(ctx, bytes));
   }
   return Book{article.Title, core::bytesSource(std::move(bytes))};
 }
 
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
-                       Output output, Hosts hosts, const env::Env& env) {
+                       save::Format format, fetch::Hosts hosts, const env::Env& env) {
   std::string host = address.Hostname();
   bool local = fetch::IsLocal(ctx, host, net::defaultPort(address), env.resolve, env.dial);
-  if (local && hosts != Hosts::AllowLocal) return core::fail(core::errorf("%w: %s", {ErrLocal, host}));
-  return New(local, env).Run(ctx, address, exists, warn, output);
+  if (local && hosts != fetch::Hosts::kAllowLocal) return core::fail(core::errorf("%w: %s", {ErrLocal, host}));
+  return New(local ? fetch::Hosts::kAllowLocal : fetch::Hosts::kPublicOnly, env).Run(ctx, address, exists, warn, format);
 }
 
 }  // namespace inkfold::pipeline

@@ -41,10 +41,6 @@ using ExistsFn = std::function<core::Result<void>(const std::string& title)>;
 // Receives one warning text per call; called only from the run's own flow.
 using WarnFn = std::function<void(const std::string& message)>;
 
-enum class Output { Epub, Kepub };
-// Whether an article on a local or private host may be converted (-LOCAL).
-enum class Hosts { PublicOnly, AllowLocal };
-
 // The stages' shared tools for one run: the page fetcher and the template
 // picture processor, sharing the one HTTP client of the run. The template is
 // never changed; each run works on a copy.
@@ -62,13 +58,13 @@ struct Pipeline {
   // Runs the stages on address: fetch, parse, ... The exists callback runs
   // right after extraction. Looks at ctx in every wait.
   core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists,
-                         const WarnFn& warn, Output output) const;
+                         const WarnFn& warn, save::Format format) const;
 };
 
 // The pipeline with the program's fixed settings and env's resolver,
 // proxies, dial policy, clocks, pause between attempts and time-outs;
-// allowLocal lifts the address guard for the whole run.
-Pipeline New(bool allowLocal, const env::Env& env);
+// kAllowLocal lifts the address guard for the whole run.
+Pipeline New(fetch::Hosts hosts, const env::Env& env);
 
 // The lead photograph for the cover, or none: none without a lead-image
 // address, when it fails to download or decode (one warning through the
@@ -80,12 +76,12 @@ core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx
 // Converts the article at address under env. Its host is local when it is,
 // or resolves (through env.resolve) to, an address that env.dial refuses at
 // the address's port. A local host is refused with ErrLocal unless hosts is
-// AllowLocal; the address guard is lifted only for a local host, so with
-// AllowLocal the pictures of an article on a public host are still guarded.
+// kAllowLocal; the address guard is lifted only for a local host, so with
+// kAllowLocal the pictures of an article on a public host are still guarded.
 // Every failure of the page fetch wraps ErrFetch; the exists callback runs
 // right after extraction, before any picture is fetched, and its error is
 // returned unchanged. Looks at ctx in every wait.
 core::Result<Book> Run(const core::Context& ctx, const url::URL& address, const ExistsFn& exists, const WarnFn& warn,
-                       Output output, Hosts hosts, const env::Env& env);
+                       save::Format format, fetch::Hosts hosts, const env::Env& env);
 
 }  // namespace inkfold::pipeline

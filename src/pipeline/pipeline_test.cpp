@@ -60,11 +60,11 @@ class Stages : public ::testing::Test {
     });
   }
 
-  core::Result<Book> run(const ExistsFn& exists, Output output = Output::Epub) {
+  core::Result<Book> run(const ExistsFn& exists, save::Format format = save::Format::kEpub) {
     auto address = url::Parse(server_.url("/article"));
     EXPECT_TRUE(address);
     WarnFn warn = [this](const std::string& m) { warnings_.push_back(m); };
-    return pipeline::Run(ctx_, *address, exists, warn, output, Hosts::AllowLocal, env_);
+    return pipeline::Run(ctx_, *address, exists, warn, format, fetch::Hosts::kAllowLocal, env_);
   }
 
   core::Context ctx_;
@@ -103,7 +103,7 @@ TEST_F(Stages, WholeRunMakesABookEitherWay) {
   EXPECT_EQ(*n, bytes.size());
   EXPECT_EQ(bytes.substr(30, 28), "mimetypeapplication/epub+zip");
 
-  auto kepub = run(nullptr, Output::Kepub);
+  auto kepub = run(nullptr, save::Format::kKepub);
   ASSERT_TRUE(kepub) << kepub.error().message();
   EXPECT_TRUE(warnings_.empty());
 }
@@ -127,7 +127,7 @@ TEST_F(Stages, InlineDiagramThatDoesNotDrawIsAWarning) {
 TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
   auto base = url::Parse(server_.url("/article"));
   ASSERT_TRUE(base);
-  Pipeline p = New(true, env_);
+  Pipeline p = New(fetch::Hosts::kAllowLocal, env_);
   assets::Processor proc = p.processor;
   proc.Warn = [this](const std::string& m) { warnings_.push_back(m); };
   struct Case {
@@ -168,10 +168,10 @@ TEST_F(Stages, PicturesOutOfTimeAreWarnings) {
   lead_ = server_.url("/lead-300.png");
   auto address = url::Parse(server_.url("/article"));
   ASSERT_TRUE(address);
-  Pipeline p = New(true, env_);
+  Pipeline p = New(fetch::Hosts::kAllowLocal, env_);
   p.pictureTime = std::chrono::milliseconds(0);  // up before the first is asked for
   WarnFn warn = [this](const std::string& m) { warnings_.push_back(m); };
-  auto book = p.Run(ctx_, *address, nullptr, warn, Output::Epub);
+  auto book = p.Run(ctx_, *address, nullptr, warn, save::Format::kEpub);
   ASSERT_TRUE(book) << book.error().message();
   const std::string why = "not done in the time allowed for the article's pictures";
   EXPECT_EQ(warnings_, (std::vector<std::string>{"image " + server_.url("/pic.svg") + " skipped: " + why,
@@ -209,7 +209,7 @@ TEST_F(Stages, PublicationDayAgreesInPackageBylineAndCover) {
     SCOPED_TRACE(c.language);
     auto address = url::Parse(server_.url("/dated/" + std::to_string(i)));
     ASSERT_TRUE(address);
-    auto book = pipeline::Run(ctx_, *address, nullptr, nullptr, Output::Epub, Hosts::AllowLocal, env_);
+    auto book = pipeline::Run(ctx_, *address, nullptr, nullptr, save::Format::kEpub, fetch::Hosts::kAllowLocal, env_);
     ASSERT_TRUE(book) << book.error().message();
     std::string bytes;
     ASSERT_TRUE(book->Content([&](std::string_view b) -> core::Result<void> {
@@ -264,7 +264,7 @@ TEST_F(Stages, DateClockAndPauseComeFromTheEnv) {
   server_.server().Get("/busy", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   auto busy = url::Parse(server_.url("/busy"));
   ASSERT_TRUE(busy);
-  EXPECT_FALSE(pipeline::Run(ctx_, *busy, nullptr, nullptr, Output::Epub, Hosts::AllowLocal, env_));
+  EXPECT_FALSE(pipeline::Run(ctx_, *busy, nullptr, nullptr, save::Format::kEpub, fetch::Hosts::kAllowLocal, env_));
   EXPECT_EQ(pauses, (std::vector<fetch::Pause>{1s, 2s}));
 }
 
@@ -272,7 +272,7 @@ TEST(New, TakesTheEnvsTimeouts) {
   using namespace std::chrono_literals;
   env::Env e = env::Default();
   e.timeouts = {300ms, 200ms, 1500ms, 2s};
-  Pipeline p = New(true, e);
+  Pipeline p = New(fetch::Hosts::kAllowLocal, e);
   EXPECT_EQ(p.fetcher.Client->options().timeout, 300ms);
   EXPECT_EQ(p.fetcher.Client->options().connectTimeout, 200ms);
   EXPECT_EQ(p.processor.Client, p.fetcher.Client);
@@ -326,7 +326,7 @@ TEST(Run, LocalPicturesOnlyForALocalArticle) {
     ASSERT_TRUE(address);
     core::Context ctx;
     auto book = pipeline::Run(ctx, *address, nullptr, [&warnings](const std::string& m) { warnings.push_back(m); },
-                              Output::Epub, Hosts::AllowLocal, e);
+                              save::Format::kEpub, fetch::Hosts::kAllowLocal, e);
     ASSERT_TRUE(book) << book.error().message();
     EXPECT_EQ(book->Title, "Rock pools");
     EXPECT_EQ(warnings, c.warnings);
@@ -343,7 +343,7 @@ TEST(Run, LocalHostRefusedBeforeAnyRequest) {
   auto address = url::Parse(server.url("/a"));
   ASSERT_TRUE(address);
   core::Context ctx;
-  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::PublicOnly,
+  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, save::Format::kEpub, fetch::Hosts::kPublicOnly,
                             env::Default());
   ASSERT_FALSE(book);
   EXPECT_TRUE(core::is(book.error(), ErrLocal));
@@ -357,7 +357,7 @@ TEST(Run, FetchFailuresWrapErrFetch) {
   auto address = url::Parse(server.url("/gone"));
   ASSERT_TRUE(address);
   core::Context ctx;
-  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, Output::Epub, Hosts::AllowLocal,
+  auto book = pipeline::Run(ctx, *address, nullptr, [](const std::string&) {}, save::Format::kEpub, fetch::Hosts::kAllowLocal,
                             env::Default());
   ASSERT_FALSE(book);
   EXPECT_TRUE(core::is(book.error(), ErrFetch));

@@ -163,12 +163,12 @@ core::Result<void> fill(const core::ByteSource& content, const OpenFile& file, F
 core::Error taken(const std::string& path) { return core::errorf("%s %w", {path, ErrExists}); }
 
 // Gives the finished temporary file the book's name in one step, so that the
-// name never shows a partial book. Without force the kernel decides, at this
+// name never shows a partial book. With kKeep the kernel decides, at this
 // moment, that the name is still free; where it cannot rename on that
 // condition, a hard link takes the name just as exclusively and the temporary
 // name goes afterwards.
-core::Result<void> publish(const std::string& temp, const std::string& path, bool force, FileSystem& fs) {
-  if (force) return fs.rename(temp, path);
+core::Result<void> publish(const std::string& temp, const std::string& path, Existing existing, FileSystem& fs) {
+  if (existing == Existing::kReplace) return fs.rename(temp, path);
   auto moved = fs.renameNoReplace(temp, path);
   if (moved) return moved;
   if (hasErrno(moved.error(), EEXIST)) return core::fail(taken(path));
@@ -202,7 +202,8 @@ std::string Target::Path(std::string_view title) const {
   return cleanPath(dir_ + "/" + Slug(title) + ext_);
 }
 
-core::Result<Target> Resolve(std::string_view path, bool kepub) {
+core::Result<Target> Resolve(std::string_view path, Format format) {
+  const bool kepub = format == Format::kKepub;
   if (path.empty()) return core::fail(core::newError("empty path"));
   INKFOLD_TRY(std::string expanded, expandHome(path));
   if (isFolder(expanded)) {
@@ -244,7 +245,7 @@ core::Result<void> CheckExists(const std::string& path) {
   return core::fail(taken(path));
 }
 
-core::Result<void> Write(const std::string& path, const core::ByteSource& content, bool force, FileSystem& fs) {
+core::Result<void> Write(const std::string& path, const core::ByteSource& content, Existing existing, FileSystem& fs) {
   const std::string dir = parentFolder(path);
   auto made = fs.mkdirAll(dir, kFolderMode);
   if (!made) return core::fail(core::errorf("creating folder: %w", {made.error()}));
@@ -260,7 +261,7 @@ core::Result<void> Write(const std::string& path, const core::ByteSource& conten
   // The temporary file was created private; a failure here leaves the book
   // readable by its owner only, which is no reason to lose it.
   (void)fs.chmod(temp.path, kFileMode);
-  INKFOLD_TRY_VOID(publish(temp.path, path, force, fs));
+  INKFOLD_TRY_VOID(publish(temp.path, path, existing, fs));
   cleanup.dismiss();
   return core::ok();
 }

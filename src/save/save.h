@@ -46,13 +46,16 @@ class Target {
   std::string ext_;
 };
 
+// The kind of book written: EPUB, or KEPUB (a ".kepub.epub" file).
+enum class Format { kEpub, kKepub };
+
 // Turns the save option into a Target. A path ending in "/" or "\" or naming
 // an existing folder (links followed) is folder mode; otherwise the file gets
-// ".epub" (".kepub.epub" when kepub) unless it already ends so, and a ".epub"
-// name with kepub becomes ".kepub.epub" with a Note. A leading "~" is the
+// ".epub" (".kepub.epub" for kKepub) unless it already ends so, and a ".epub"
+// name with kKepub becomes ".kepub.epub" with a Note. A leading "~" is the
 // home folder. Fails with "empty path", "expanding ~: ...", "<path>: " +
-// ErrKepubName for a .kepub.epub name without kepub, or the working-folder error.
-core::Result<Target> Resolve(std::string_view path, bool kepub);
+// ErrKepubName for a .kepub.epub name with kEpub, or the working-folder error.
+core::Result<Target> Resolve(std::string_view path, Format format);
 
 // The file name stem for a title: accents dropped, ASCII letters (lower case)
 // and digits kept, every other run of characters one "-", at most 80
@@ -66,11 +69,14 @@ std::string Slug(std::string_view title);
 // an OsError when the path's status cannot be read.
 core::Result<void> CheckExists(const std::string& path);
 
+// What Write does when path exists: keep it and fail, or replace it (-FORCE).
+enum class Existing { kKeep, kReplace };
+
 // Writes content's bytes to path through a temporary file (".inkfold-*.tmp")
 // in the same folder, creating missing folders (0755). The finished file
 // takes the name in one step, so the name never shows a partial or empty
 // file, even when the process is killed: path holds either its old state or
-// the complete new bytes, 0644. Without force an existing path fails with
+// the complete new bytes, 0644. With kKeep an existing path fails with
 // "<path> already exists" (is ErrExists) and is never replaced, even by a
 // file that appears meanwhile: the name is taken only if it is still free
 // when the book is complete. Fails with "creating folder: ..." or with the
@@ -78,7 +84,7 @@ core::Result<void> CheckExists(const std::string& path);
 // no temporary file remains (a killed process can leave one, which no later
 // Write looks at). content is called once, here, with a sink that writes to
 // the file.
-core::Result<void> Write(const std::string& path, const core::ByteSource& content, bool force,
+core::Result<void> Write(const std::string& path, const core::ByteSource& content, Existing existing,
                          FileSystem& fs = defaultFileSystem());
 
 }  // namespace inkfold::save

@@ -114,31 +114,31 @@ TEST_F(ResolveTest, Targets) {
   auto noteFor = [&](const std::string& name) { return "saving as " + name + " so Kobo opens it with the KEPUB renderer"; };
   struct Case {
     std::string path;
-    bool kepub;
+    Format format;
     std::string file, dir, ext, note;
   };
   const std::vector<Case> cases = {
-      {"books/", false, "", at("books"), ".epub", ""},
-      {"books/", true, "", at("books"), ".kepub.epub", ""},
-      {"new/deeper/", false, "", at("new/deeper"), ".epub", ""},
-      {"shelf.epub", false, "", at("shelf.epub"), ".epub", ""},
-      {"linked", true, "", at("linked"), ".kepub.epub", ""},
-      {"My Book.EPUB", true, at("My Book.kepub.epub"), "", "", noteFor("My Book.kepub.epub")},
-      {"My Book.EPUB", false, at("My Book.EPUB"), "", "", ""},
-      {"sub/Story.Kepub.Epub", true, at("sub/Story.Kepub.Epub"), "", "", ""},
-      {"notes.txt", false, at("notes.txt.epub"), "", "", ""},
-      {"notes.txt", true, at("notes.txt.kepub.epub"), "", "", ""},
-      {"a//b/./c/../d.epub", false, at("a/b/d.epub"), "", "", ""},
-      {"../up.epub", false, cleanPath(base_ + "/../up.epub"), "", "", ""},
-      {"/x/../y//z.epub", false, "/y/z.epub", "", "", ""},
-      {"~", false, "", at("home"), ".epub", ""},
-      {"~/", true, "", at("home"), ".kepub.epub", ""},
-      {"~/out.epub", true, at("home/out.kepub.epub"), "", "", noteFor("out.kepub.epub")},
-      {"~user.epub", false, at("~user.epub"), "", "", ""},
+      {"books/", Format::kEpub, "", at("books"), ".epub", ""},
+      {"books/", Format::kKepub, "", at("books"), ".kepub.epub", ""},
+      {"new/deeper/", Format::kEpub, "", at("new/deeper"), ".epub", ""},
+      {"shelf.epub", Format::kEpub, "", at("shelf.epub"), ".epub", ""},
+      {"linked", Format::kKepub, "", at("linked"), ".kepub.epub", ""},
+      {"My Book.EPUB", Format::kKepub, at("My Book.kepub.epub"), "", "", noteFor("My Book.kepub.epub")},
+      {"My Book.EPUB", Format::kEpub, at("My Book.EPUB"), "", "", ""},
+      {"sub/Story.Kepub.Epub", Format::kKepub, at("sub/Story.Kepub.Epub"), "", "", ""},
+      {"notes.txt", Format::kEpub, at("notes.txt.epub"), "", "", ""},
+      {"notes.txt", Format::kKepub, at("notes.txt.kepub.epub"), "", "", ""},
+      {"a//b/./c/../d.epub", Format::kEpub, at("a/b/d.epub"), "", "", ""},
+      {"../up.epub", Format::kEpub, cleanPath(base_ + "/../up.epub"), "", "", ""},
+      {"/x/../y//z.epub", Format::kEpub, "/y/z.epub", "", "", ""},
+      {"~", Format::kEpub, "", at("home"), ".epub", ""},
+      {"~/", Format::kKepub, "", at("home"), ".kepub.epub", ""},
+      {"~/out.epub", Format::kKepub, at("home/out.kepub.epub"), "", "", noteFor("out.kepub.epub")},
+      {"~user.epub", Format::kEpub, at("~user.epub"), "", "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path + (c.kepub ? " -KEPUB" : ""));
-    auto target = Resolve(c.path, c.kepub);
+    SCOPED_TRACE(c.path + (c.format == Format::kKepub ? " -KEPUB" : ""));
+    auto target = Resolve(c.path, c.format);
     ASSERT_TRUE(target) << target.error().message();
     EXPECT_EQ(target->file(), c.file);
     EXPECT_EQ(target->dir(), c.dir);
@@ -149,7 +149,7 @@ TEST_F(ResolveTest, Targets) {
 }
 
 TEST_F(ResolveTest, Errors) {
-  auto empty = Resolve("", false);
+  auto empty = Resolve("", Format::kEpub);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "empty path");
 
@@ -161,31 +161,31 @@ TEST_F(ResolveTest, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto target = Resolve(c.path, false);
+    auto target = Resolve(c.path, Format::kEpub);
     ASSERT_FALSE(target);
     EXPECT_TRUE(is(target.error(), ErrKepubName));
     EXPECT_EQ(target.error().message(), c.message);
   }
-  EXPECT_TRUE(Resolve("out.kepub.epub", true));
+  EXPECT_TRUE(Resolve("out.kepub.epub", Format::kKepub));
 }
 
 TEST_F(ResolveTest, HomeFromUserDatabaseWithoutHomeVariable) {
   ::unsetenv("HOME");
   const passwd* pw = ::getpwuid(::getuid());
   if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0') GTEST_SKIP() << "no user entry";
-  auto target = Resolve("~/x.epub", false);
+  auto target = Resolve("~/x.epub", Format::kEpub);
   ASSERT_TRUE(target) << target.error().message();
   EXPECT_EQ(target->file(), cleanPath(std::string(pw->pw_dir) + "/x.epub"));
 }
 
 TEST_F(ResolveTest, PathNamesTheFileFromTheTitle) {
-  auto folder = Resolve("books/", true);
+  auto folder = Resolve("books/", Format::kKepub);
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->Path("Cr\u00e8me br\u00fbl\u00e9e"), at("books/creme-brulee.kepub.epub"));
   EXPECT_EQ(folder->Path(""), at("books/article.kepub.epub"));
   auto root = Target::ForFolder("/", ".epub");
   EXPECT_EQ(root.Path("A"), "/a.epub");
-  auto file = Resolve("fixed.epub", false);
+  auto file = Resolve("fixed.epub", Format::kEpub);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->Path("Anything"), at("fixed.epub"));
 }
@@ -314,7 +314,7 @@ TEST(Write, CreatesFoldersAndWritesExactBytes) {
   const std::string path = tmp.at("books/deep/out.epub");
   constexpr char kBook[] = "PK\x03\x04\0binary\0\xff";
   const std::string bytes(kBook, sizeof kBook - 1);
-  ASSERT_TRUE(Write(path, piecesSource({bytes.substr(0, 5), "", bytes.substr(5)}), false));
+  ASSERT_TRUE(Write(path, piecesSource({bytes.substr(0, 5), "", bytes.substr(5)}), Existing::kKeep));
   EXPECT_EQ(readFile(path), bytes);
   EXPECT_EQ(modeOf(path), 0644u);
   EXPECT_EQ(entries(tmp.at("books/deep")), std::set<std::string>{"out.epub"});
@@ -325,13 +325,13 @@ TEST(Write, ExistingFileNeedsForce) {
   const std::string path = tmp.at("out.epub");
   writeFile(path, "old book");
 
-  auto refused = Write(path, core::bytesSource("new book"), false);
+  auto refused = Write(path, core::bytesSource("new book"), Existing::kKeep);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is(refused.error(), ErrExists));
   EXPECT_EQ(refused.error().message(), path + " already exists");
   EXPECT_EQ(readFile(path), "old book");
 
-  ASSERT_TRUE(Write(path, core::bytesSource("new book"), true));
+  ASSERT_TRUE(Write(path, core::bytesSource("new book"), Existing::kReplace));
   EXPECT_EQ(readFile(path), "new book");
   EXPECT_EQ(modeOf(path), 0644u);
   EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
@@ -340,7 +340,7 @@ TEST(Write, ExistingFileNeedsForce) {
 TEST(Write, DanglingLinkCountsAsTaken) {
   TempFolder tmp;
   fs::create_symlink(tmp.at("elsewhere"), tmp.at("out.epub"));
-  auto refused = Write(tmp.at("out.epub"), core::bytesSource("x"), false);
+  auto refused = Write(tmp.at("out.epub"), core::bytesSource("x"), Existing::kKeep);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(is(refused.error(), ErrExists));
   EXPECT_FALSE(present(tmp.at("elsewhere")));
@@ -349,7 +349,7 @@ TEST(Write, DanglingLinkCountsAsTaken) {
 TEST(Write, ParentBlockedByFile) {
   TempFolder tmp;
   writeFile(tmp.at("blocker"), "not a folder");
-  auto failed = Write(tmp.at("blocker/sub/out.epub"), core::bytesSource("x"), false);
+  auto failed = Write(tmp.at("blocker/sub/out.epub"), core::bytesSource("x"), Existing::kKeep);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "creating folder: mkdir " + tmp.at("blocker") + ": Not a directory");
   EXPECT_TRUE(hasErrno(failed.error(), ENOTDIR));
@@ -468,7 +468,7 @@ TEST(Write, FailuresLeaveNothingBehind) {
     FaultyFileSystem faulty(c.fault, c.unsupported);
     const auto& source = c.fault == Fault::None ? failingSource : core::bytesSource(std::string(4096, 'b'));
 
-    auto failed = Write(path, source, c.force, faulty);
+    auto failed = Write(path, source, c.force ? Existing::kReplace : Existing::kKeep, faulty);
     ASSERT_FALSE(failed);
     const core::Error& want = c.fault == Fault::None ? sourceFailed : faulty.injected();
     EXPECT_EQ(failed.error(), want) << failed.error().message();
@@ -523,7 +523,7 @@ TEST(Write, NameShowsOnlyTheOldStateOrTheWholeBook) {
       return book.size();
     };
 
-    ASSERT_TRUE(Write(path, source, c.force, watched));
+    ASSERT_TRUE(Write(path, source, c.force ? Existing::kReplace : Existing::kKeep, watched));
     EXPECT_EQ(watched.publishing(), c.publishing);
     ASSERT_FALSE(seen.empty());
     for (const auto& shown : seen) EXPECT_EQ(shown, before);
@@ -564,7 +564,7 @@ TEST(Write, NameTakenMeanwhileIsKept) {
       return 8;
     };
 
-    auto refused = Write(path, source, false, files);
+    auto refused = Write(path, source, Existing::kKeep, files);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(is(refused.error(), ErrExists));
     EXPECT_EQ(refused.error().message(), path + " already exists");
@@ -581,7 +581,7 @@ TEST(Write, NameTakenMeanwhileIsKept) {
 TEST(Write, DiskFullReadsAsSuch) {
   TempFolder tmp;
   FaultyFileSystem faulty(Fault::WriteNoSpace);
-  auto failed = Write(tmp.at("out.epub"), core::bytesSource("book"), false, faulty);
+  auto failed = Write(tmp.at("out.epub"), core::bytesSource("book"), Existing::kKeep, faulty);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(hasErrno(failed.error(), ENOSPC));
   const std::string& message = failed.error().message();
@@ -597,7 +597,7 @@ TEST(Write, SwallowedSinkFailureStillFails) {
     (void)sink("part two");
     return 16;
   };
-  auto failed = Write(tmp.at("out.epub"), careless, false, faulty);
+  auto failed = Write(tmp.at("out.epub"), careless, Existing::kKeep, faulty);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), faulty.injected());
   EXPECT_EQ(entries(tmp.path()), std::set<std::string>{});
@@ -606,7 +606,7 @@ TEST(Write, SwallowedSinkFailureStillFails) {
 TEST(Write, ChmodFailureIsIgnored) {
   TempFolder tmp;
   FaultyFileSystem faulty(Fault::Chmod);
-  ASSERT_TRUE(Write(tmp.at("out.epub"), core::bytesSource("book"), false, faulty));
+  ASSERT_TRUE(Write(tmp.at("out.epub"), core::bytesSource("book"), Existing::kKeep, faulty));
   EXPECT_EQ(readFile(tmp.at("out.epub")), "book");
   EXPECT_EQ(modeOf(tmp.at("out.epub")), 0600u);  // stays as private as it was made
   EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});

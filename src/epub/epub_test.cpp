@@ -317,10 +317,12 @@ Writer tocBook(std::string title, std::string language) {
   return std::move(*w);
 }
 
-TEST(TableOfContents, NestedNavDocument) {
+// The same entries as nested lists and as nested navigation points.
+TEST(TableOfContents, NestedNavDocumentAndNcx) {
   Writer w = tocBook("T", "en");
   w.SetTableOfContents(kNestedToc);
-  EXPECT_EQ(entry(writeBook(w), "EPUB/nav.xhtml"),
+  const std::string book = writeBook(w);
+  EXPECT_EQ(entry(book, "EPUB/nav.xhtml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!DOCTYPE html>\n"
             "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"en\" "
@@ -346,12 +348,7 @@ TEST(TableOfContents, NestedNavDocument) {
             "    </nav>\n"
             "  </body>\n"
             "</html>\n");
-}
-
-TEST(TableOfContents, NestedNcx) {
-  Writer w = tocBook("T", "en");
-  w.SetTableOfContents(kNestedToc);
-  EXPECT_EQ(entry(writeBook(w), "EPUB/toc.ncx"),
+  EXPECT_EQ(entry(book, "EPUB/toc.ncx"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"en\">\n"
             "  <head>\n"

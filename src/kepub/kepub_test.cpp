@@ -179,14 +179,7 @@ TEST(Write, SameBytesAsConvertingTheEpubInEntryOrder) {
   }
 }
 
-TEST(Write, ErrorsAndCancellation) {
-  core::Context stopped;
-  stopped.Cancel();
-  auto cancelled = Write(stopped, sampleBook());
-  ASSERT_FALSE(cancelled);
-  EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
-  EXPECT_TRUE(cancelled.error().message().starts_with("converting to KEPUB: ")) << cancelled.error().message();
-
+TEST(Write, DocumentThatDoesNotParse) {
   epub::Writer deep = sampleBook();
   std::string divisions;
   for (int i = 0; i < 6000; ++i) divisions += "<div>";
@@ -361,10 +354,11 @@ TEST(Convert, Errors) {
 TEST(Convert, Cancelled) {
   core::Context ctx;
   ctx.Cancel();
-  auto out = Convert(ctx, sampleEpub());
-  ASSERT_FALSE(out);
-  EXPECT_TRUE(core::is(out.error(), core::Canceled));
-  EXPECT_TRUE(out.error().message().starts_with("converting to KEPUB: ")) << out.error().message();
+  for (const auto& out : {Convert(ctx, sampleEpub()), Write(ctx, sampleBook())}) {
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(core::is(out.error(), core::Canceled));
+    EXPECT_TRUE(out.error().message().starts_with("converting to KEPUB: ")) << out.error().message();
+  }
 }
 
 // A stop during the conversion of a large document (0.5 s under the

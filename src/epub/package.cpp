@@ -142,17 +142,19 @@ std::string label(const detail::Section& s, const detail::Book& book) {
   return s.name;
 }
 
+// A list of entries being written and the next one to write. The writers walk
+// with their own stack: the caller decides how deep the entries go.
+struct TocFrame {
+  const std::vector<TocEntry>* list;
+  std::size_t next;
+};
+
 // The entries as nested ordered lists, one item a line unless it holds a list.
-// Walks with its own stack: the caller decides how deep the entries go.
 void writeNavList(xml::Writer& w, const std::vector<TocEntry>& entries) {
-  struct Frame {
-    const std::vector<TocEntry>* list;
-    std::size_t next;
-  };
-  std::vector<Frame> stack{{&entries, 0}};
+  std::vector<TocFrame> stack{{&entries, 0}};
   w.Start("ol");
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    TocFrame& f = stack.back();
     if (f.next == f.list->size()) {
       stack.pop_back();
       w.End();                      // the list
@@ -175,14 +177,10 @@ void writeNavList(xml::Writer& w, const std::vector<TocEntry>& entries) {
 // The entries as navigation points, each holding those of its children,
 // numbered in document order.
 void writeNavPoints(xml::Writer& w, const std::vector<TocEntry>& entries) {
-  struct Frame {
-    const std::vector<TocEntry>* list;
-    std::size_t next;
-  };
-  std::vector<Frame> stack{{&entries, 0}};
+  std::vector<TocFrame> stack{{&entries, 0}};
   int order = 0;
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    TocFrame& f = stack.back();
     if (f.next == f.list->size()) {
       stack.pop_back();
       if (!stack.empty()) w.End();  // the point holding the list

@@ -24,7 +24,6 @@ struct TocEntry {
   std::string text;
   std::string href;
   std::vector<TocEntry> children;
-  friend bool operator==(const TocEntry&, const TocEntry&) = default;
 };
 
 // One file of the package other than mimetype: its entry name and bytes.
@@ -88,7 +87,8 @@ class Writer {
 
   // The package's unique identifier (dc:identifier), used as given.
   void SetIdentifier(std::string identifier);
-  // dc:language, written even when empty.
+  // dc:language, written even when empty; also the navigation document's
+  // lang and xml:lang and the NCX's xml:lang.
   void SetLanguage(std::string language);
   // dc:creator with the role "aut". The first call adds the role's meta entry.
   void SetAuthor(std::string author);
@@ -100,12 +100,12 @@ class Writer {
   void SetSource(std::string source);
   // dc:date, the day of publication, written 2024-03-05.
   void SetDate(std::chrono::sys_days day);
-  // The dcterms:modified time; without it Write uses the current time.
+  // The dcterms:modified time; without it Write and Files use the current time.
   void SetModified(std::chrono::system_clock::time_point time);
   // The direction of the book's text, left to right unless set. Right to left
-  // gives the spine page-progression-direction="rtl" and the html and body
-  // elements of every section and of the navigation document dir="rtl"
-  // (bodies are dir="auto" otherwise).
+  // gives the spine page-progression-direction="rtl", the html and body
+  // elements of every section dir="rtl" (bodies are dir="auto" otherwise) and
+  // the navigation document's html element dir="rtl".
   void SetDirection(text::Direction direction);
 
   // The table of contents of the navigation document and the NCX, in this

@@ -1,7 +1,8 @@
 // Book assembly: turns an extracted article, its cleaned content tree, the
-// converted pictures and the cover into the bytes of a finished EPUB, with
-// anchored headings as the table of contents and an identifier that depends
-// only on the article's address. Fetching, cleaning and pictures come before.
+// converted pictures and the cover into a filled EPUB writer or the bytes of a
+// finished EPUB, with anchored headings as the table of contents and an
+// identifier that depends only on the article's address. Fetching, cleaning
+// and pictures come before; the KEPUB form is the kepub module's.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "assets/image.h"
 #include "core/result.h"
+#include "epub/writer.h"
 #include "extract/extract.h"
 #include "html/node.h"
 
@@ -22,8 +24,10 @@ struct Options {
   std::optional<std::chrono::system_clock::time_point> modified;
 };
 
-// The EPUB bytes of article. content is the cleaned body element; Build
-// changes it in place (image sources point into the package, images that
+// The book of article in an EPUB writer, ready to write: its metadata (with
+// the site as publisher, the address as source and the day of publication),
+// style sheet, cover, pictures, chapter and table of contents. content is the
+// cleaned body element; Assemble changes it in place (image sources point into the package, images that
 // name no picture of images are removed, links lose any user name and
 // password, h2 and h3 without an id get "sec-N" ids, a link to a fragment
 // whose target is gone points at the article's address instead, and wide
@@ -35,8 +39,14 @@ struct Options {
 // bytes; empty for no cover) are only read. Errors:
 // "adding stylesheet: %w", "adding cover: %w", "adding image %s: %w" (a
 // file name used twice or not a plain name), clean::Render's error unchanged
-// (content that is not well-formed XHTML), and the EPUB writer's and the
-// archive's errors unchanged. Looks at no cancellation token.
+// (content that is not well-formed XHTML), and the EPUB writer's errors
+// unchanged. Looks at no cancellation token.
+core::Result<epub::Writer> Assemble(const extract::Article& article, html::Node* content,
+                                    const std::vector<assets::Image>& images, std::string_view cover,
+                                    const Options& options = {});
+
+// The EPUB bytes of Assemble's book. Fails like Assemble, and with the
+// archive's errors unchanged.
 core::Result<std::string> Build(const extract::Article& article, html::Node* content,
                                 const std::vector<assets::Image>& images, std::string_view cover,
                                 const Options& options = {});

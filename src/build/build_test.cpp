@@ -248,6 +248,45 @@ TEST(AnchorHeadings, Table) {
   }
 }
 
+// The chapter's entry holds the headings: level 2 as its children, level 3
+// under the last level 2 before them, else beside them.
+TEST(Toc, NestingRules) {
+  struct Case {
+    const char* name;
+    std::vector<Heading> headings;
+    std::string shape;  // text(children...) of the root's children
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, ""},
+      {"only level 3", {{3, "a", "sec-1"}, {3, "b", "sec-2"}}, "a b "},
+      {"3 2 3", {{3, "a", "sec-1"}, {2, "b", "sec-2"}, {3, "c", "sec-3"}}, "a b(c ) "},
+      {"2 3 3 2", {{2, "a", "sec-1"}, {3, "b", "sec-2"}, {3, "c", "sec-3"}, {2, "d", "sec-4"}}, "a(b c ) d "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    epub::TocEntry root = toc("T", c.headings);
+    EXPECT_EQ(root.text, "T");
+    EXPECT_EQ(root.href, "xhtml/chapter.xhtml");
+    std::string shape;
+    for (const epub::TocEntry& e : root.children) {
+      shape += e.text;
+      if (!e.children.empty()) {
+        shape += "(";
+        for (const epub::TocEntry& g : e.children) {
+          shape += g.text + " ";
+          EXPECT_TRUE(g.children.empty());
+        }
+        shape += ")";
+      }
+      shape += " ";
+    }
+    EXPECT_EQ(shape, c.shape);
+    if (!c.headings.empty()) {
+      EXPECT_EQ(root.children[0].href, "xhtml/chapter.xhtml#sec-1");
+    }
+  }
+}
+
 TEST(PointLostFragments, TargetsGoneLeadToThePage) {
   Fixture f("<p id=\"n1\">Note <a href=\"#n1\">here</a> <a href=\"#gone\">lost</a> "
             "<a href=\"https://example.com/x#n1\">away</a> <a>bare</a></p>");

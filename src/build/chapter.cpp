@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "clean/clean.h"
-#include "codec/base64.h"
 #include "core/format.h"
 #include "text/ascii.h"
 #include "text/space.h"
@@ -247,8 +247,7 @@ void dropCredentials(html::Node* content) {
 core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images) {
   std::map<std::string, std::string, std::less<>> paths;  // file name → path from the chapter
   for (const assets::Image& image : images) {
-    auto path = writer.AddImage("data:" + image.MediaType + ";base64," + codec::EncodeBase64(image.Data),
-                                image.Filename);
+    auto path = writer.AddImage(image.Data, image.Filename, image.MediaType);
     if (!path) return core::fail(core::errorf("adding image %s: %w", {image.Filename, path.error()}));
     paths.emplace(image.Filename, std::move(*path));
   }
@@ -291,6 +290,22 @@ std::vector<Heading> anchorHeadings(html::Node* content) {
     return html::Visit::SkipChildren;
   });
   return headings;
+}
+
+epub::TocEntry toc(std::string_view title, const std::vector<Heading>& headings) {
+  const std::string chapter = "xhtml/chapter.xhtml";
+  epub::TocEntry root{std::string(title), chapter, {}};
+  std::optional<std::size_t> parent;  // index of the current level-2 entry among root's children
+  for (const Heading& h : headings) {
+    epub::TocEntry entry{h.text, chapter + "#" + h.id, {}};
+    if (h.level == 3 && parent) {
+      root.children[*parent].children.push_back(std::move(entry));
+      continue;
+    }
+    root.children.push_back(std::move(entry));
+    if (h.level == 2) parent = root.children.size() - 1;
+  }
+  return root;
 }
 
 void pointLostFragments(html::Node* content, std::string_view address) {

@@ -7,13 +7,20 @@
 #include <vector>
 
 #include "build/build.h"
-#include "build/finish.h"
 #include "assets/image.h"
 #include "core/result.h"
 #include "epub/writer.h"
 #include "html/node.h"
 
 namespace inkfold::build {
+
+// One anchored heading of the chapter, in document order.
+struct Heading {
+  int level = 2;     // 2 or 3
+  std::string text;  // white space collapsed; never empty
+  std::string id;    // "sec-" + a decimal number, or the heading's own id
+  friend bool operator==(const Heading&, const Heading&) = default;
+};
 
 // "urn:uuid:" + the version-5 UUID of address in the URL namespace: the
 // same address always names the same book.
@@ -32,6 +39,11 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 // and lists them in document order. A heading that has an id (the target of
 // a link in the article) keeps it. Headings inside those are left alone.
 std::vector<Heading> anchorHeadings(html::Node* content);
+
+// The table of contents: the chapter's entry, labelled title, with the
+// headings beneath it: level 2 as its children, level 3 under the last level 2
+// before them (top-level when there is none).
+epub::TocEntry toc(std::string_view title, const std::vector<Heading>& headings);
 
 // The style sheet sets tables the smaller the more columns their widest row
 // spans: from kWideTableColumns on they have the class "wide", from

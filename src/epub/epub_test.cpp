@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "codec/base64.h"
 #include "codec/uuid.h"
 #include "core/testing/temp_folder.h"
 #include "epub/writer.h"
@@ -31,14 +30,11 @@ std::string readFile(const std::filesystem::path& path) {
 const std::string kJpeg = readFile(std::filesystem::path(INKFOLD_TESTDATA_DIR) / "cover.jpg");
 const std::string kPng = readFile(std::filesystem::path(INKFOLD_TESTDATA_DIR) / "grey.png");
 
-std::string dataUrl(std::string_view type, std::string_view bytes) {
-  return "data:" + std::string(type) + ";base64," + codec::EncodeBase64(bytes);
-}
-
 struct Options {
   bool author = true;
   bool description = true;
   bool cover = true;
+  bool source = true;  // publisher, source and date
   std::string language = "en-GB";
 };
 
@@ -50,15 +46,20 @@ Writer sampleBook(const Options& o = {}) {
   w->SetLanguage(o.language);
   if (o.author) w->SetAuthor("Ann \"A\" Author");
   if (o.description) w->SetDescription("What it is about.");
+  if (o.source) {
+    w->SetPublisher("A&B <News>");
+    w->SetSource("https://example.com/a?x=1&y=2");
+    w->SetDate(std::chrono::sys_days{std::chrono::year(476) / 1 / 2});
+  }
   w->SetModified(kModified);
-  auto css = w->AddStyleSheet(dataUrl("text/css", "body { color: #000 }\n"), "style.css");
+  auto css = w->AddStyleSheet("body { color: #000 }\n", "style.css");
   EXPECT_EQ(css.value(), "../css/style.css");
   if (o.cover) {
-    auto cover = w->AddImage(dataUrl("image/jpeg", kJpeg), "cover.jpg");
+    auto cover = w->AddImage(kJpeg, "cover.jpg");
     EXPECT_EQ(cover.value(), "../images/cover.jpg");
     EXPECT_TRUE(w->SetCover(*cover, ""));
   }
-  EXPECT_EQ(w->AddImage(dataUrl("image/png", kPng), "0123456789ab.png").value(), "../images/0123456789ab.png");
+  EXPECT_EQ(w->AddImage(kPng, "0123456789ab.png").value(), "../images/0123456789ab.png");
   auto chapter = w->AddSection("<div>\n<p>Hello</p>\n</div>\n", "Tom & Jerry's <Day>", "chapter.xhtml", *css);
   EXPECT_EQ(chapter.value(), "chapter.xhtml");
   return std::move(*w);
@@ -165,19 +166,26 @@ TEST(Writer, Direction) {
     w.SetDirection(c.direction);
     std::string book = writeBook(w);
     EXPECT_NE(entry(book, "EPUB/package.opf").find(c.spine), std::string::npos);
-    for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml", "EPUB/nav.xhtml"}) {
+    for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml"}) {
       SCOPED_TRACE(name);
       std::string doc = entry(book, name);
       EXPECT_NE(doc.find(c.html), std::string::npos) << doc;
       EXPECT_NE(doc.find(c.body), std::string::npos) << doc;
       EXPECT_NE(doc.find("<title dir=\"auto\">"), std::string::npos) << doc;
     }
+    // The navigation document's direction is its html element's alone.
+    std::string nav = entry(book, "EPUB/nav.xhtml");
+    EXPECT_NE(nav.find(" lang=\"en-GB\" xml:lang=\"en-GB\"" + c.html.substr(html.size())), std::string::npos) << nav;
+    EXPECT_NE(nav.find("  <body>\n"), std::string::npos) << nav;
   }
 }
 
 TEST(Writer, OptionalMetadataLeftOut) {
-  std::string opf = entry(writeBook(sampleBook({.author = false, .description = false, .cover = false, .language = ""})),
-                          "EPUB/package.opf");
+  std::string opf = entry(
+      writeBook(sampleBook({.author = false, .description = false, .cover = false, .source = false, .language = ""})),
+      "EPUB/package.opf");
+  for (std::string_view element : {"dc:publisher", "dc:source", "dc:date"})
+    EXPECT_EQ(opf.find(element), std::string::npos) << element;
   EXPECT_EQ(opf.find("dc:creator"), std::string::npos);
   EXPECT_EQ(opf.find("marc:relators"), std::string::npos);
   EXPECT_EQ(opf.find("dc:description"), std::string::npos);
@@ -199,21 +207,19 @@ TEST(Writer, OptionalMetadataLeftOut) {
 TEST(Writer, RefusesAndAddsNothing) {
   auto w = Writer::Create("T");
   ASSERT_TRUE(w);
-  std::string png = dataUrl("image/png", kPng);
-  ASSERT_TRUE(w->AddImage(png, "a.png"));
-  EXPECT_FALSE(w->AddImage(png, "a.png"));
-  EXPECT_FALSE(w->AddImage("data:image/png;base64,%%%", "b.png"));
-  EXPECT_FALSE(w->AddImage("https://example.com/b.png", "b.png"));
-  EXPECT_FALSE(w->AddImage(dataUrl("text/plain", "hello"), "b.png"));
-  EXPECT_FALSE(w->AddImage(png, ""));
-  EXPECT_FALSE(w->AddImage(png, "x/b.png"));
-  ASSERT_TRUE(w->AddStyleSheet(dataUrl("text/css", "p{}"), "s.css"));
-  EXPECT_FALSE(w->AddStyleSheet(dataUrl("text/css", "p{}"), "s.css"));
-  EXPECT_FALSE(w->AddStyleSheet("data:text/css;base64,cA=", "t.css"));
-  EXPECT_TRUE(w->AddImage(dataUrl("image/png", kPng), "s.css"));  // kinds have their own names
+  ASSERT_TRUE(w->AddImage(kPng, "a.png"));
+  EXPECT_FALSE(w->AddImage(kPng, "a.png"));
+  EXPECT_FALSE(w->AddImage("hello", "b.png"));
+  EXPECT_FALSE(w->AddImage("hello", "b.png", "text/plain"));
+  EXPECT_FALSE(w->AddImage(kPng, ""));
+  EXPECT_FALSE(w->AddImage(kPng, "x/b.png"));
+  ASSERT_TRUE(w->AddStyleSheet("p{}", "s.css"));
+  EXPECT_FALSE(w->AddStyleSheet("p{}", "s.css"));
+  EXPECT_FALSE(w->AddStyleSheet("p{}", "t/s.css"));
+  EXPECT_TRUE(w->AddImage(kPng, "s.css"));  // kinds have their own names
 
   EXPECT_FALSE(w->SetCover("../images/missing.jpg", ""));
-  ASSERT_TRUE(w->AddStyleSheet(dataUrl("text/css", "p{}"), "cover.css"));
+  ASSERT_TRUE(w->AddStyleSheet("p{}", "cover.css"));
   EXPECT_FALSE(w->SetCover("../images/a.png", ""));  // cover.css is taken
   ASSERT_TRUE(w->SetCover("../images/a.png", "../css/s.css"));
   EXPECT_FALSE(w->SetCover("../images/a.png", "../css/s.css"));  // cover.xhtml is taken
@@ -230,6 +236,238 @@ TEST(Writer, RefusesAndAddsNothing) {
   EXPECT_NE(opf.find("<itemref idref=\"cover.xhtml\"></itemref>\n    <itemref idref=\"one.xhtml\"></itemref>"),
             std::string::npos);
   EXPECT_NE(entry(book, "EPUB/xhtml/cover.xhtml").find("href=\"../css/s.css\""), std::string::npos);
+}
+
+// The bytes name the picture's type; the type given counts only for bytes
+// without a known signature, and only when it is an image type.
+TEST(Writer, ImageMediaType) {
+  struct Case {
+    std::string bytes;
+    const char* given;
+    const char* want;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {kPng, "", "image/png"},
+      {kJpeg, "", "image/jpeg"},
+      {kPng, "image/jpeg", "image/png"},
+      {"GIF89a....", "", "image/gif"},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "", "image/webp"},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "image/svg+xml", "image/svg+xml"},
+      {"hello", "text/plain", nullptr},
+      {"hello", "", nullptr},
+      {"", "image/png", "image/png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    SCOPED_TRACE(c.bytes.substr(0, 6));
+    auto w = Writer::Create("T");
+    ASSERT_TRUE(w);
+    auto added = w->AddImage(c.bytes, "picture", c.given);
+    ASSERT_EQ(added.has_value(), c.want != nullptr);
+    if (!c.want) {
+      EXPECT_EQ(added.error().message(), "image \"picture\" is not a picture");
+      continue;
+    }
+    ASSERT_TRUE(w->AddSection("<p/>", "A", "c", ""));
+    w->SetModified(kModified);
+    std::string book = writeBook(*w);
+    EXPECT_EQ(entry(book, "EPUB/images/picture"), c.bytes);
+    EXPECT_NE(entry(book, "EPUB/package.opf").find(std::string("href=\"images/picture\" media-type=\"") + c.want + "\""),
+              std::string::npos);
+  }
+}
+
+// Files are the package before zipping: Write zips exactly them.
+TEST(Writer, FilesAreWhatWriteZips) {
+  Writer w = sampleBook();
+  std::vector<PackageFile> files = w.Files();
+  std::string book = writeBook(w);
+  auto r = zip::Reader::Open(book);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->Entries().size(), files.size() + 1);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    EXPECT_EQ(r->Entries()[i + 1].name, files[i].name);
+    EXPECT_EQ(r->Read(i + 1, 1 << 20).value(), files[i].bytes);
+  }
+  EXPECT_EQ(Zip(files).value(), book);
+
+  // Zip keeps the order it is given, mimetype always first.
+  auto reversed = Zip({{"b", "2"}, {"a", "1"}});
+  ASSERT_TRUE(reversed);
+  auto rr = zip::Reader::Open(*reversed);
+  ASSERT_TRUE(rr);
+  std::vector<std::string> names;
+  for (const zip::Entry& e : rr->Entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "b", "a"}));
+}
+
+const std::vector<TocEntry> kNestedToc = {{"T", "xhtml/chapter.xhtml",
+                                           {{"A", "xhtml/chapter.xhtml#sec-1", {{"B", "xhtml/chapter.xhtml#sec-2", {}}}},
+                                            {"C", "xhtml/chapter.xhtml#sec-3", {}}}}};
+
+// A book whose navigation documents are the subject: one section, no cover.
+Writer tocBook(std::string title, std::string language) {
+  auto w = Writer::Create(std::move(title));
+  EXPECT_TRUE(w);
+  w->SetIdentifier("urn:uuid:1&2");
+  w->SetLanguage(std::move(language));
+  w->SetModified(kModified);
+  EXPECT_TRUE(w->AddSection("<p/>", "Chapter", "chapter.xhtml", ""));
+  return std::move(*w);
+}
+
+// The same entries as nested lists and as nested navigation points.
+TEST(TableOfContents, NestedNavDocumentAndNcx) {
+  Writer w = tocBook("T", "en");
+  w.SetTableOfContents(kNestedToc);
+  const std::string book = writeBook(w);
+  EXPECT_EQ(entry(book, "EPUB/nav.xhtml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE html>\n"
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"en\" "
+            "xml:lang=\"en\">\n"
+            "  <head>\n"
+            "    <title>T</title>\n"
+            "  </head>\n"
+            "  <body>\n"
+            "    <nav epub:type=\"toc\" id=\"toc\">\n"
+            "      <h1>Contents</h1>\n"
+            "      <ol>\n"
+            "        <li><a href=\"xhtml/chapter.xhtml\">T</a>\n"
+            "          <ol>\n"
+            "            <li><a href=\"xhtml/chapter.xhtml#sec-1\">A</a>\n"
+            "              <ol>\n"
+            "                <li><a href=\"xhtml/chapter.xhtml#sec-2\">B</a></li>\n"
+            "              </ol>\n"
+            "            </li>\n"
+            "            <li><a href=\"xhtml/chapter.xhtml#sec-3\">C</a></li>\n"
+            "          </ol>\n"
+            "        </li>\n"
+            "      </ol>\n"
+            "    </nav>\n"
+            "  </body>\n"
+            "</html>\n");
+  EXPECT_EQ(entry(book, "EPUB/toc.ncx"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"en\">\n"
+            "  <head>\n"
+            "    <meta name=\"dtb:uid\" content=\"urn:uuid:1&amp;2\"/>\n"
+            "    <meta name=\"dtb:depth\" content=\"3\"/>\n"
+            "    <meta name=\"dtb:totalPageCount\" content=\"0\"/>\n"
+            "    <meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n"
+            "  </head>\n"
+            "  <docTitle>\n"
+            "    <text>T</text>\n"
+            "  </docTitle>\n"
+            "  <navMap>\n"
+            "    <navPoint id=\"navpoint-1\" playOrder=\"1\">\n"
+            "      <navLabel><text>T</text></navLabel>\n"
+            "      <content src=\"xhtml/chapter.xhtml\"/>\n"
+            "      <navPoint id=\"navpoint-2\" playOrder=\"2\">\n"
+            "        <navLabel><text>A</text></navLabel>\n"
+            "        <content src=\"xhtml/chapter.xhtml#sec-1\"/>\n"
+            "        <navPoint id=\"navpoint-3\" playOrder=\"3\">\n"
+            "          <navLabel><text>B</text></navLabel>\n"
+            "          <content src=\"xhtml/chapter.xhtml#sec-2\"/>\n"
+            "        </navPoint>\n"
+            "      </navPoint>\n"
+            "      <navPoint id=\"navpoint-4\" playOrder=\"4\">\n"
+            "        <navLabel><text>C</text></navLabel>\n"
+            "        <content src=\"xhtml/chapter.xhtml#sec-3\"/>\n"
+            "      </navPoint>\n"
+            "    </navPoint>\n"
+            "  </navMap>\n"
+            "</ncx>\n");
+}
+
+// Titles and languages are escaped with numeric references everywhere; an
+// empty title still writes its elements in full.
+TEST(TableOfContents, EscapingAndEmptyTitle) {
+  Writer w = tocBook("Tom & Jerry's <\"Day\">", "x\"y");
+  w.SetTableOfContents({{"Tom & Jerry's <\"Day\">", "xhtml/chapter.xhtml?a=1&b=2", {}}});
+  std::string book = writeBook(w);
+  std::string nav = entry(book, "EPUB/nav.xhtml");
+  EXPECT_NE(nav.find("lang=\"x&#34;y\" xml:lang=\"x&#34;y\">\n"), std::string::npos);
+  EXPECT_NE(nav.find("    <title>Tom &amp; Jerry&#39;s &lt;&#34;Day&#34;&gt;</title>\n"), std::string::npos);
+  EXPECT_NE(nav.find("      <ol>\n"
+                     "        <li><a href=\"xhtml/chapter.xhtml?a=1&amp;b=2\">Tom &amp; Jerry&#39;s &lt;&#34;Day&#34;&gt;</a></li>\n"
+                     "      </ol>\n"
+                     "    </nav>\n  </body>\n</html>\n"),
+            std::string::npos)
+      << nav;
+  std::string ncx = entry(book, "EPUB/toc.ncx");
+  EXPECT_NE(ncx.find("xml:lang=\"x&#34;y\">\n"), std::string::npos);
+  EXPECT_NE(ncx.find("      <navLabel><text>Tom &amp; Jerry&#39;s &lt;&#34;Day&#34;&gt;</text></navLabel>\n"),
+            std::string::npos);
+
+  Writer untitled = tocBook("", "en");
+  untitled.SetTableOfContents({{"", "xhtml/chapter.xhtml", {}}});
+  std::string empty = writeBook(untitled);
+  EXPECT_NE(entry(empty, "EPUB/nav.xhtml").find("    <title></title>\n"), std::string::npos);
+  EXPECT_NE(entry(empty, "EPUB/nav.xhtml").find("<li><a href=\"xhtml/chapter.xhtml\"></a></li>\n"), std::string::npos);
+  EXPECT_NE(entry(empty, "EPUB/toc.ncx").find("  <docTitle>\n    <text></text>\n  </docTitle>\n"), std::string::npos);
+  EXPECT_NE(entry(empty, "EPUB/toc.ncx").find("<navLabel><text></text></navLabel>\n"), std::string::npos);
+}
+
+// dtb:depth is how deep the entries nest; navigation points are numbered in
+// document order whatever the nesting.
+TEST(TableOfContents, DepthAndNumbering) {
+  struct Case {
+    const char* name;
+    std::vector<TocEntry> toc;
+    int depth;
+    std::vector<std::string> order;  // labels by playOrder
+  };
+  const TocEntry leaf{"x", "xhtml/chapter.xhtml#x", {}};
+  const Case cases[] = {
+      {"one entry", {{"a", "xhtml/chapter.xhtml", {}}}, 1, {"a"}},
+      {"two flat", {{"a", "xhtml/chapter.xhtml", {}}, {"b", "xhtml/chapter.xhtml#b", {}}}, 1, {"a", "b"}},
+      {"children", {{"a", "xhtml/chapter.xhtml", {leaf, leaf}}}, 2, {"a", "x", "x"}},
+      {"deep second", {{"a", "xhtml/chapter.xhtml", {}}, {"b", "h", {{"c", "h", {{"d", "h", {{"e", "h", {}}}}}}}}},
+       4, {"a", "b", "c", "d", "e"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w = tocBook("T", "en");
+    w.SetTableOfContents(c.toc);
+    std::string ncx = entry(writeBook(w), "EPUB/toc.ncx");
+    EXPECT_NE(ncx.find("<meta name=\"dtb:depth\" content=\"" + std::to_string(c.depth) + "\"/>"), std::string::npos);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      std::string point = "id=\"navpoint-" + std::to_string(i + 1) + "\" playOrder=\"" + std::to_string(i + 1) + "\">";
+      at = ncx.find(point, at);
+      ASSERT_NE(at, std::string::npos) << point;
+      EXPECT_EQ(ncx.find("<navLabel><text>", at), ncx.find("<navLabel><text>" + c.order[i] + "<", at));
+    }
+    EXPECT_EQ(ncx.find("navpoint-" + std::to_string(c.order.size() + 1)), std::string::npos);
+  }
+}
+
+// Without a table of contents every section but the cover has an entry,
+// labelled with its title, else the book's, else its file name.
+TEST(TableOfContents, DefaultListsTheSections) {
+  auto w = Writer::Create("Book");
+  ASSERT_TRUE(w);
+  w->SetModified(kModified);
+  ASSERT_TRUE(w->AddImage(kPng, "c.png"));
+  ASSERT_TRUE(w->SetCover("../images/c.png", ""));
+  std::string coverOnly = entry(writeBook(*w), "EPUB/nav.xhtml");
+  EXPECT_NE(coverOnly.find("<li><a href=\"xhtml/cover.xhtml\">Book</a></li>\n"), std::string::npos) << coverOnly;
+  ASSERT_TRUE(w->AddSection("<p/>", "One", "one", ""));
+  ASSERT_TRUE(w->AddSection("<p/>", "", "two", ""));
+  std::string nav = entry(writeBook(*w), "EPUB/nav.xhtml");
+  EXPECT_NE(nav.find("      <ol>\n"
+                     "        <li><a href=\"xhtml/one.xhtml\">One</a></li>\n"
+                     "        <li><a href=\"xhtml/two.xhtml\">Book</a></li>\n"
+                     "      </ol>\n"),
+            std::string::npos)
+      << nav;
+  auto untitled = Writer::Create("");
+  ASSERT_TRUE(untitled);
+  ASSERT_TRUE(untitled->AddSection("<p/>", "", "three", ""));
+  EXPECT_NE(entry(writeBook(*untitled), "EPUB/toc.ncx").find("<navLabel><text>three.xhtml</text></navLabel>"),
+            std::string::npos);
 }
 
 TEST(Writer, SinkFailureIsReturned) {

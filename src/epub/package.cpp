@@ -1,8 +1,8 @@
 #include "epub/package.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -50,6 +50,15 @@ const codec::Uuid& manifestNamespace() {
   return ns;
 }
 
+// 2024-03-06.
+std::string dayText(std::chrono::sys_days t) {
+  std::chrono::year_month_day day{t};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return buf;
+}
+
 void writeMetadata(xml::Writer& w, const detail::Book& book, std::string_view modified) {
   w.Start("metadata", {{"xmlns:dc", std::string(kDcNamespace)}});
   w.TextElement("dc:identifier", {{"id", "pub-id"}}, book.identifier);
@@ -65,6 +74,9 @@ void writeMetadata(xml::Writer& w, const detail::Book& book, std::string_view mo
     else
       w.Empty("meta", {{"name", "cover"}, {"content", manifestId(book.coverImage)}});
   }
+  if (!book.publisher.empty()) w.TextElement("dc:publisher", {}, book.publisher);
+  if (!book.source.empty()) w.TextElement("dc:source", {}, book.source);
+  if (book.date) w.TextElement("dc:date", {}, dayText(*book.date));
   w.TextElement("meta", {{"property", "dcterms:modified"}}, modified);
   w.End();
 }
@@ -130,6 +142,75 @@ std::string label(const detail::Section& s, const detail::Book& book) {
   return s.name;
 }
 
+// A list of entries being written and the next one to write. The writers walk
+// with their own stack: the caller decides how deep the entries go.
+struct TocFrame {
+  const std::vector<TocEntry>* list;
+  std::size_t next;
+};
+
+// The entries as nested ordered lists, one item a line unless it holds a list.
+void writeNavList(xml::Writer& w, const std::vector<TocEntry>& entries) {
+  std::vector<TocFrame> stack{{&entries, 0}};
+  w.Start("ol");
+  while (!stack.empty()) {
+    TocFrame& f = stack.back();
+    if (f.next == f.list->size()) {
+      stack.pop_back();
+      w.End();                      // the list
+      if (!stack.empty()) w.End();  // the item holding it
+      continue;
+    }
+    const TocEntry& e = (*f.list)[f.next++];
+    w.Open("li");
+    w.Inline("a", {{"href", e.href}}, e.text);
+    if (e.children.empty()) {
+      w.End(xml::Indent::kNone);
+      continue;
+    }
+    w.Raw("\n");
+    w.Start("ol");
+    stack.push_back({&e.children, 0});
+  }
+}
+
+// The entries as navigation points, each holding those of its children,
+// numbered in document order.
+void writeNavPoints(xml::Writer& w, const std::vector<TocEntry>& entries) {
+  std::vector<TocFrame> stack{{&entries, 0}};
+  int order = 0;
+  while (!stack.empty()) {
+    TocFrame& f = stack.back();
+    if (f.next == f.list->size()) {
+      stack.pop_back();
+      if (!stack.empty()) w.End();  // the point holding the list
+      continue;
+    }
+    const TocEntry& e = (*f.list)[f.next++];
+    ++order;
+    w.Start("navPoint", {{"id", core::format("navpoint-%d", {order})}, {"playOrder", core::format("%d", {order})}});
+    w.Open("navLabel");
+    w.Inline("text", {}, e.text);
+    w.End(xml::Indent::kNone);
+    w.Empty("content", {{"src", e.href}});
+    stack.push_back({&e.children, 0});
+  }
+}
+
+// The levels the entries nest to; at least 1.
+int tocDepth(const std::vector<TocEntry>& entries) {
+  int depth = 1;
+  std::vector<std::pair<const TocEntry*, int>> todo;
+  for (const TocEntry& e : entries) todo.emplace_back(&e, 1);
+  while (!todo.empty()) {
+    auto [e, level] = todo.back();
+    todo.pop_back();
+    depth = std::max(depth, level);
+    for (const TocEntry& child : e->children) todo.emplace_back(&child, level + 1);
+  }
+  return depth;
+}
+
 }  // namespace
 
 std::string manifestId(std::string_view fileName) {
@@ -174,23 +255,30 @@ std::string sectionDocument(const detail::Section& section, const detail::Book& 
   return w.Take();
 }
 
+std::vector<TocEntry> tableOfContents(const detail::Book& book) {
+  if (book.toc) return *book.toc;
+  std::vector<TocEntry> entries;
+  for (const detail::Section* s : tocSections(book)) entries.push_back({label(*s, book), "xhtml/" + s->name, {}});
+  return entries;
+}
+
 std::string navDocument(const detail::Book& book) {
   xml::Writer w;
   w.Declaration();
   w.Raw("<!DOCTYPE html>\n");
-  w.Start("html", htmlAttributes(book));
+  std::vector<Attribute> attrs = {{"xmlns", std::string(kXhtmlNamespace)},
+                                  {"xmlns:epub", std::string(kOpsNamespace)},
+                                  {"lang", book.language},
+                                  {"xml:lang", book.language}};
+  if (rightToLeft(book)) attrs.push_back({"dir", "rtl"});
+  w.Start("html", attrs);
   w.Start("head");
-  w.TextElement("title", {{"dir", "auto"}}, book.title);
+  w.TextElement("title", {}, book.title);
   w.End();
-  w.Start("body", bodyAttributes(book));
+  w.Start("body");
   w.Start("nav", {{"epub:type", "toc"}, {"id", "toc"}});
-  w.Start("ol");
-  for (const detail::Section* s : tocSections(book)) {
-    w.Start("li");
-    w.TextElement("a", {{"href", "xhtml/" + s->name}}, label(*s, book));
-    w.End();
-  }
-  w.End();
+  w.TextElement("h1", {}, "Contents");
+  writeNavList(w, tableOfContents(book));
   w.End();
   w.End();
   w.End();
@@ -198,52 +286,46 @@ std::string navDocument(const detail::Book& book) {
 }
 
 std::string ncxDocument(const detail::Book& book) {
-  xml::Writer w;
+  const std::vector<TocEntry> toc = tableOfContents(book);
+  xml::Writer w({.indent = 2, .empty = xml::EmptyForm::kSelfClose, .escaping = xml::Escaping::kNumeric});
   w.Declaration();
-  w.Start("ncx", {{"xmlns", std::string(kNcxNamespace)}, {"version", "2005-1"}});
+  w.Start("ncx", {{"xmlns", std::string(kNcxNamespace)}, {"version", "2005-1"}, {"xml:lang", book.language}});
   w.Start("head");
   w.Empty("meta", {{"name", "dtb:uid"}, {"content", book.identifier}});
+  w.Empty("meta", {{"name", "dtb:depth"}, {"content", core::format("%d", {tocDepth(toc)})}});
+  w.Empty("meta", {{"name", "dtb:totalPageCount"}, {"content", "0"}});
+  w.Empty("meta", {{"name", "dtb:maxPageNumber"}, {"content", "0"}});
   w.End();
   w.Start("docTitle");
-  w.TextElement("text", {}, book.title);
+  w.Open("text");
+  w.Text(book.title);
+  w.End(xml::Indent::kNone);
   w.End();
   w.Start("navMap");
-  int order = 0;
-  for (const detail::Section* s : tocSections(book)) {
-    ++order;
-    w.Start("navPoint", {{"id", core::format("navPoint-%d", {order})}, {"playOrder", core::format("%d", {order})}});
-    w.Start("navLabel");
-    w.TextElement("text", {}, label(*s, book));
-    w.End();
-    w.Empty("content", {{"src", "xhtml/" + s->name}});
-    w.End();
-  }
+  writeNavPoints(w, toc);
   w.End();
   w.End();
   return w.Take();
 }
 
-core::Result<std::string> buildPackage(const detail::Book& book, std::chrono::system_clock::time_point now) {
-  std::string modified = formatModified(book.modified.value_or(now));
-  std::deque<std::string> generated;  // owns the documents the entries below point into
-  std::vector<std::pair<std::string, std::string_view>> files;
-  auto add = [&](std::string name, std::string bytes) {
-    generated.push_back(std::move(bytes));
-    files.emplace_back(std::move(name), generated.back());
-  };
-  for (const detail::File& css : book.styleSheets) files.emplace_back("EPUB/css/" + css.name, css.bytes);
-  for (const detail::File& image : book.images) files.emplace_back("EPUB/images/" + image.name, image.bytes);
-  for (const detail::Section& s : book.sections) add("EPUB/xhtml/" + s.name, sectionDocument(s, book));
-  add("EPUB/nav.xhtml", navDocument(book));
-  add("EPUB/package.opf", packageDocument(book, modified));
-  add("EPUB/toc.ncx", ncxDocument(book));
-  files.emplace_back("META-INF/container.xml", kContainerXml);
+std::vector<PackageFile> packageFiles(const detail::Book& book, std::chrono::system_clock::time_point now) {
+  std::vector<PackageFile> files;
+  for (const detail::File& css : book.styleSheets) files.push_back({"EPUB/css/" + css.name, css.bytes});
+  for (const detail::File& image : book.images) files.push_back({"EPUB/images/" + image.name, image.bytes});
+  for (const detail::Section& s : book.sections) files.push_back({"EPUB/xhtml/" + s.name, sectionDocument(s, book)});
+  files.push_back({"EPUB/nav.xhtml", navDocument(book)});
+  files.push_back({"EPUB/package.opf", packageDocument(book, formatModified(book.modified.value_or(now)))});
+  files.push_back({"EPUB/toc.ncx", ncxDocument(book)});
+  files.push_back({"META-INF/container.xml", std::string(kContainerXml)});
   // std::string compares bytes as unsigned char: "EPUB" and "META-INF" sort before lower case.
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return files;
+}
 
+core::Result<std::string> Zip(const std::vector<PackageFile>& files) {
   INKFOLD_TRY(zip::Writer archive, zip::Writer::Create());
   INKFOLD_TRY_VOID(archive.Add({.name = "mimetype", .method = zip::kStored}, "application/epub+zip"));
-  for (const auto& [name, bytes] : files) INKFOLD_TRY_VOID(archive.Add({.name = name}, bytes));
+  for (const PackageFile& f : files) INKFOLD_TRY_VOID(archive.Add({.name = f.name}, f.bytes));
   return archive.Finish();
 }
 

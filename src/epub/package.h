@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "epub/writer.h"
@@ -22,11 +23,13 @@ std::string formatModified(std::chrono::system_clock::time_point time);
 
 std::string packageDocument(const detail::Book& book, std::string_view modified);
 std::string sectionDocument(const detail::Section& section, const detail::Book& book);
+// The book's table of contents, or the default one of its sections.
+std::vector<TocEntry> tableOfContents(const detail::Book& book);
 std::string navDocument(const detail::Book& book);
 std::string ncxDocument(const detail::Book& book);
 
-// The whole package: mimetype first and stored, then every other file in
-// byte-wise order of its entry name, deflated, without times or extra fields.
-core::Result<std::string> buildPackage(const detail::Book& book, std::chrono::system_clock::time_point now);
+// Every file of the package but mimetype, in byte-wise order of its entry
+// name; now is the modification time unless the book has one.
+std::vector<PackageFile> packageFiles(const detail::Book& book, std::chrono::system_clock::time_point now);
 
 }  // namespace inkfold::epub

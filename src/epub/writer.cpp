@@ -1,6 +1,5 @@
 #include "epub/writer.h"
 
-#include "codec/data_url.h"
 #include "codec/uuid.h"
 #include "core/format.h"
 #include "epub/package.h"
@@ -61,26 +60,30 @@ void Writer::SetAuthor(std::string author) {
 
 void Writer::SetDescription(std::string description) { book_.description = std::move(description); }
 
+void Writer::SetPublisher(std::string publisher) { book_.publisher = std::move(publisher); }
+
+void Writer::SetSource(std::string source) { book_.source = std::move(source); }
+
+void Writer::SetDate(std::chrono::sys_days day) { book_.date = day; }
+
+void Writer::SetTableOfContents(std::vector<TocEntry> entries) { book_.toc = std::move(entries); }
+
 void Writer::SetModified(std::chrono::system_clock::time_point time) { book_.modified = time; }
 
 void Writer::SetDirection(text::Direction direction) { book_.direction = direction; }
 
-core::Result<std::string> Writer::AddStyleSheet(std::string_view source, std::string_view fileName) {
+core::Result<std::string> Writer::AddStyleSheet(std::string text, std::string_view fileName) {
   INKFOLD_TRY_VOID(checkName("style sheet", fileName, taken(book_.styleSheets, fileName)));
-  auto url = codec::ParseDataUrl(source);
-  if (!url) return core::fail(core::wrap("style sheet source: ", url.error()));
-  book_.styleSheets.push_back({std::string(fileName), "text/css", std::move(url->data)});
+  book_.styleSheets.push_back({std::string(fileName), "text/css", std::move(text)});
   return "../css/" + std::string(fileName);
 }
 
-core::Result<std::string> Writer::AddImage(std::string_view source, std::string_view fileName) {
+core::Result<std::string> Writer::AddImage(std::string bytes, std::string_view fileName, std::string_view mediaType) {
   INKFOLD_TRY_VOID(checkName("image", fileName, taken(book_.images, fileName)));
-  auto url = codec::ParseDataUrl(source);
-  if (!url) return core::fail(core::wrap("image source: ", url.error()));
-  std::string mediaType(sniffImage(url->data));
-  if (mediaType.empty() && url->type == "image") mediaType = url->MediaType();
-  if (mediaType.empty()) return core::fail(core::errorf("image %q is not a picture", {fileName}));
-  book_.images.push_back({std::string(fileName), std::move(mediaType), std::move(url->data)});
+  std::string type(sniffImage(bytes));
+  if (type.empty() && startsWith(mediaType, "image/")) type = mediaType;
+  if (type.empty()) return core::fail(core::errorf("image %q is not a picture", {fileName}));
+  book_.images.push_back({std::string(fileName), std::move(type), std::move(bytes)});
   return "../images/" + std::string(fileName);
 }
 
@@ -119,8 +122,10 @@ core::Result<std::string> Writer::AddSection(std::string markup, std::string tit
   return name;
 }
 
+std::vector<PackageFile> Writer::Files() const { return packageFiles(book_, std::chrono::system_clock::now()); }
+
 core::Result<std::size_t> Writer::Write(const core::Sink& sink) const {
-  INKFOLD_TRY(std::string bytes, buildPackage(book_, std::chrono::system_clock::now()));
+  INKFOLD_TRY(std::string bytes, Zip(Files()));
   INKFOLD_TRY_VOID(sink(bytes));
   return bytes.size();
 }

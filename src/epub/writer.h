@@ -1,7 +1,8 @@
-// The EPUB writer: collects a title, metadata, style sheets, images and XHTML
-// sections, then writes one EPUB 3 package (OCF ZIP container) with a fixed
-// layout. It does not parse or check the section markup it is given; making
-// that well-formed XHTML is the caller's job.
+// The EPUB writer: collects a title, metadata, style sheets, images, XHTML
+// sections and a table of contents, then writes one EPUB 3 package (OCF ZIP
+// container) with a fixed layout, or hands its files over unzipped for a caller
+// that changes them first. It does not parse or check the section markup it is
+// given; making that well-formed XHTML is the caller's job.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,25 @@
 #include "text/unicode.h"
 
 namespace inkfold::epub {
+
+// One entry of the table of contents; href is relative to the package
+// document ("xhtml/chapter.xhtml#sec-1").
+struct TocEntry {
+  std::string text;
+  std::string href;
+  std::vector<TocEntry> children;
+};
+
+// One file of the package other than mimetype: its entry name and bytes.
+struct PackageFile {
+  std::string name;
+  std::string bytes;
+};
+
+// The OCF archive of files: mimetype first and stored, then files in the
+// order given, deflated, without times or extra fields. Fails with the
+// archive's errors.
+core::Result<std::string> Zip(const std::vector<PackageFile>& files);
 
 namespace detail {
 
@@ -43,6 +63,10 @@ struct Book {
   std::string language = "en";
   std::optional<std::string> author;
   std::optional<std::string> description;
+  std::string publisher;
+  std::string source;
+  std::optional<std::chrono::sys_days> date;
+  std::optional<std::vector<TocEntry>> toc;
   std::optional<std::chrono::system_clock::time_point> modified;
   text::Direction direction = text::Direction::LeftToRight;
   std::vector<File> styleSheets;  // in the order added
@@ -63,31 +87,43 @@ class Writer {
 
   // The package's unique identifier (dc:identifier), used as given.
   void SetIdentifier(std::string identifier);
-  // dc:language, written even when empty.
+  // dc:language, written even when empty; also the navigation document's
+  // lang and xml:lang and the NCX's xml:lang.
   void SetLanguage(std::string language);
   // dc:creator with the role "aut". The first call adds the role's meta entry.
   void SetAuthor(std::string author);
   // dc:description; an empty description writes none.
   void SetDescription(std::string description);
-  // The dcterms:modified time; without it Write uses the current time.
+  // dc:publisher; an empty name writes none.
+  void SetPublisher(std::string publisher);
+  // dc:source, the address the book was made from; an empty one writes none.
+  void SetSource(std::string source);
+  // dc:date, the day of publication, written 2024-03-05.
+  void SetDate(std::chrono::sys_days day);
+  // The dcterms:modified time; without it Write and Files use the current time.
   void SetModified(std::chrono::system_clock::time_point time);
   // The direction of the book's text, left to right unless set. Right to left
-  // gives the spine page-progression-direction="rtl" and the html and body
-  // elements of every section and of the navigation document dir="rtl"
-  // (bodies are dir="auto" otherwise).
+  // gives the spine page-progression-direction="rtl", the html and body
+  // elements of every section dir="rtl" (bodies are dir="auto" otherwise) and
+  // the navigation document's html element dir="rtl".
   void SetDirection(text::Direction direction);
 
-  // Adds a style sheet from a base64 or plain RFC 2397 data URL and returns
-  // its path from a section ("../css/" + fileName). Fails when the source is
-  // not a data URL that decodes, or the name is empty, holds "/" or is taken
-  // by another style sheet; nothing is added then.
-  core::Result<std::string> AddStyleSheet(std::string_view source, std::string_view fileName);
+  // The table of contents of the navigation document and the NCX, in this
+  // order and nesting. Without it each section but the cover has one entry
+  // (the cover alone when it is the only section), labelled with its title,
+  // else the book title, else its file name.
+  void SetTableOfContents(std::vector<TocEntry> entries);
 
-  // Adds an image from a data URL and returns its path from a section
-  // ("../images/" + fileName). The media type comes from the bytes (JPEG, PNG,
-  // GIF or WebP signature), else from the URL when it names an image type.
-  // Fails like AddStyleSheet, and for bytes of no image type.
-  core::Result<std::string> AddImage(std::string_view source, std::string_view fileName);
+  // Adds the style sheet text and returns its path from a section ("../css/"
+  // + fileName). Fails when the name is empty, holds "/" or is taken by
+  // another style sheet; nothing is added then.
+  core::Result<std::string> AddStyleSheet(std::string text, std::string_view fileName);
+
+  // Adds the picture bytes and returns their path from a section
+  // ("../images/" + fileName). The media type comes from the bytes (JPEG,
+  // PNG, GIF or WebP signature), else is mediaType when that names an image
+  // type. Fails like AddStyleSheet, and for bytes of no image type.
+  core::Result<std::string> AddImage(std::string bytes, std::string_view fileName, std::string_view mediaType = "");
 
   // Makes the image at imagePath (a path AddImage returned) the cover: a
   // "cover" meta entry, the cover-image property on its manifest item, and a
@@ -102,9 +138,14 @@ class Writer {
   core::Result<std::string> AddSection(std::string markup, std::string title, std::string_view fileName,
                                        std::string styleSheetPath);
 
-  // Writes the whole package into sink in one call and returns its size.
-  // Fails when the archive cannot be built (sink untouched) or when sink
-  // fails. Does not change the writer; looks at no cancellation token.
+  // The package's files other than mimetype, in byte-wise order of their
+  // entry names (the order Write stores them in), with the documents
+  // generated; the modification time is the current one unless set.
+  std::vector<PackageFile> Files() const;
+
+  // Writes Zip(Files()) into sink in one call and returns its size. Fails
+  // when the archive cannot be built (sink untouched) or when sink fails.
+  // Does not change the writer; looks at no cancellation token.
   core::Result<std::size_t> Write(const core::Sink& sink) const;
 
  private:

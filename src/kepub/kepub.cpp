@@ -20,4 +20,13 @@ core::Result<std::string> Convert(const core::Context& ctx, std::string_view epu
   return out;
 }
 
+core::Result<std::string> Write(const core::Context& ctx, const epub::Writer& writer) {
+  Converter converter({Option::kForceHyphenation});
+  auto files = converter.ConvertFiles(ctx, writer.Files());
+  if (!files) return core::fail(core::errorf("converting to KEPUB: %w", {files.error()}));
+  auto bytes = epub::Zip(*files);
+  if (!bytes) return core::fail(core::errorf("converting to KEPUB: %w", {bytes.error()}));
+  return std::move(*bytes);
+}
+
 }  // namespace inkfold::kepub

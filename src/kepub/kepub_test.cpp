@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
-#include "codec/base64.h"
 #include "codec/uuid.h"
 #include "core/context.h"
 #include "core/testing/temp_folder.h"
@@ -31,10 +29,6 @@ std::string readFile(const std::filesystem::path& path) {
 
 std::string testdata(std::string_view name) { return readFile(std::filesystem::path(INKFOLD_TESTDATA_DIR) / name); }
 
-std::string dataUrl(std::string_view type, std::string_view bytes) {
-  return "data:" + std::string(type) + ";base64," + codec::EncodeBase64(bytes);
-}
-
 constexpr std::string_view kChapterBody =
     "<h1 id=\"title\">Tom &amp; Jerry&#39;s Day</h1>\n"
     "<p class=\"byline\">By Ann Author \u00B7 6 March 2024</p>\n"
@@ -44,8 +38,8 @@ constexpr std::string_view kChapterBody =
     "<p>Text with a&#160;no-break space and <a href=\"https://example.com/\">a link</a>.</p>\n"
     "<pre><code>int main() { return 0; }</code></pre>\n";
 
-// An EPUB made the way the program makes one.
-std::string sampleEpub(text::Direction direction = text::Direction::LeftToRight) {
+// A book filled the way the program fills one.
+epub::Writer sampleBook(text::Direction direction = text::Direction::LeftToRight) {
   auto w = epub::Writer::Create("Tom & Jerry's Day");
   EXPECT_TRUE(w);
   w->SetDirection(direction);
@@ -54,17 +48,29 @@ std::string sampleEpub(text::Direction direction = text::Direction::LeftToRight)
   w->SetAuthor("Ann Author");
   w->SetDescription("What it is about.");
   w->SetModified(std::chrono::system_clock::time_point(1741529100s));
-  auto css = w->AddStyleSheet(dataUrl("text/css", "body { color: #000 }\n"), "style.css");
-  auto cover = w->AddImage(dataUrl("image/png", testdata("cover.png")), "cover.png");
+  w->SetPublisher("Example News");
+  w->SetSource("https://example.com/a");
+  auto css = w->AddStyleSheet("body { color: #000 }\n", "style.css");
+  auto cover = w->AddImage(testdata("cover.png"), "cover.png");
   EXPECT_TRUE(w->SetCover(cover.value(), ""));
-  EXPECT_TRUE(w->AddImage(dataUrl("image/png", testdata("figure.png")), "figure.png"));
+  EXPECT_TRUE(w->AddImage(testdata("figure.png"), "figure.png"));
   EXPECT_TRUE(w->AddSection(std::string(kChapterBody), "Tom & Jerry's Day", "chapter.xhtml", css.value()));
+  w->SetTableOfContents({{"Tom & Jerry's Day", "xhtml/chapter.xhtml", {{"More", "xhtml/chapter.xhtml#more", {}}}}});
+  return std::move(*w);
+}
+
+std::string zipped(const epub::Writer& w) {
   std::string out;
-  EXPECT_TRUE(w->Write([&out](std::string_view b) -> core::Result<void> {
+  EXPECT_TRUE(w.Write([&out](std::string_view b) -> core::Result<void> {
     out.append(b);
     return core::ok();
   }));
   return out;
+}
+
+// The EPUB of sampleBook.
+std::string sampleEpub(text::Direction direction = text::Direction::LeftToRight) {
+  return zipped(sampleBook(direction));
 }
 
 std::vector<std::string> names(const zip::Reader& r) {
@@ -79,6 +85,8 @@ std::string read(zip::Reader& r, std::string_view name) {
   return i ? r.Read(*i, 1 << 20).value() : "";
 }
 
+// Every entry keeps its place: mimetype first and stored, then the input's
+// order; entries not transformed are copied raw.
 TEST(Convert, EntryOrderCompressionAndRawCopies) {
   std::string epub = sampleEpub();
   auto kepub = Convert(core::Context(), epub);
@@ -87,20 +95,14 @@ TEST(Convert, EntryOrderCompressionAndRawCopies) {
   auto out = zip::Reader::Open(*kepub);
   ASSERT_TRUE(in && out);
 
-  std::vector<std::string> got = names(*out);
-  ASSERT_EQ(got.size(), 11u);
-  const std::vector<std::string> copied = {"EPUB/css/cover.css", "EPUB/css/style.css", "EPUB/images/cover.png",
-                                           "EPUB/images/figure.png", "EPUB/toc.ncx", "META-INF/container.xml"};
-  EXPECT_EQ(got[0], "mimetype");
-  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 7), copied);
-  EXPECT_EQ(std::set<std::string>(got.begin() + 7, got.end()),
-            (std::set<std::string>{"EPUB/nav.xhtml", "EPUB/package.opf", "EPUB/xhtml/chapter.xhtml",
-                                   "EPUB/xhtml/cover.xhtml"}));
+  EXPECT_EQ(names(*out), names(*in));
   EXPECT_EQ(kepub->substr(30, 28), "mimetypeapplication/epub+zip");
   for (const zip::Entry& e : out->Entries()) {
     EXPECT_EQ(e.method, e.name == "mimetype" ? zip::kStored : zip::kDeflated) << e.name;
   }
 
+  const std::vector<std::string> copied = {"EPUB/css/cover.css", "EPUB/css/style.css", "EPUB/images/cover.png",
+                                           "EPUB/images/figure.png", "EPUB/toc.ncx", "META-INF/container.xml"};
   for (const std::string& name : copied) {
     SCOPED_TRACE(name);
     auto a = in->ReadRaw(*in->Find(name));
@@ -137,7 +139,7 @@ TEST(Convert, RightToLeftBookStaysRightToLeft) {
   ASSERT_TRUE(out);
   std::string opf = read(*out, "EPUB/package.opf");
   EXPECT_NE(opf.find("<spine toc=\"ncx\" page-progression-direction=\"rtl\">"), std::string::npos) << opf;
-  for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml", "EPUB/nav.xhtml"}) {
+  for (std::string_view name : {"EPUB/xhtml/chapter.xhtml", "EPUB/xhtml/cover.xhtml"}) {
     std::string doc = read(*out, name);
     EXPECT_NE(doc.find("<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
                        "dir=\"rtl\">"),
@@ -145,6 +147,47 @@ TEST(Convert, RightToLeftBookStaysRightToLeft) {
         << doc;
     EXPECT_NE(doc.find("<body dir=\"rtl\">"), std::string::npos) << doc;
   }
+  std::string nav = read(*out, "EPUB/nav.xhtml");
+  EXPECT_NE(nav.find(" lang=\"en\" xml:lang=\"en\" dir=\"rtl\">"), std::string::npos) << nav;
+}
+
+// A book still in the writer, converted in memory and zipped once, gives the
+// bytes that converting its EPUB gives; neither depends on which worker
+// finishes first. The first chapter is by far the longest, so it is the last
+// to be done.
+TEST(Write, SameBytesAsConvertingTheEpubInEntryOrder) {
+  for (text::Direction direction : {text::Direction::LeftToRight, text::Direction::RightToLeft}) {
+    epub::Writer book = sampleBook(direction);
+    std::string longChapter;
+    for (int i = 0; i < 400; ++i) longChapter += "<p>One sentence of a long chapter. And <b>another</b> one.</p>\n";
+    ASSERT_TRUE(book.AddSection(longChapter, "Long", "a-long.xhtml", ""));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(book.AddSection("<p>Short.</p>", "Short", "b" + std::to_string(i), ""));
+    std::string epub = zipped(book);
+
+    auto converted = Convert(core::Context(), epub);
+    auto written = Write(core::Context(), book);
+    ASSERT_TRUE(converted) << converted.error().message();
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(*written, *converted);
+    auto in = zip::Reader::Open(epub);
+    auto out = zip::Reader::Open(*written);
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(names(*out), names(*in));
+    EXPECT_NE(read(*out, "EPUB/xhtml/a-long.xhtml").find("<span class=\"koboSpan\" id=\"kobo.400.2\">"),
+              std::string::npos);
+    EXPECT_EQ(Write(core::Context(), book).value(), *written);
+  }
+}
+
+TEST(Write, DocumentThatDoesNotParse) {
+  epub::Writer deep = sampleBook();
+  std::string divisions;
+  for (int i = 0; i < 6000; ++i) divisions += "<div>";
+  ASSERT_TRUE(deep.AddSection(divisions, "Deep", "deep", ""));
+  auto broken = Write(core::Context(), deep);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message().starts_with("converting to KEPUB: transform \"EPUB/xhtml/deep.xhtml\": parse html: "))
+      << broken.error().message();
 }
 
 struct File {
@@ -204,13 +247,9 @@ TEST(Convert, FindsDocumentsAndKeepsHeaders) {
   ASSERT_TRUE(kepub) << kepub.error().message();
   auto out = zip::Reader::Open(*kepub);
   ASSERT_TRUE(out);
-  std::vector<std::string> got = names(*out);
-  ASSERT_EQ(got.size(), 7u);
-  EXPECT_EQ(got[0], "mimetype");
-  EXPECT_EQ(got[1], "META-INF/container.xml");
-  EXPECT_EQ(got[2], "OPS/style.css");
-  EXPECT_EQ(std::set<std::string>(got.begin() + 3, got.end()),
-            (std::set<std::string>{"OPS/content.opf", "OPS/text/one.xhtml", "Extra/two words.html", "OPS/notes.HTM"}));
+  EXPECT_EQ(names(*out), (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OPS/content.opf",
+                                                    "OPS/style.css", "OPS/text/one.xhtml", "Extra/two words.html",
+                                                    "OPS/notes.HTM"}));
   for (std::string_view doc : {"OPS/text/one.xhtml", "Extra/two words.html", "OPS/notes.HTM"}) {
     EXPECT_NE(read(*out, doc).find("<p><span class=\"koboSpan\" id=\"kobo.1.1\">Hi. </span>"), std::string::npos)
         << doc;
@@ -315,10 +354,11 @@ TEST(Convert, Errors) {
 TEST(Convert, Cancelled) {
   core::Context ctx;
   ctx.Cancel();
-  auto out = Convert(ctx, sampleEpub());
-  ASSERT_FALSE(out);
-  EXPECT_TRUE(core::is(out.error(), core::Canceled));
-  EXPECT_TRUE(out.error().message().starts_with("converting to KEPUB: ")) << out.error().message();
+  for (const auto& out : {Convert(ctx, sampleEpub()), Write(ctx, sampleBook())}) {
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(core::is(out.error(), core::Canceled));
+    EXPECT_TRUE(out.error().message().starts_with("converting to KEPUB: ")) << out.error().message();
+  }
 }
 
 // A stop during the conversion of a large document (0.5 s under the

@@ -207,16 +207,16 @@ core::Result<std::vector<std::string>> contentDocuments(std::string_view opf, st
   return out;
 }
 
-std::optional<std::size_t> matchEntry(const std::vector<zip::Entry>& entries, std::string_view name) {
+std::optional<std::size_t> matchEntry(const std::vector<std::string>& names, std::string_view name) {
   std::string decoded = url::PercentDecode(name);
   for (std::string_view candidate : {name, std::string_view(decoded)}) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].name == candidate) return i;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == candidate) return i;
     }
   }
   for (std::string_view candidate : {name, std::string_view(decoded)}) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (text::equalNoCase(entries[i].name, candidate)) return i;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (text::equalNoCase(names[i], candidate)) return i;
     }
   }
   return std::nullopt;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/result.h"
-#include "zip/zip.h"
 
 namespace inkfold::kepub {
 
@@ -25,9 +24,10 @@ core::Result<std::string> packagePath(std::string_view containerXml);
 // Fails with "parse OPF package: %w" when opf is not XML.
 core::Result<std::vector<std::string>> contentDocuments(std::string_view opf, std::string_view opfPath);
 
-// The entry that name refers to: the first named exactly so, else (also after
-// percent-decoding name) the first equal without regard to ASCII case.
-std::optional<std::size_t> matchEntry(const std::vector<zip::Entry>& entries, std::string_view name);
+// The index among entry names of the entry that name refers to: the first
+// named exactly so, else (also after percent-decoding name) the first equal
+// without regard to ASCII case.
+std::optional<std::size_t> matchEntry(const std::vector<std::string>& names, std::string_view name);
 
 // The KEPUB form of the package document: the cover image's item marked, the
 // whole document re-indented by four spaces with empty elements self-closed.

@@ -20,6 +20,22 @@ namespace {
 
 constexpr int kMinCoverPhotoSide = 300;
 
+// The book's bytes: the EPUB, or the KEPUB converted from the assembled book
+// before it is zipped.
+core::Result<std::string> writeBook(const core::Context& ctx, const extract::Article& article, html::Node* content,
+                                    const std::vector<assets::Image>& images, std::string_view cover,
+                                    std::chrono::system_clock::time_point modified, save::Format format) {
+  const build::Options options{modified};
+  if (format == save::Format::kEpub) {
+    auto epub = build::Build(article, content, images, cover, options);
+    if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
+    return std::move(*epub);
+  }
+  auto book = build::Assemble(article, content, images, cover, options);
+  if (!book) return core::fail(core::wrap("building the book: ", book.error()));
+  return kepub::Write(ctx, *book);
+}
+
 }  // namespace
 
 Pipeline New(fetch::Hosts hosts, const env::Env& env) {
@@ -81,13 +97,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile, article.Language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
-  auto epub = build::Build(article, tree->body, *images, *cover, build::Options{runDate()});
-  if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
-
-  std::string bytes = std::move(*epub);
-  if (format == save::Format::kKepub) {
-    INKFOLD_TRY(bytes, kepub::Convert(ctx, bytes));
-  }
+  INKFOLD_TRY(std::string bytes, writeBook(ctx, article, tree->body, *images, *cover, runDate(), format));
   return Book{article.Title, core::bytesSource(std::move(bytes))};
 }
 

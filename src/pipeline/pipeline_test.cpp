@@ -12,6 +12,7 @@
 #include "core/testing/png.h"
 #include "cover/cover.h"
 #include "fetch/guard.h"
+#include "kepub/kepub.h"
 #include "net/testing/servers.h"
 #include "pipeline/pipeline.h"
 #include "zip/zip.h"
@@ -106,6 +107,39 @@ TEST_F(Stages, WholeRunMakesABookEitherWay) {
   auto kepub = run(nullptr, save::Format::kKepub);
   ASSERT_TRUE(kepub) << kepub.error().message();
   EXPECT_TRUE(warnings_.empty());
+}
+
+std::string contentOf(const Book& book) {
+  std::string bytes;
+  auto n = book.Content([&](std::string_view b) -> core::Result<void> {
+    bytes += b;
+    return core::ok();
+  });
+  EXPECT_TRUE(n);
+  return bytes;
+}
+
+// With the clock fixed, the same page makes the same KEPUB byte for byte, and
+// that KEPUB is the one converting the page's EPUB gives.
+TEST_F(Stages, SamePageMakesTheSameKepub) {
+  using namespace std::chrono_literals;
+  env_.date = [] { return std::chrono::system_clock::time_point(981173106s); };
+  extra_ = "<h2>Anemones</h2><p>They close when touched. Then they open again.</p><h3>Colours</h3><p>Red, green.</p>"
+           "<h2>Crabs</h2><p>Sideways, always.</p>";
+  auto first = run(nullptr, save::Format::kKepub);
+  auto second = run(nullptr, save::Format::kKepub);
+  auto epub = run(nullptr, save::Format::kEpub);
+  ASSERT_TRUE(first && second && epub);
+  const std::string kepub = contentOf(*first);
+  EXPECT_EQ(contentOf(*second), kepub);
+  auto converted = kepub::Convert(ctx_, contentOf(*epub));
+  ASSERT_TRUE(converted) << converted.error().message();
+  EXPECT_EQ(*converted, kepub);
+  auto r = zip::Reader::Open(kepub);
+  ASSERT_TRUE(r);
+  auto nav = r->Find("EPUB/nav.xhtml");
+  ASSERT_TRUE(nav);
+  EXPECT_NE(r->Read(*nav, 1 << 20).value_or("").find("Colours"), std::string::npos);
 }
 
 // An inline svg diagram that the helper cannot draw (XML nested deeper than

@@ -46,6 +46,24 @@ void Writer::Empty(std::string_view name, const std::vector<Attribute>& attrs) {
   out_ += ">\n";
 }
 
+void Writer::Open(std::string_view name, const std::vector<Attribute>& attrs) {
+  indent();
+  openTag(name, attrs);
+  out_ += '>';
+  open_.emplace_back(name);
+}
+
+void Writer::Text(std::string_view text) { AppendEscaped(out_, text, options_.escaping); }
+
+void Writer::Inline(std::string_view name, const std::vector<Attribute>& attrs, std::string_view text) {
+  openTag(name, attrs);
+  out_ += '>';
+  Text(text);
+  out_ += "</";
+  out_ += name;
+  out_ += '>';
+}
+
 void Writer::indent() { out_.append(open_.size() * static_cast<std::size_t>(options_.indent), ' '); }
 
 void Writer::openTag(std::string_view name, const std::vector<Attribute>& attrs) {

@@ -1,5 +1,6 @@
 // A small line-oriented XML writer: one element per line, a fixed indent per
-// nesting level, text elements on one line, and raw passages for markup the
+// nesting level, text elements on one line, elements that open a line and
+// carry inline content after their start tag, and raw passages for markup the
 // caller already has. It checks nothing; the caller keeps names valid.
 #pragma once
 
@@ -48,6 +49,16 @@ class Writer {
   void TextElement(std::string_view name, const std::vector<Attribute>& attrs, std::string_view text);
   // An element without content, in the empty form of the options.
   void Empty(std::string_view name, const std::vector<Attribute>& attrs = {});
+
+  // An indented start tag without a line feed: the element's content goes on
+  // the same line (Text, Inline) until a line feed of Raw, a nested Start or
+  // its End. End(Indent::kNone) closes it on the same line.
+  void Open(std::string_view name, const std::vector<Attribute>& attrs = {});
+  // text, escaped, where the output is.
+  void Text(std::string_view text);
+  // <name attrs>text</name> where the output is, with an end tag even for an
+  // empty text; no indent, no line feed.
+  void Inline(std::string_view name, const std::vector<Attribute>& attrs, std::string_view text);
 
   // The output so far; End is not called for open elements.
   const std::string& str() const { return out_; }

@@ -107,6 +107,35 @@ TEST(Writer, SelfClosingNamedAndRawPassages) {
   EXPECT_EQ(w.str(), "<a>\n    <b x=\"&apos;\"/>\n    <body>\n<p>as is</p>\n</body>\n</a>\n");
 }
 
+// Lines that hold more than one element: a list item with its link, and one
+// that nests a list below its link.
+TEST(Writer, ElementsOpenedOnTheirLine) {
+  Writer w({.indent = 2, .empty = EmptyForm::kSelfClose, .escaping = Escaping::kNumeric});
+  w.Start("ol");
+  w.Open("li");
+  w.Inline("a", {{"href", "#a&b"}}, "");
+  w.End(Indent::kNone);
+  w.Open("li", {{"class", "x"}});
+  w.Inline("a", {{"href", "#c"}}, "C<");
+  w.Raw("\n");
+  w.Start("ol");
+  w.Open("li");
+  w.Text("t'");
+  w.End(Indent::kNone);
+  w.End();
+  w.End();
+  w.End();
+  EXPECT_EQ(w.str(),
+            "<ol>\n"
+            "  <li><a href=\"#a&amp;b\"></a></li>\n"
+            "  <li class=\"x\"><a href=\"#c\">C&lt;</a>\n"
+            "    <ol>\n"
+            "      <li>t&#39;</li>\n"
+            "    </ol>\n"
+            "  </li>\n"
+            "</ol>\n");
+}
+
 TEST(Reader, KeepsWhatARewriteNeeds) {
   auto doc = Parse(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- top -->\n"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "html/html.h"
-#include "html/source.h"
+#include "html/preparse.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void realPages(const std::filesystem::path& dir) {
     }
     scan.push_back(best([&] {
       detail::PreparedSource src;
-      (void)detail::prepareSource(html, ParseMode::Html, detail::defaultLimits(), src);
+      (void)detail::prepareSource(html, ParseMode::kHtml, detail::defaultLimits(), src);
     }));
   }
   std::printf("%zu pages, %.1f MB, largest %zu bytes\n", parse.size(), bytes / 1e6, largest);
@@ -130,7 +130,7 @@ void hostile() {
       result = doc ? "parsed" : doc.error().message();
     });
     detail::PreparedSource src;
-    (void)detail::prepareSource(c.in, ParseMode::Html, detail::defaultLimits(), src);
+    (void)detail::prepareSource(c.in, ParseMode::kHtml, detail::defaultLimits(), src);
     std::printf("%-30s %8.1f ms  work %11llu  %s\n", c.name, ms,
                 static_cast<unsigned long long>(src.stats.work), result.c_str());
   }

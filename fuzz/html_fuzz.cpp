@@ -8,7 +8,7 @@
 
 #include "check.h"
 #include "clean/clean.h"
-#include "extract/extract.h"
+#include "article/article.h"
 #include "html/html.h"
 #include "text/ascii.h"
 #include "text/charset.h"
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto doc = inkfold::html::parseDocument(*page);
   if (!doc) return 0;
   inkfold::clean::Prepare(*doc, kPage);
-  auto article = inkfold::extract::Extract(doc->root(), kPage);
+  auto article = inkfold::article::Extract(doc->root(), kPage);
   if (!article) return 0;
   FUZZ_CHECK(!article->Title.empty());
   auto tree = inkfold::clean::Content(article->Content, kPage);

@@ -9,22 +9,22 @@
 
 #include <optional>
 
-#include "article/article.h"
-#include "article/date.h"
-#include "article/timestamp.h"
+#include "extract/extract.h"
+#include "extract/date.h"
+#include "extract/timestamp.h"
 #include "check.h"
 #include "html/parse.h"
 #include "url/url.h"
 
 namespace {
 
-using inkfold::article::Timestamp;
+using inkfold::extract::Timestamp;
 
 void checkDate(const Timestamp& t) {
   if (t.zero()) return;
-  std::string text = inkfold::article::formatTimestamp(t);
+  std::string text = inkfold::extract::formatTimestamp(t);
   FUZZ_CHECK(!text.empty());
-  std::optional<Timestamp> again = inkfold::article::parseLooseDate(text);
+  std::optional<Timestamp> again = inkfold::extract::parseLooseDate(text);
   FUZZ_CHECK(again && *again == t);
 }
 
@@ -33,7 +33,7 @@ void readPage(const std::string& page) {
   auto doc = inkfold::html::parseDocument(page);
   if (!doc) return;
   static const auto kAddress = *inkfold::url::Parse("https://news.example.com/2024/05/01/story");
-  inkfold::article::Metadata m = inkfold::article::readMetadata(doc->root(), kAddress);
+  inkfold::extract::Metadata m = inkfold::extract::readMetadata(doc->root(), kAddress);
   checkDate(m.published);
 }
 
@@ -41,8 +41,8 @@ void readPage(const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  if (auto t = inkfold::article::parseLooseDate(in)) checkDate(*t);
-  if (auto t = inkfold::article::findDate(in)) checkDate(*t);
+  if (auto t = inkfold::extract::parseLooseDate(in)) checkDate(*t);
+  if (auto t = inkfold::extract::findDate(in)) checkDate(*t);
   std::string text(in);
   readPage("<script type=application/ld+json>" + text + "</script>");
   readPage("<h1>Headline</h1><div class=byline>" + text + "</div>");

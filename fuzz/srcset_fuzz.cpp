@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

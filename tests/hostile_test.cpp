@@ -286,7 +286,7 @@ TEST_F(Hostile, GzipBombIsRefusedAtTheCapWithoutInflatingItAll) {
 }
 
 TEST_F(Hostile, DeeplyNestedPagesAreRefusedOrConvertedQuickly) {
-  enum class Where { AroundTheArticle, InsideTheArticle };
+  enum class Where { kAroundTheArticle, kInsideTheArticle };
   struct Case {
     const char* name;
     std::string open, close;
@@ -294,19 +294,19 @@ TEST_F(Hostile, DeeplyNestedPagesAreRefusedOrConvertedQuickly) {
     Where where;
   };
   const Case cases[] = {
-      {"60,000 nested divisions", "<div>", "</div>", 60'000, Where::AroundTheArticle},
-      {"60,000 unclosed formatting tags", "<b>", "", 60'000, Where::AroundTheArticle},
-      {"60,000 nested quotations", "<blockquote>", "</blockquote>", 60'000, Where::InsideTheArticle},
-      {"just under the parser's depth limit", "<div>", "</div>", 4'900, Where::AroundTheArticle},
-      {"quotations just under the limit", "<blockquote>", "</blockquote>", 4'900, Where::InsideTheArticle},
+      {"60,000 nested divisions", "<div>", "</div>", 60'000, Where::kAroundTheArticle},
+      {"60,000 unclosed formatting tags", "<b>", "", 60'000, Where::kAroundTheArticle},
+      {"60,000 nested quotations", "<blockquote>", "</blockquote>", 60'000, Where::kInsideTheArticle},
+      {"just under the parser's depth limit", "<div>", "</div>", 4'900, Where::kAroundTheArticle},
+      {"quotations just under the limit", "<blockquote>", "</blockquote>", 4'900, Where::kInsideTheArticle},
       // The parser adds a tbody to each: the tree ends up deeper than the markup.
-      {"1,650 nested tables", "<table><tr><td>", "</td></tr></table>", 1'650, Where::InsideTheArticle},
+      {"1,650 nested tables", "<table><tr><td>", "</td></tr></table>", 1'650, Where::kInsideTheArticle},
   };
   const std::string article = articlePage({});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::size_t from = article.find("<article>"), to = article.find("</article>") + 10;
-    if (c.where == Where::InsideTheArticle) from += 9, to -= 10;
+    if (c.where == Where::kInsideTheArticle) from += 9, to -= 10;
     std::string page = article.substr(0, from);
     for (int i = 0; i < c.depth; ++i) page += c.open;
     page += article.substr(from, to - from);
@@ -924,7 +924,7 @@ TEST_F(HostileSave, StopSignalsLeaveTheWholeBookOrNothing) {
   ASSERT_FALSE(whole.empty());
   fs::remove(path);
 
-  enum class Stage { Fetching, Saving, SavingOverAnOldBook };
+  enum class Stage { kFetching, kSaving, kSavingOverAnOldBook };
   struct Case {
     const char* name;
     int signal;
@@ -933,13 +933,13 @@ TEST_F(HostileSave, StopSignalsLeaveTheWholeBookOrNothing) {
   std::vector<Case> cases;
   for (auto [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
                                {SIGKILL, "SIGKILL"}}) {
-    cases.push_back({name, signal, Stage::Fetching});
-    cases.push_back({name, signal, Stage::Saving});
-    cases.push_back({name, signal, Stage::SavingOverAnOldBook});
+    cases.push_back({name, signal, Stage::kFetching});
+    cases.push_back({name, signal, Stage::kSaving});
+    cases.push_back({name, signal, Stage::kSavingOverAnOldBook});
   }
   for (const Case& c : cases) {
-    const bool saving = c.stage != Stage::Fetching;
-    const bool force = c.stage == Stage::SavingOverAnOldBook;
+    const bool saving = c.stage != Stage::kFetching;
+    const bool force = c.stage == Stage::kSavingOverAnOldBook;
     SCOPED_TRACE(std::string(c.name) + (saving ? force ? " while saving over an old book" : " while saving"
                                                       : " while fetching"));
     if (force) std::ofstream(path) << old_;

@@ -28,12 +28,12 @@ core::Result<Picture> decodeAnyWanting(const core::Context& ctx, std::string_vie
 
 core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
                                 const device::Profile& profile) {
-  return decodeAnyWanting(ctx, bytes, svg, profile, Want::Colour);
+  return decodeAnyWanting(ctx, bytes, svg, profile, Want::kColour);
 }
 
 core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,
                               const device::Profile& profile) {
-  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::Gray));
+  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray));
   Gray gray = ToGray(std::move(pic));
   gray = scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
   if (isLineArt(gray, profile.GrayLevels)) {

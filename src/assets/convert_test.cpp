@@ -79,14 +79,14 @@ TEST(ToGray, Bt601WeightsOverWhite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture straight{0, 0, 1, 1, PixelLayout::RGBA8, c.rgba};
+    Picture straight{0, 0, 1, 1, PixelLayout::kRGBA8, c.rgba};
     EXPECT_EQ(ToGray(straight).pix[0], c.gray);
     std::vector<std::uint8_t> pre = c.rgba;
     for (int i = 0; i < 3; ++i) pre[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pre[static_cast<std::size_t>(i)] * pre[3] / 255);
-    Picture premul{0, 0, 1, 1, PixelLayout::RGBA8Premul, pre};
+    Picture premul{0, 0, 1, 1, PixelLayout::kRGBA8Premul, pre};
     EXPECT_EQ(ToGray(premul).pix[0], c.gray);
   }
-  Picture offset{5, 7, 2, 1, PixelLayout::RGB8, {255, 0, 0, 0, 255, 0}};
+  Picture offset{5, 7, 2, 1, PixelLayout::kRGB8, {255, 0, 0, 0, 255, 0}};
   Gray g = ToGray(offset);
   EXPECT_EQ(g.width, 2);
   EXPECT_EQ(g.pix, (std::vector<std::uint8_t>{76, 150}));

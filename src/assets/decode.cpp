@@ -67,8 +67,8 @@ std::vector<T> reorder(const std::vector<T>& src, int orientation, int w, int h,
 
 std::size_t channelsOf(PixelLayout layout) {
   switch (layout) {
-    case PixelLayout::Gray8: return 1;
-    case PixelLayout::RGB8: return 3;
+    case PixelLayout::kGray8: return 1;
+    case PixelLayout::kRGB8: return 3;
     default: return 4;
   }
 }
@@ -103,7 +103,7 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
   return pic;
 }
 
-core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::Colour); }
+core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::kColour); }
 
 std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want) {
   if (svg) {

@@ -119,7 +119,7 @@ core::Result<Picture> bodyGif(std::string_view bytes, Want) {
   if (map == nullptr) return core::fail(core::newError("no color table"));
   Picture pic;
   pic.x = d.Left, pic.y = d.Top, pic.width = d.Width, pic.height = d.Height;
-  pic.layout = PixelLayout::RGBA8;
+  pic.layout = PixelLayout::kRGBA8;
   if (d.Width == 0 || d.Height == 0) return pic;
   INKFOLD_TRY(auto idx, readIndices(gif.get(), d.Width, d.Height));
   pic.pix.resize(idx.size() * 4);

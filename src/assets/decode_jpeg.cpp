@@ -139,7 +139,7 @@ void cmykToRGB(Picture& pic, bool inverted) {
     d[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
   }
   pic.pix.resize(3 * n);
-  pic.layout = PixelLayout::RGB8;
+  pic.layout = PixelLayout::kRGB8;
 }
 
 bool sniffJpeg(std::string_view b) { return b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xD8'; }
@@ -149,7 +149,7 @@ int pixelFormat(const JpegHeader& hd, Want want) {
   if (hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK) return TJPF_CMYK;
   // For grey the library keeps just the luma channel of YCbCr (the BT.601 sum
   // of the colours), skipping the chroma work.
-  return hd.colorspace == TJCS_GRAY || want == Want::Gray ? TJPF_GRAY : TJPF_RGB;
+  return hd.colorspace == TJCS_GRAY || want == Want::kGray ? TJPF_GRAY : TJPF_RGB;
 }
 
 // The output, twice when it is turned (a copy is made); a progressive file
@@ -175,7 +175,7 @@ core::Result<Picture> bodyJpeg(std::string_view bytes, Want want) {
   Picture pic;
   pic.width = hd.width;
   pic.height = hd.height;
-  pic.layout = pf == TJPF_GRAY ? PixelLayout::Gray8 : PixelLayout::RGB8;
+  pic.layout = pf == TJPF_GRAY ? PixelLayout::kGray8 : PixelLayout::kRGB8;
   pic.pix.resize(static_cast<std::size_t>(hd.width) * static_cast<std::size_t>(hd.height) *
                  static_cast<std::size_t>(tjPixelSize[pf]));
   if (tjDecompress2(h.get(), ubytes(bytes), bytes.size(), pic.pix.data(), hd.width, 0, hd.height, pf,

@@ -51,11 +51,11 @@ void chooseFormat(spng_ctx* ctx, const spng_ihdr& ihdr, int& fmt, PixelLayout& l
   bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
   bool opaque = !hasTrns && (grey || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR);
   if (opaque && grey && ihdr.bit_depth <= 8) {
-    fmt = SPNG_FMT_G8, layout = PixelLayout::Gray8;
+    fmt = SPNG_FMT_G8, layout = PixelLayout::kGray8;
   } else if (opaque) {
-    fmt = SPNG_FMT_RGB8, layout = PixelLayout::RGB8;
+    fmt = SPNG_FMT_RGB8, layout = PixelLayout::kRGB8;
   } else {
-    fmt = SPNG_FMT_RGBA8, layout = PixelLayout::RGBA8;
+    fmt = SPNG_FMT_RGBA8, layout = PixelLayout::kRGBA8;
   }
 }
 
@@ -65,9 +65,9 @@ core::Result<Size> headerPng(std::string_view bytes, Want) {
   INKFOLD_TRY(SpngCtx ctx, open(bytes));
   INKFOLD_TRY(spng_ihdr ihdr, readIhdr(ctx.get()));
   int fmt = 0;
-  PixelLayout layout = PixelLayout::RGBA8;
+  PixelLayout layout = PixelLayout::kRGBA8;
   chooseFormat(ctx.get(), ihdr, fmt, layout);
-  int perPixel = layout == PixelLayout::Gray8 ? 1 : layout == PixelLayout::RGB8 ? 3 : 4;
+  int perPixel = layout == PixelLayout::kGray8 ? 1 : layout == PixelLayout::kRGB8 ? 3 : 4;
   return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), perPixel};
 }
 

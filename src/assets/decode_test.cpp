@@ -124,7 +124,7 @@ TEST(Decode, SixteenBitPngMatchesItsEightBitVersion) {
     auto pic8 = decode(tp::png(rows8, w, h, c.colorType, 8));
     ASSERT_TRUE(pic16) << pic16.error().message();
     ASSERT_TRUE(pic8) << pic8.error().message();
-    const std::size_t perPixel = pic16->layout == PixelLayout::RGB8 ? 3 : 4;
+    const std::size_t perPixel = pic16->layout == PixelLayout::kRGB8 ? 3 : 4;
     EXPECT_EQ(pic16->pix.size(), static_cast<std::size_t>(w * h) * perPixel);  // 8 bits a sample
     Gray g16 = ToGray(*pic16), g8 = ToGray(*pic8);
     ASSERT_EQ(g16.pix.size(), g8.pix.size());
@@ -139,7 +139,7 @@ TEST(Decode, AdobeCmykJpegIsInverted) {
   auto cmyk = tp::solid(16, 16, {255, 0, 0, 255});
   auto pic = decode(tp::jpeg(cmyk, 16, 16, TJPF_CMYK));
   ASSERT_TRUE(pic) << pic.error().message();
-  ASSERT_EQ(pic->layout, PixelLayout::RGB8);
+  ASSERT_EQ(pic->layout, PixelLayout::kRGB8);
   EXPECT_NEAR(pic->pix[0], 255, 3);
   EXPECT_NEAR(pic->pix[1], 0, 3);
   EXPECT_NEAR(pic->pix[2], 0, 3);
@@ -148,7 +148,7 @@ TEST(Decode, AdobeCmykJpegIsInverted) {
 TEST(Decode, GreyJpegStaysGrey) {
   auto pic = decode(tp::jpeg(tp::solid(8, 8, {200}), 8, 8, TJPF_GRAY, TJSAMP_GRAY));
   ASSERT_TRUE(pic) << pic.error().message();
-  EXPECT_EQ(pic->layout, PixelLayout::Gray8);
+  EXPECT_EQ(pic->layout, PixelLayout::kGray8);
   EXPECT_NEAR(pic->pix[0], 200, 1);
 }
 
@@ -251,16 +251,16 @@ TEST(Decode, PeakEstimateCoversTheDecodedPicture) {
     std::string bytes;
     Want want;
   } cases[] = {
-      {"jpeg colour", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), Want::Colour},
-      {"jpeg for grey", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), Want::Gray},
-      {"jpeg cmyk", tp::jpeg(tp::solid(w, h, {255, 0, 0, 255}), w, h, TJPF_CMYK), Want::Gray},
-      {"jpeg turned", withOrientation(tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), 6), Want::Colour},
-      {"png grey", tp::png(tp::solid(w, h, {9}), w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8), Want::Gray},
-      {"png 16-bit", tp::png(rgb16, w, h, SPNG_COLOR_TYPE_TRUECOLOR, 16), Want::Gray},
-      {"png rgba", tp::png(redBlueRGBA(w, h), w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), Want::Colour},
-      {"gif", tp::gif(w, h, {255, 0, 0, 0, 0, 255}, {{0, 0, w, h, tp::Bytes(w * h, 1)}}), Want::Colour},
-      {"webp lossless", tp::webpLossless(redBlueRGBA(w, h), w, h), Want::Colour},
-      {"webp lossy", tp::webpLossy(redBlueRGB(w, h), w, h), Want::Colour},
+      {"jpeg colour", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), Want::kColour},
+      {"jpeg for grey", tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), Want::kGray},
+      {"jpeg cmyk", tp::jpeg(tp::solid(w, h, {255, 0, 0, 255}), w, h, TJPF_CMYK), Want::kGray},
+      {"jpeg turned", withOrientation(tp::jpeg(redBlueRGB(w, h), w, h, TJPF_RGB), 6), Want::kColour},
+      {"png grey", tp::png(tp::solid(w, h, {9}), w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8), Want::kGray},
+      {"png 16-bit", tp::png(rgb16, w, h, SPNG_COLOR_TYPE_TRUECOLOR, 16), Want::kGray},
+      {"png rgba", tp::png(redBlueRGBA(w, h), w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), Want::kColour},
+      {"gif", tp::gif(w, h, {255, 0, 0, 0, 0, 255}, {{0, 0, w, h, tp::Bytes(w * h, 1)}}), Want::kColour},
+      {"webp lossless", tp::webpLossless(redBlueRGBA(w, h), w, h), Want::kColour},
+      {"webp lossy", tp::webpLossy(redBlueRGB(w, h), w, h), Want::kColour},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,12 +271,12 @@ TEST(Decode, PeakEstimateCoversTheDecodedPicture) {
     EXPECT_GE(peak, static_cast<std::int64_t>(pic->pix.size()) + pixels);
     EXPECT_LE(peak, pixels * 24);  // an estimate, not a blanket figure
   }
-  EXPECT_EQ(peakBytes(tp::pngWithSize(smallPng, 10000, 5001), false, kProfile, Want::Gray), 0);
-  EXPECT_EQ(peakBytes("hello, world", false, kProfile, Want::Gray), 0);
-  EXPECT_EQ(peakBytes(smallPng.substr(0, 20), false, kProfile, Want::Gray), 0);
+  EXPECT_EQ(peakBytes(tp::pngWithSize(smallPng, 10000, 5001), false, kProfile, Want::kGray), 0);
+  EXPECT_EQ(peakBytes("hello, world", false, kProfile, Want::kGray), 0);
+  EXPECT_EQ(peakBytes(smallPng.substr(0, 20), false, kProfile, Want::kGray), 0);
   // An SVG is drawn within the device's box, whatever it claims.
   const std::int64_t box = std::int64_t{kProfile.MaxImageWidth} * kProfile.MaxImageHeight;
-  const std::int64_t svg = peakBytes("<svg width='900000' height='900000'/>", true, kProfile, Want::Gray);
+  const std::int64_t svg = peakBytes("<svg width='900000' height='900000'/>", true, kProfile, Want::kGray);
   EXPECT_GE(svg, box * 5);
   EXPECT_LE(svg, box * 24);
 }

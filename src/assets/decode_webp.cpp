@@ -72,7 +72,7 @@ core::Result<Picture> firstFrame(std::string_view bytes) {
   Picture pic;
   pic.width = static_cast<int>(info.canvas_width);
   pic.height = static_cast<int>(info.canvas_height);
-  pic.layout = PixelLayout::RGBA8;
+  pic.layout = PixelLayout::kRGBA8;
   pic.pix.assign(buf, buf + static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) * 4);
   return pic;
 }
@@ -83,7 +83,7 @@ core::Result<Picture> bodyWebp(std::string_view bytes, Want) {
   Picture pic;
   pic.width = f.width;
   pic.height = f.height;
-  pic.layout = f.has_alpha ? PixelLayout::RGBA8 : PixelLayout::RGB8;
+  pic.layout = f.has_alpha ? PixelLayout::kRGBA8 : PixelLayout::kRGB8;
   int channels = f.has_alpha ? 4 : 3;
   std::size_t stride = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(channels);
   pic.pix.resize(stride * static_cast<std::size_t>(f.height));

@@ -14,7 +14,7 @@ namespace inkfold::assets {
 
 // What the caller will do with the colours: a decoder may hand out grey
 // straight away when only grey is wanted (a JPEG's own luma channel).
-enum class Want { Colour, Gray };
+enum class Want { kColour, kGray };
 
 struct Size {
   int width = 0;

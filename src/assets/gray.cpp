@@ -78,22 +78,22 @@ Gray ToGray(const Picture& picture) {
   out.width = picture.width;
   out.height = picture.height;
   std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-  if (picture.layout == PixelLayout::Gray8) {
+  if (picture.layout == PixelLayout::kGray8) {
     out.pix.assign(picture.pix.begin(), picture.pix.begin() + static_cast<std::ptrdiff_t>(n));
     return out;
   }
   out.pix.resize(n);
   switch (picture.layout) {
-    case PixelLayout::Gray8: break;
-    case PixelLayout::RGB8: fromRGB8(picture, out); break;
-    case PixelLayout::RGBA8: fromRGBA8(picture, out); break;
-    case PixelLayout::RGBA8Premul: fromRGBA8Premul(picture, out); break;
+    case PixelLayout::kGray8: break;
+    case PixelLayout::kRGB8: fromRGB8(picture, out); break;
+    case PixelLayout::kRGBA8: fromRGBA8(picture, out); break;
+    case PixelLayout::kRGBA8Premul: fromRGBA8Premul(picture, out); break;
   }
   return out;
 }
 
 Gray ToGray(Picture&& picture) {
-  if (picture.layout != PixelLayout::Gray8) {
+  if (picture.layout != PixelLayout::kGray8) {
     Gray out = ToGray(static_cast<const Picture&>(picture));
     picture = Picture();
     return out;

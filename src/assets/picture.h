@@ -10,10 +10,10 @@ namespace inkfold::assets {
 
 // How the samples of a decoded picture are stored, row by row without gaps.
 enum class PixelLayout {
-  Gray8,        // one byte a pixel, opaque
-  RGB8,         // three bytes a pixel, opaque
-  RGBA8,        // four bytes a pixel, alpha not premultiplied
-  RGBA8Premul,  // four bytes a pixel, colours premultiplied by alpha
+  kGray8,        // one byte a pixel, opaque
+  kRGB8,         // three bytes a pixel, opaque
+  kRGBA8,        // four bytes a pixel, alpha not premultiplied
+  kRGBA8Premul,  // four bytes a pixel, colours premultiplied by alpha
 };
 
 // A decoded picture in its own colours and size. x and y are the top-left
@@ -24,7 +24,7 @@ struct Picture {
   int y = 0;
   int width = 0;
   int height = 0;
-  PixelLayout layout = PixelLayout::Gray8;
+  PixelLayout layout = PixelLayout::kGray8;
   std::vector<std::uint8_t> pix;
 };
 

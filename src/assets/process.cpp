@@ -40,10 +40,10 @@ std::string referrer(const url::URL& page) {
 // space aside; nullptr otherwise.
 html::Node* captionSaying(html::Node* img, std::string_view alt) {
   html::Node* figure = img->parent();
-  while (figure != nullptr && !figure->is(html::Tag::Figure)) figure = figure->parent();
+  while (figure != nullptr && !figure->is(html::Tag::kFigure)) figure = figure->parent();
   if (figure == nullptr) return nullptr;
   for (html::Node* c = figure->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->is(html::Tag::Figcaption)) {
+    if (c->is(html::Tag::kFigcaption)) {
       return text::collapseSpace(html::text(c)) == text::collapseSpace(alt) ? c : nullptr;
     }
   }
@@ -148,7 +148,7 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
   std::vector<std::string> sources;
   std::set<std::string, std::less<>> seen;
   html::walk(root, [&](html::Node* n) {
-    if (!n->is(html::Tag::Img)) return;
+    if (!n->is(html::Tag::kImg)) return;
     nodes.push_back(n);
     std::string_view src = html::attr(n, "src");
     if (!src.empty() && seen.emplace(src).second) sources.emplace_back(src);
@@ -227,13 +227,13 @@ core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_vi
 core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src,
                                            const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Colour));
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kColour));
   return decodeAny(ctx, got.bytes, got.svg, Profile);
 }
 
 core::Result<encoded> Processor::load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Gray));
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kGray));
   return convert(ctx, got.bytes, got.svg, Profile);
 }
 
@@ -271,7 +271,7 @@ core::Result<std::pair<std::string, std::string>> Processor::download(const core
   req.headers.Set("Accept", std::string(kAccept));
   req.headers.Set("Referer", referrer(pageURL));
   req.maxBytes = std::max<std::int64_t>(MaxBytes, 0);
-  req.body = net::BodyPolicy::OnSuccess;
+  req.body = net::BodyPolicy::kOnSuccess;
   req.lowSpeedBytes = kLowSpeedBytes;
   req.lowSpeedTime = LowSpeedTime;
 
@@ -306,7 +306,7 @@ void replaceWithAlt(html::Document& doc, html::Node* img) {
   std::string alt(text::trimSpace(html::attr(img, "alt")));
   if (!alt.empty()) {
     if (html::Node* caption = captionSaying(img, alt)) caption->detach();
-    html::Node* span = doc.createElement(html::Tag::Span);
+    html::Node* span = doc.createElement(html::Tag::kSpan);
     html::setAttr(span, "class", "missing-image");
     span->appendChild(doc.createText("[Image: " + alt + "]"));
     parent->insertBefore(span, img);

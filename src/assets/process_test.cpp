@@ -63,7 +63,7 @@ struct Tree {
   html::Node* body = nullptr;
 
   explicit Tree(std::string_view markup) {
-    body = doc.createElement(html::Tag::Body);
+    body = doc.createElement(html::Tag::kBody);
     auto nodes = html::parseFragment(markup, doc);
     for (html::Node* n : nodes.value_or(std::vector<html::Node*>{})) body->appendChild(n);
   }
@@ -222,14 +222,14 @@ TEST(ReplaceWithAlt, SpanWithTrimmedAltOrNothing) {
     Tree tree(c.markup);
     html::Node* img = nullptr;
     for (html::Node* n : html::elements(tree.body)) {
-      if (n->is(html::Tag::Img)) img = n;
+      if (n->is(html::Tag::kImg)) img = n;
     }
     ASSERT_NE(img, nullptr);
     replaceWithAlt(tree.doc, img);
     EXPECT_EQ(tree.render(), c.want);
   }
   html::Document doc;
-  html::Node* lone = doc.createElement(html::Tag::Img);
+  html::Node* lone = doc.createElement(html::Tag::kImg);
   replaceWithAlt(doc, lone);  // no parent: left alone
   EXPECT_EQ(lone->parent(), nullptr);
 }
@@ -529,7 +529,7 @@ TEST_F(ProcessTest, DecodeForTheCover) {
   ASSERT_TRUE(photo) << photo.error().message();
   EXPECT_EQ(photo->width, 64);  // its own size and colours
   EXPECT_EQ(photo->height, 48);
-  EXPECT_NE(photo->layout, PixelLayout::Gray8);
+  EXPECT_NE(photo->layout, PixelLayout::kGray8);
 
   auto icon = proc_.Decode(core::Context(), http_.url("/icon.svg"), page_);
   ASSERT_TRUE(icon) << icon.error().message();

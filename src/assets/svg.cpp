@@ -219,7 +219,7 @@ int msUntil(Clock::time_point deadline) {
 }
 
 // How a drawing ended, before its frame is read.
-enum class Ending { Exited, Stopped, TimedOut, Overflowed };
+enum class Ending { kExited, kStopped, kTimedOut, kOverflowed };
 
 // Writes bytes to the helper and collects its answer until it has ended and
 // been reaped, the run stops, the wall-clock limit passes or the answer grows
@@ -237,9 +237,9 @@ Ending converse(const core::Context& ctx, Spawned& s, std::string_view bytes, st
   std::string_view rest = bytes;
   if (rest.empty()) s.input.reset();
   for (;;) {
-    if (ctx.Done()) return Ending::Stopped;
-    if (Clock::now() >= deadline) return Ending::TimedOut;
-    if (!s.output.open() && s.child.reap(WNOHANG, &status)) return Ending::Exited;
+    if (ctx.Done()) return Ending::kStopped;
+    if (Clock::now() >= deadline) return Ending::kTimedOut;
+    if (!s.output.open() && s.child.reap(WNOHANG, &status)) return Ending::kExited;
     std::vector<pollfd> fds{{wake.get(), POLLIN, 0}};
     if (s.input.open()) fds.push_back({s.input.get(), POLLOUT, 0});
     if (s.output.open()) fds.push_back({s.output.get(), POLLIN, 0});
@@ -247,9 +247,9 @@ Ending converse(const core::Context& ctx, Spawned& s, std::string_view bytes, st
     int wait = msUntil(deadline);
     if (!wake.open() || (!s.output.open() && !exited.open())) wait = std::min(wait, kTickMs);
     // poll fails only when the kernel is out of memory: give up as at the time-out.
-    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return Ending::TimedOut;
+    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) return Ending::kTimedOut;
     if (s.input.open()) feed(s.input, rest);
-    if (s.output.open() && !drain(s.output, answer, limit)) return Ending::Overflowed;
+    if (s.output.open() && !drain(s.output, answer, limit)) return Ending::kOverflowed;
   }
 }
 
@@ -275,7 +275,7 @@ core::Result<Picture> readPicture(std::string_view frame, const device::Profile&
     return core::fail(helperFailed("gave a malformed answer"));
   }
   Picture pic;
-  pic.width = static_cast<int>(w), pic.height = static_cast<int>(h), pic.layout = PixelLayout::RGBA8Premul;
+  pic.width = static_cast<int>(w), pic.height = static_cast<int>(h), pic.layout = PixelLayout::kRGBA8Premul;
   pic.pix.assign(frame.begin() + helper::kPictureHead, frame.end());
   return pic;
 }
@@ -317,10 +317,10 @@ core::Result<Picture> rasterizeSVGWith(const core::Context& ctx, const std::stri
   std::string answer;
   int status = 0;
   switch (converse(ctx, s, bytes, limit, answer, status)) {
-    case Ending::Exited: return outcome(status, answer, profile);
-    case Ending::Stopped: return core::fail(core::Canceled);
-    case Ending::TimedOut: return core::fail(errSvgTooSlow);
-    case Ending::Overflowed: return core::fail(helperFailed("gave a malformed answer"));
+    case Ending::kExited: return outcome(status, answer, profile);
+    case Ending::kStopped: return core::fail(core::Canceled);
+    case Ending::kTimedOut: return core::fail(errSvgTooSlow);
+    case Ending::kOverflowed: return core::fail(helperFailed("gave a malformed answer"));
   }
   return core::fail(helperFailed("gave a malformed answer"));
 }

@@ -72,7 +72,7 @@ TEST_F(SvgHelper, DrawsTheSamePixelsAsTheLibraryInProcess) {
     ASSERT_TRUE(drawn) << drawn.error().message();
     EXPECT_EQ(drawn->width, inProcess->width);
     EXPECT_EQ(drawn->height, inProcess->height);
-    EXPECT_EQ(drawn->layout, PixelLayout::RGBA8Premul);
+    EXPECT_EQ(drawn->layout, PixelLayout::kRGBA8Premul);
     EXPECT_TRUE(drawn->pix == inProcess->pix);
   }
 }

@@ -63,7 +63,7 @@ struct FragmentLink {
 std::vector<FragmentLink> fragmentLinks(html::Node* root, const url::URL& page, const std::string& here) {
   std::vector<FragmentLink> links;
   html::walk(root, [&](html::Node* n) {
-    if (!n->is(html::Tag::A)) return;
+    if (!n->is(html::Tag::kA)) return;
     if (auto u = fragmentLink(html::attr(n, "href"), page, here)) links.push_back({n, *u->fragment, u->Href()});
   });
   return links;
@@ -78,7 +78,7 @@ std::unordered_map<std::string, html::Node*> findTargets(html::Node* root, const
     if (std::string_view id = html::attr(n, "id"); !id.empty()) {
       if (std::string f = canonicalFragment(id, page); wanted.contains(f)) byId.emplace(f, n);
     }
-    if (std::string_view name = html::attr(n, "name"); n->is(html::Tag::A) && !name.empty()) {
+    if (std::string_view name = html::attr(n, "name"); n->is(html::Tag::kA) && !name.empty()) {
       if (std::string f = canonicalFragment(name, page); wanted.contains(f)) byName.emplace(f, n);
     }
   });
@@ -108,10 +108,10 @@ FragmentTargets markFragmentTargets(html::Node* root, const url::URL& page) {
   std::unordered_map<const html::Node*, std::string> names;
   html::walk(root, [&](html::Node* n) {
     std::string name(html::attr(n, "id"));
-    if (name.empty() && n->is(html::Tag::A)) name = html::attr(n, "name");
+    if (name.empty() && n->is(html::Tag::kA)) name = html::attr(n, "name");
     if (!name.empty()) names.emplace(n, std::move(name));
     html::removeAttr(n, "id");
-    if (n->is(html::Tag::A)) html::removeAttr(n, "name");
+    if (n->is(html::Tag::kA)) html::removeAttr(n, "name");
   });
 
   FragmentTargets out;
@@ -144,7 +144,7 @@ void linkFragments(html::Node* root, const url::URL& page, const FragmentTargets
     if (!targets.original.contains(id) || !present.insert(id).second) html::removeAttr(n, "id");
   });
   html::walk(root, [&](html::Node* n) {
-    if (!n->is(html::Tag::A)) return;
+    if (!n->is(html::Tag::kA)) return;
     auto u = fragmentLink(html::attr(n, "href"), page, here);
     if (!u) return;
     const std::string& fragment = *u->fragment;

@@ -6,7 +6,7 @@
 #include "clean/furniture.h"
 #include "clean/prepare.h"
 #include "clean/sanitize.h"
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/tidy.h"
 #include "clean/tree.h"
 #include "core/format.h"
@@ -38,7 +38,7 @@ core::Result<Tree> Content(html::Node* root, const url::URL& page) {
   INKFOLD_TRY(std::string markup, renderChildren(root));
   INKFOLD_TRY(std::string safe, sanitize(markup));
   Tree tree;
-  tree.body = tree.doc.createElement(html::Tag::Body);
+  tree.body = tree.doc.createElement(html::Tag::kBody);
   INKFOLD_TRY(std::vector<html::Node*> nodes, html::parseFragment(safe, tree.doc));
   for (html::Node* n : nodes) tree.body->appendChild(n);
   resolveLinks(tree.body, page);

@@ -194,10 +194,10 @@ TEST(Content, LinksWithinThePage) {
 
 TEST(Content, PassesParserErrorsOn) {
   html::Document doc;
-  html::Node* root = doc.createElement(html::Tag::Div);
+  html::Node* root = doc.createElement(html::Tag::kDiv);
   html::Node* n = root;
   for (int i = 0; i < 100000; ++i) {
-    html::Node* next = doc.createElement(html::Tag::Div);
+    html::Node* next = doc.createElement(html::Tag::kDiv);
     n->appendChild(next);
     n = next;
   }
@@ -205,9 +205,9 @@ TEST(Content, PassesParserErrorsOn) {
   ASSERT_FALSE(tree);
   EXPECT_TRUE(core::is(tree.error(), html::ErrTooComplex)) << tree.error().message();
 
-  html::Node* br = doc.createElement(html::Tag::Br);
+  html::Node* br = doc.createElement(html::Tag::kBr);
   br->appendChild(doc.createText("x"));
-  html::Node* holder = doc.createElement(html::Tag::Div);
+  html::Node* holder = doc.createElement(html::Tag::kDiv);
   holder->appendChild(br);
   auto bad = Content(holder, page());
   ASSERT_FALSE(bad);
@@ -221,7 +221,7 @@ TEST(Render, WritesTheChildren) {
   EXPECT_EQ(*out, "<p>a\u00A0b<br/>&amp;</p><img src=\"https://e.com/x?a=1&amp;b=2\" alt=\"&#34;\"/>");
 
   html::Document doc;
-  auto empty = Render(doc.createElement(html::Tag::Body));
+  auto empty = Render(doc.createElement(html::Tag::kBody));
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "");
 }
@@ -239,7 +239,7 @@ TEST(Render, RefusesWhatXmlCannotHold) {
   // The parser turns raw control characters into U+FFFD; a tree built
   // otherwise may still hold one.
   html::Document doc;
-  html::Node* body = doc.createElement(html::Tag::Body);
+  html::Node* body = doc.createElement(html::Tag::kBody);
   body->appendChild(doc.createText("back\bspace"));
   auto out = Render(body);
   ASSERT_FALSE(out);
@@ -248,10 +248,10 @@ TEST(Render, RefusesWhatXmlCannotHold) {
 
 TEST(Render, DeepTrees) {
   html::Document doc;
-  html::Node* root = doc.createElement(html::Tag::Body);
+  html::Node* root = doc.createElement(html::Tag::kBody);
   html::Node* n = root;
   for (int i = 0; i < 100000; ++i) {
-    html::Node* next = doc.createElement(i % 2 ? html::Tag::Div : html::Tag::Blockquote);
+    html::Node* next = doc.createElement(i % 2 ? html::Tag::kDiv : html::Tag::kBlockquote);
     n->appendChild(next);
     n = next;
   }
@@ -286,7 +286,7 @@ void expectSafe(const html::Node* body) {
   html::walk(body, [body](const html::Node* n) {
     if (n == body) return;
     EXPECT_TRUE(allowedElements().contains(n->name())) << "element " << n->name();
-    EXPECT_EQ(n->ns(), html::Namespace::Html) << n->name();
+    EXPECT_EQ(n->ns(), html::Namespace::kHtml) << n->name();
     for (const html::Attribute& a : n->attrs()) {
       EXPECT_TRUE(a.ns.empty()) << a.ns << ":" << a.key;
       EXPECT_FALSE(a.key.starts_with("on")) << a.key;
@@ -302,7 +302,7 @@ void expectSafe(const html::Node* body) {
   });
   // No comment survives either.
   for (const html::Node* n = body->firstChild(); n != nullptr;) {
-    EXPECT_NE(n->type(), html::NodeType::Comment);
+    EXPECT_NE(n->type(), html::NodeType::kComment);
     if (n->firstChild() != nullptr) {
       n = n->firstChild();
       continue;

@@ -66,10 +66,10 @@ std::optional<std::string> videoLink(std::string_view embed, const url::URL& pag
 }
 
 html::Node* videoParagraph(html::Document& doc, std::string_view watch, std::string_view label) {
-  html::Node* p = doc.createElement(html::Tag::P);
+  html::Node* p = doc.createElement(html::Tag::kP);
   html::setAttr(p, kVideoAttr, "");
   p->appendChild(doc.createText("\u25B6 Video: "));
-  html::Node* a = doc.createElement(html::Tag::A);
+  html::Node* a = doc.createElement(html::Tag::kA);
   html::setAttr(a, "href", watch);
   a->appendChild(doc.createText(label));
   p->appendChild(a);

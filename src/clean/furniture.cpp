@@ -72,7 +72,7 @@ std::vector<std::string> words(std::string_view text) {
   text::forEachCodePoint(text, [&](char32_t cp) {
     bool inner = (cp == '-' || cp == '.' || cp == ',' || cp == '\'') && !word.empty();
     if (!inner && (text::isUnicodeSpace(cp) || text::isPunctuation(cp) ||
-                   text::category(cp) >= text::Category::Sm)) {
+                   text::category(cp) >= text::Category::kSm)) {
       flush();
       return;
     }
@@ -93,16 +93,16 @@ std::string pageKey(const url::URL& page) {
 // The elements whose whole text may be a sharing button's.
 bool mayBeButton(const html::Node* n) {
   using html::Tag;
-  return isOneOf(n, Tag::P, Tag::Div, Tag::Span, Tag::A, Tag::B, Tag::Strong, Tag::Em, Tag::I, Tag::Small,
-                 Tag::Li, Tag::Ul, Tag::Ol, Tag::Aside, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6,
-                 Tag::Figcaption);
+  return isOneOf(n, Tag::kP, Tag::kDiv, Tag::kSpan, Tag::kA, Tag::kB, Tag::kStrong, Tag::kEm, Tag::kI, Tag::kSmall,
+                 Tag::kLi, Tag::kUl, Tag::kOl, Tag::kAside, Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6,
+                 Tag::kFigcaption);
 }
 
 // Elements that take part in running text: one of them is a button only
 // when it stands apart from the sentence around it.
 bool isInline(const html::Node* n) {
   using html::Tag;
-  return isOneOf(n, Tag::Span, Tag::A, Tag::B, Tag::Strong, Tag::Em, Tag::I, Tag::Small, Tag::Img);
+  return isOneOf(n, Tag::kSpan, Tag::kA, Tag::kB, Tag::kStrong, Tag::kEm, Tag::kI, Tag::kSmall, Tag::kImg);
 }
 
 // True when every word of the text beside n (its text siblings) is one a
@@ -121,14 +121,14 @@ bool standsApart(const html::Node* n) {
 
 bool isHeading(const html::Node* n) {
   using html::Tag;
-  return isOneOf(n, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6);
+  return isOneOf(n, Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6);
 }
 
 // True when n holds neither text nor a picture.
 bool holdsNothing(const html::Node* n) {
   bool nothing = true;
   forEachNode(n, [&nothing](const html::Node* c) {
-    if ((c->isText() && !text::isBlank(c->data())) || c->is(html::Tag::Img)) nothing = false;
+    if ((c->isText() && !text::isBlank(c->data())) || c->is(html::Tag::kImg)) nothing = false;
     return nothing;
   });
   return nothing;
@@ -191,7 +191,7 @@ bool isShareText(std::string_view text) {
 }
 
 bool isShareLink(const html::Node* a, const url::URL& page) {
-  if (!a->is(html::Tag::A) || words(html::text(a)).size() > kShareMaxWords) return false;
+  if (!a->is(html::Tag::kA) || words(html::text(a)).size() > kShareMaxWords) return false;
   auto u = url::Parse(text::trimSpace(html::attr(a, "href")));
   if (!u) return false;
   std::string carried;
@@ -217,16 +217,16 @@ void removeShareButtons(html::Document& doc, html::Node* root, const url::URL& p
   const std::unordered_set<const html::Node*> small = smallElements(root);
   std::vector<html::Node*> buttons;
   html::walk(root, [&](html::Node* n) {
-    if (n == root || !small.contains(n)) return html::Visit::Continue;
-    if (n->is(html::Tag::Img)) {
+    if (n == root || !small.contains(n)) return html::Visit::kContinue;
+    if (n->is(html::Tag::kImg)) {
       if (isShareText(html::attr(n, "alt")) && standsApart(n)) buttons.push_back(n);
-      return html::Visit::Continue;
+      return html::Visit::kContinue;
     }
-    if (!mayBeButton(n) || (isInline(n) && !standsApart(n))) return html::Visit::Continue;
+    if (!mayBeButton(n) || (isInline(n) && !standsApart(n))) return html::Visit::kContinue;
     std::string text = spacedText(n);
-    if (!isShareText(text) || (isHeading(n) && words(text).size() < 2)) return html::Visit::Continue;
+    if (!isShareText(text) || (isHeading(n) && words(text).size() < 2)) return html::Visit::kContinue;
     buttons.push_back(n);
-    return html::Visit::SkipChildren;
+    return html::Visit::kSkipChildren;
   });
   for (html::Node* n : buttons) removeWithEmptyContainers(doc, n, root);
 }

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "text/ascii.h"
@@ -27,14 +27,14 @@ constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
 
 bool isSvgElement(const html::Node* n, std::string_view name) {
-  return n->isElement() && n->ns() == html::Namespace::Svg && n->name() == name;
+  return n->isElement() && n->ns() == html::Namespace::kSvg && n->name() == name;
 }
 
 // The elements that put something on the canvas by themselves.
 bool isDrawing(const html::Node* n) {
   static const std::unordered_set<std::string_view> kDrawing{"path",     "rect",    "circle", "ellipse", "line",
                                                               "polyline", "polygon", "text",   "image"};
-  return n->isElement() && n->ns() == html::Namespace::Svg && kDrawing.contains(n->name());
+  return n->isElement() && n->ns() == html::Namespace::kSvg && kDrawing.contains(n->name());
 }
 
 // An XML name without a prefix, in ASCII.
@@ -82,7 +82,7 @@ DeclaredSize svgSize(const html::Node* svg) {
 
 // Elements below an svg that a picture leaves out, with everything in them.
 bool isLeftOut(const html::Node* n) {
-  return n->ns() != html::Namespace::Svg || n->name() == "script" || n->name() == "foreignObject" ||
+  return n->ns() != html::Namespace::kSvg || n->name() == "script" || n->name() == "foreignObject" ||
          !isPlainName(n->name());
 }
 
@@ -132,7 +132,7 @@ std::string altText(const html::Node* svg) {
 }
 
 html::Node* pictureOf(html::Document& doc, const html::Node* svg, const std::string& document) {
-  html::Node* img = doc.createElement(html::Tag::Img);
+  html::Node* img = doc.createElement(html::Tag::kImg);
   html::setAttr(img, "src", "data:image/svg+xml;base64," + codec::EncodeBase64(document));
   if (std::string alt = altText(svg); !alt.empty()) html::setAttr(img, "alt", alt);
   DeclaredSize size = declaredSize(svg);

@@ -7,7 +7,7 @@
 
 #include "clean/clean.h"
 #include "clean/inline_svg.h"
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/test_util.h"
 #include "codec/base64.h"
 #include "html/parse.h"
@@ -25,7 +25,7 @@ struct Page {
     EXPECT_TRUE(parsed);
     if (parsed) doc = std::move(*parsed);
     html::walk(doc.root(), [this](html::Node* n) {
-      if (svg == nullptr && n->ns() == html::Namespace::Svg && n->name() == "svg") svg = n;
+      if (svg == nullptr && n->ns() == html::Namespace::kSvg && n->name() == "svg") svg = n;
     });
   }
   std::string markup;
@@ -123,8 +123,8 @@ TEST(InlineSvg, SizeIsCapped) {
   auto left = [](const html::Document& doc) {
     std::vector<std::string> out;
     html::walk(doc.root(), [&out](const html::Node* n) {
-      if (n->is(html::Tag::Img)) out.emplace_back("img");
-      if (n->ns() == html::Namespace::Svg && n->name() == "svg") out.emplace_back(html::attr(n, "id"));
+      if (n->is(html::Tag::kImg)) out.emplace_back("img");
+      if (n->ns() == html::Namespace::kSvg && n->name() == "svg") out.emplace_back(html::attr(n, "id"));
     });
     return out;
   };
@@ -164,8 +164,8 @@ TEST(InlineSvg, PreparedPagesCarryDiagramsAsPictures) {
   Prepare(p.doc, page());
   std::vector<const html::Node*> images, svgs;
   html::walk(p.doc.root(), [&](const html::Node* n) {
-    if (n->is(html::Tag::Img)) images.push_back(n);
-    if (n->ns() == html::Namespace::Svg && n->name() == "svg") svgs.push_back(n);
+    if (n->is(html::Tag::kImg)) images.push_back(n);
+    if (n->ns() == html::Namespace::kSvg && n->name() == "svg") svgs.push_back(n);
   });
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(html::attr(images[0], "alt"), "Tide heights");

@@ -12,7 +12,7 @@
 #include "clean/clean.h"
 #include "clean/embeds.h"
 #include "clean/inline_svg.h"
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/tree.h"
 #include "html/parse.h"
 #include "text/ascii.h"
@@ -43,8 +43,8 @@ struct ImageLists {
 };
 
 bool isBlockTag(const html::Node* n) {
-  return isOneOf(n, html::Tag::P, html::Tag::Ul, html::Tag::Ol, html::Tag::Div, html::Tag::Blockquote,
-                 html::Tag::Section, html::Tag::Figure, html::Tag::Table);
+  return isOneOf(n, html::Tag::kP, html::Tag::kUl, html::Tag::kOl, html::Tag::kDiv, html::Tag::kBlockquote,
+                 html::Tag::kSection, html::Tag::kFigure, html::Tag::kTable);
 }
 
 void collectImages(html::Node* root, ImageLists& lists) {
@@ -53,11 +53,11 @@ void collectImages(html::Node* root, ImageLists& lists) {
   forEachNode(root, [&](html::Node* n) {
     if (n->isText()) {
       if (!text::isBlank(n->data())) holdsText.add(n);
-    } else if (n->is(html::Tag::A)) {
+    } else if (n->is(html::Tag::kA)) {
       links.push_back(n);
-    } else if (n->is(html::Tag::Figcaption)) {
+    } else if (n->is(html::Tag::kFigcaption)) {
       lists.captions.push_back(n);
-    } else if (n->is(html::Tag::Img)) {
+    } else if (n->is(html::Tag::kImg)) {
       holdsImg.add(n);
       (isTrackingPixel(n) ? lists.pixels : lists.images).push_back(n);
     }
@@ -90,7 +90,7 @@ void protectImage(html::Node* img, const url::URL& page) {
 }
 
 void captionToParagraph(html::Document& doc, html::Node* caption, bool block) {
-  html::Node* i = doc.createElement(html::Tag::I);
+  html::Node* i = doc.createElement(html::Tag::kI);
   if (block) {
     std::string flat = spacedText(caption);
     while (html::Node* c = caption->firstChild()) caption->removeChild(c);
@@ -112,7 +112,7 @@ void rewriteCaptions(html::Document& doc, const ImageLists& lists) {
     bool block = lists.holdsBlock.holds(caption);
     if (block) {
       forEachNode(caption, [&gone, caption](const html::Node* n) {
-        if (n != caption && n->is(html::Tag::Figcaption)) gone.insert(n);
+        if (n != caption && n->is(html::Tag::kFigcaption)) gone.insert(n);
         return true;
       });
     }
@@ -131,8 +131,8 @@ std::vector<html::Node*> noscriptPictures(html::Document& doc, const html::Node*
   std::vector<html::Node*> pictures;
   for (html::Node* top : *nodes) {
     forEachNode(top, [&pictures](html::Node* n) {
-      if (n->is(html::Tag::Img)) {
-        html::Node* holder = n->parent() != nullptr && n->parent()->is(html::Tag::Picture) ? n->parent() : n;
+      if (n->is(html::Tag::kImg)) {
+        html::Node* holder = n->parent() != nullptr && n->parent()->is(html::Tag::kPicture) ? n->parent() : n;
         if (!isTrackingPixel(n) && (pictures.empty() || pictures.back() != holder)) pictures.push_back(holder);
         return false;
       }
@@ -150,10 +150,10 @@ html::Node* imageBefore(html::Node* noscript) {
     if (prev->isText() && !text::isBlank(prev->data())) return nullptr;
     prev = prev->prevSibling();
   }
-  if (prev == nullptr || prev->is(html::Tag::Img)) return prev;
-  if (!prev->is(html::Tag::Picture)) return nullptr;
+  if (prev == nullptr || prev->is(html::Tag::kImg)) return prev;
+  if (!prev->is(html::Tag::kPicture)) return nullptr;
   for (html::Node* c = prev->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->is(html::Tag::Img)) return c;
+    if (c->is(html::Tag::kImg)) return c;
   }
   return nullptr;
 }
@@ -179,10 +179,10 @@ void revealNoscript(html::Document& doc, html::Node* noscript) {
   if (before != nullptr) {
     // The placeholder's alt text serves a fallback that has none.
     std::string_view alt = html::attr(before, "alt");
-    if (pictures.front()->is(html::Tag::Img) && !html::hasAttr(pictures.front(), "alt") && !alt.empty()) {
+    if (pictures.front()->is(html::Tag::kImg) && !html::hasAttr(pictures.front(), "alt") && !alt.empty()) {
       html::setAttr(pictures.front(), "alt", alt);
     }
-    replaced = before->parent()->is(html::Tag::Picture) ? before->parent() : before;
+    replaced = before->parent()->is(html::Tag::kPicture) ? before->parent() : before;
   }
   for (html::Node* picture : pictures) replaced->parent()->insertBefore(picture, replaced);
   replaced->detach();
@@ -192,7 +192,7 @@ void revealNoscript(html::Document& doc, html::Node* noscript) {
 void revealNoscripts(html::Document& doc, html::Node* root) {
   std::vector<html::Node*> noscripts;
   html::walk(root, [&noscripts](html::Node* n) {
-    if (n->is(html::Tag::Noscript)) noscripts.push_back(n);
+    if (n->is(html::Tag::kNoscript)) noscripts.push_back(n);
   });
   for (html::Node* noscript : noscripts) {
     if (noscript->parent() != nullptr) revealNoscript(doc, noscript);
@@ -202,7 +202,7 @@ void revealNoscripts(html::Document& doc, html::Node* root) {
 void replaceVideoFrames(html::Document& doc, html::Node* root, const url::URL& page) {
   std::vector<html::Node*> frames;
   html::walk(root, [&frames](html::Node* n) {
-    if (n->is(html::Tag::Iframe)) frames.push_back(n);
+    if (n->is(html::Tag::kIframe)) frames.push_back(n);
   });
   for (html::Node* frame : frames) {
     auto watch = videoLink(html::attr(frame, "src"), page);
@@ -220,9 +220,9 @@ void replaceVideoFrames(html::Document& doc, html::Node* root, const url::URL& p
 void resolveLinks(html::Node* root, const url::URL& page) {
   std::vector<html::Node*> found;
   html::walk(root, [&found](html::Node* n) {
-    if (isOneOf(n, html::Tag::A, html::Tag::Img)) found.push_back(n);
+    if (isOneOf(n, html::Tag::kA, html::Tag::kImg)) found.push_back(n);
   });
-  for (html::Node* n : found) resolveAttrs(n, n->is(html::Tag::A) ? "href" : "src", page);
+  for (html::Node* n : found) resolveAttrs(n, n->is(html::Tag::kA) ? "href" : "src", page);
 }
 
 void prepareImages(html::Document& doc, html::Node* root, const url::URL& page) {

@@ -8,7 +8,7 @@
 
 #include "clean/clean.h"
 #include "clean/embeds.h"
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/test_util.h"
 
 namespace inkfold::clean {
@@ -132,7 +132,7 @@ TEST(Sources, BestSource) {
     auto fr = fragment(c.markup);
     const html::Node* img = nullptr;
     html::walk(fr.body, [&img](const html::Node* n) {
-      if (n->is(html::Tag::Img)) img = n;
+      if (n->is(html::Tag::kImg)) img = n;
     });
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(bestSource(img), c.want);
@@ -321,17 +321,17 @@ TEST(Prepare, Passes) {
 TEST(Prepare, DeepTrees) {
   constexpr int kDepth = 100000;
   html::Document doc;
-  html::Node* caption = doc.createElement(html::Tag::Figcaption);
+  html::Node* caption = doc.createElement(html::Tag::kFigcaption);
   doc.root()->appendChild(caption);
   html::Node* n = caption;
   for (int i = 0; i < kDepth; ++i) {
-    html::Node* next = doc.createElement(i % 2 ? html::Tag::Em : html::Tag::Span);
+    html::Node* next = doc.createElement(i % 2 ? html::Tag::kEm : html::Tag::kSpan);
     n->appendChild(next);
     n = next;
   }
-  html::Node* link = doc.createElement(html::Tag::A);
-  html::Node* img = doc.createElement(html::Tag::Img);
-  html::Node* frame = doc.createElement(html::Tag::Iframe);
+  html::Node* link = doc.createElement(html::Tag::kA);
+  html::Node* img = doc.createElement(html::Tag::kImg);
+  html::Node* frame = doc.createElement(html::Tag::kIframe);
   html::setAttr(link, "href", "/big.jpg");
   html::setAttr(img, "src", "/deep.jpg");
   html::setAttr(frame, "src", "https://player.vimeo.com/video/42");
@@ -345,8 +345,8 @@ TEST(Prepare, DeepTrees) {
   EXPECT_EQ(img->parent(), n);
   EXPECT_EQ(html::attr(img, "src"), protectSrc("https://example.com/deep.jpg"));
   EXPECT_EQ(html::text(doc.root()), "\u25B6 Video: https://vimeo.com/42deep");
-  EXPECT_TRUE(caption->is(html::Tag::P));
-  EXPECT_TRUE(caption->firstChild()->is(html::Tag::I));
+  EXPECT_TRUE(caption->is(html::Tag::kP));
+  EXPECT_TRUE(caption->firstChild()->is(html::Tag::kI));
 }
 
 }  // namespace

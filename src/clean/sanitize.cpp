@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clean/anchors.h"
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/tree.h"
 #include "codec/base64.h"
 #include "html/parse.h"
@@ -97,8 +97,8 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
   if (k == "lang") return RE2::FullMatch(a.value, p.lang) ? std::optional(a.value) : std::nullopt;
   if (k == "dir") return RE2::FullMatch(a.value, p.dir) ? std::optional(a.value) : std::nullopt;
   if (k == "id") return isChapterId(a.value) ? std::optional(a.value) : std::nullopt;
-  if (el == "a" && k == "href") return cleanAddress(a.value, AddressUse::Link);
-  if (el == "img" && k == "src") return cleanAddress(a.value, AddressUse::Picture);
+  if (el == "a" && k == "href") return cleanAddress(a.value, AddressUse::kLink);
+  if (el == "img" && k == "src") return cleanAddress(a.value, AddressUse::kPicture);
   if ((el == "img" && k == "alt") || (el == "abbr" && k == "title")) return a.value;
   // The size a picture declares; the tidy passes keep it only for a small one in a line of text.
   if (el == "img" && (k == "width" || k == "height")) {
@@ -120,7 +120,7 @@ std::optional<std::string> cleanAttr(std::string_view el, const html::Attribute&
 
 void cleanAttrs(html::Node* el, std::string_view name) {
   // An item's number means something only in a numbered list.
-  const bool numbered = el->parent() != nullptr && el->parent()->is(html::Tag::Ol);
+  const bool numbered = el->parent() != nullptr && el->parent()->is(html::Tag::kOl);
   std::vector<html::Attribute> kept;
   for (const html::Attribute& a : el->attrs()) {
     if (name == "li" && a.key == "value" && !numbered) continue;
@@ -146,7 +146,7 @@ bool holdsInline(const html::Node* el) {
 // A footer that is a quotation's own child names its source; anywhere else
 // a footer is the page's furniture, or a block without meaning in a book.
 bool isAttribution(const html::Node* n, std::string_view name) {
-  return name == "footer" && n->parent() != nullptr && n->parent()->is(html::Tag::Blockquote);
+  return name == "footer" && n->parent() != nullptr && n->parent()->is(html::Tag::kBlockquote);
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ std::optional<std::string> cleanAddress(std::string_view value, AddressUse use) 
   std::string_view v = text::trimSpace(value);
   if (v.empty()) return std::nullopt;
   std::string scheme = url::SchemeOf(v);
-  if (scheme == "data") return use == AddressUse::Picture ? cleanInlineImage(v) : std::nullopt;
+  if (scheme == "data") return use == AddressUse::kPicture ? cleanInlineImage(v) : std::nullopt;
   if (hasBlankOrControl(v)) return std::nullopt;
   if (scheme.empty()) {
     if (!url::Parse(v, &policy().relativeBase)) return std::nullopt;
@@ -213,7 +213,7 @@ void sanitizeTree(html::Node* root) {
 core::Result<std::string> sanitize(std::string_view markup) {
   html::Document scratch;
   INKFOLD_TRY(std::vector<html::Node*> nodes, html::parseFragment(markup, scratch));
-  html::Node* holder = scratch.createElement(html::Tag::Body);
+  html::Node* holder = scratch.createElement(html::Tag::kBody);
   for (html::Node* n : nodes) holder->appendChild(n);
   sanitizeTree(holder);
   return renderChildren(holder);

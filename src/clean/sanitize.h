@@ -30,7 +30,7 @@ core::Result<std::string> sanitize(std::string_view markup);
 void sanitizeTree(html::Node* root);
 
 // What an address is for: a link's href or a picture's src.
-enum class AddressUse { Link, Picture };
+enum class AddressUse { kLink, kPicture };
 
 // The canonical form of an href or src value that the address rules allow:
 // http, https and mailto addresses that parse, relative references, and, for

@@ -123,9 +123,9 @@ TEST(Sanitize, Addresses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(cleanAddress(c.in, AddressUse::Picture).value_or("<refused>"), c.want ? c.want : "<refused>");
+    EXPECT_EQ(cleanAddress(c.in, AddressUse::kPicture).value_or("<refused>"), c.want ? c.want : "<refused>");
     const char* link = c.pictureOnly ? nullptr : c.want;
-    EXPECT_EQ(cleanAddress(c.in, AddressUse::Link).value_or("<refused>"), link ? link : "<refused>");
+    EXPECT_EQ(cleanAddress(c.in, AddressUse::kLink).value_or("<refused>"), link ? link : "<refused>");
   }
 }
 

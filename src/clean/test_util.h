@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/tree.h"
 #include "html/parse.h"
 #include "url/url.h"
@@ -27,7 +27,7 @@ struct Fragment {
 
 inline Fragment fragment(std::string_view markup) {
   Fragment f;
-  f.body = f.doc.createElement(html::Tag::Body);
+  f.body = f.doc.createElement(html::Tag::kBody);
   auto nodes = html::parseFragment(markup, f.doc);
   EXPECT_TRUE(nodes) << nodes.error().message();
   if (nodes) {

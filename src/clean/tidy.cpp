@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 #include "clean/tree.h"
 #include "text/ascii.h"
 #include "text/space.h"
@@ -21,35 +21,35 @@ namespace {
 
 // Elements whose code and img children stand at block level.
 bool isBlockParent(const html::Node* n) {
-  return n != nullptr && isOneOf(n, html::Tag::Body, html::Tag::Div, html::Tag::Blockquote, html::Tag::Li,
-                                 html::Tag::Dd, html::Tag::Td, html::Tag::Th, html::Tag::Figure,
-                                 html::Tag::Aside);
+  return n != nullptr && isOneOf(n, html::Tag::kBody, html::Tag::kDiv, html::Tag::kBlockquote, html::Tag::kLi,
+                                 html::Tag::kDd, html::Tag::kTd, html::Tag::kTh, html::Tag::kFigure,
+                                 html::Tag::kAside);
 }
 
 // Elements whose content may only be phrasing content (a is left out: it
 // takes the content model of its parent).
 bool isPhrasingOnly(const html::Node* n) {
   using html::Tag;
-  return isOneOf(n, Tag::P, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Pre, Tag::Code, Tag::Em,
-                 Tag::Strong, Tag::B, Tag::I, Tag::U, Tag::S, Tag::Sub, Tag::Sup, Tag::Small, Tag::Abbr,
-                 Tag::Cite, Tag::Q, Tag::Span, Tag::Kbd, Tag::Mark);
+  return isOneOf(n, Tag::kP, Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6, Tag::kPre, Tag::kCode, Tag::kEm,
+                 Tag::kStrong, Tag::kB, Tag::kI, Tag::kU, Tag::kS, Tag::kSub, Tag::kSup, Tag::kSmall, Tag::kAbbr,
+                 Tag::kCite, Tag::kQ, Tag::kSpan, Tag::kKbd, Tag::kMark);
 }
 
 // The block elements the sanitizer lets through.
 bool isBlock(const html::Node* n) {
   using html::Tag;
-  return isOneOf(n, Tag::P, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Blockquote, Tag::Pre,
-                 Tag::Ul, Tag::Ol, Tag::Li, Tag::Dl, Tag::Dt, Tag::Dd, Tag::Table, Tag::Thead, Tag::Tbody,
-                 Tag::Tfoot, Tag::Tr, Tag::Th, Tag::Td, Tag::Hr, Tag::Div, Tag::Aside, Tag::Figure,
-                 Tag::Figcaption, Tag::Footer);
+  return isOneOf(n, Tag::kP, Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6, Tag::kBlockquote, Tag::kPre,
+                 Tag::kUl, Tag::kOl, Tag::kLi, Tag::kDl, Tag::kDt, Tag::kDd, Tag::kTable, Tag::kThead, Tag::kTbody,
+                 Tag::kTfoot, Tag::kTr, Tag::kTh, Tag::kTd, Tag::kHr, Tag::kDiv, Tag::kAside, Tag::kFigure,
+                 Tag::kFigcaption, Tag::kFooter);
 }
 
 // The inline elements the sanitizer lets through: the words in them belong
 // to the line of the block around them.
 bool isInline(const html::Node* n) {
   using html::Tag;
-  return isOneOf(n, Tag::A, Tag::Span, Tag::Em, Tag::Strong, Tag::B, Tag::I, Tag::U, Tag::S, Tag::Sub, Tag::Sup,
-                 Tag::Small, Tag::Abbr, Tag::Cite, Tag::Q, Tag::Kbd, Tag::Mark, Tag::Code, Tag::Del, Tag::Ins);
+  return isOneOf(n, Tag::kA, Tag::kSpan, Tag::kEm, Tag::kStrong, Tag::kB, Tag::kI, Tag::kU, Tag::kS, Tag::kSub, Tag::kSup,
+                 Tag::kSmall, Tag::kAbbr, Tag::kCite, Tag::kQ, Tag::kKbd, Tag::kMark, Tag::kCode, Tag::kDel, Tag::kIns);
 }
 
 // The style that keeps a picture at the size it declares in a line of text;
@@ -88,8 +88,8 @@ void unnestBlock(html::Document& doc, html::Node* block) {
 
 // The level of a heading element, 0 for any other node.
 int headingLevel(const html::Node* n) {
-  static constexpr html::Tag kHeadings[] = {html::Tag::H1, html::Tag::H2, html::Tag::H3,
-                                            html::Tag::H4, html::Tag::H5, html::Tag::H6};
+  static constexpr html::Tag kHeadings[] = {html::Tag::kH1, html::Tag::kH2, html::Tag::kH3,
+                                            html::Tag::kH4, html::Tag::kH5, html::Tag::kH6};
   for (int i = 0; i < 6; ++i) {
     if (n->is(kHeadings[i])) return i + 1;
   }
@@ -98,9 +98,9 @@ int headingLevel(const html::Node* n) {
 
 void flattenCode(html::Document& doc, html::Node* code) {
   code->rename("pre");
-  html::Node* inner = doc.createElement(html::Tag::Code);
+  html::Node* inner = doc.createElement(html::Tag::kCode);
   while (html::Node* c = code->firstChild()) {
-    if (c->is(html::Tag::Code)) {
+    if (c->is(html::Tag::kCode)) {
       moveChildren(c, inner);
       code->removeChild(c);
     } else {
@@ -114,13 +114,13 @@ void flattenCode(html::Document& doc, html::Node* code) {
 html::Node* takeCaption(html::Document& doc, html::Node* paragraph) {
   html::Node* run = firstElement(paragraph);
   paragraph->detach();
-  html::Node* caption = doc.createElement(html::Tag::Figcaption);
+  html::Node* caption = doc.createElement(html::Tag::kFigcaption);
   moveChildren(run, caption);
   return caption;
 }
 
 void wrapInFigure(html::Document& doc, html::Node* img) {
-  html::Node* figure = doc.createElement(html::Tag::Figure);
+  html::Node* figure = doc.createElement(html::Tag::kFigure);
   img->parent()->insertBefore(figure, img);
   html::Node* candidate = nextElement(img);
   figure->appendChild(img);
@@ -144,7 +144,7 @@ void captionFigure(html::Document& doc, html::Node* img) {
   html::Node* candidate = nextElement(img);
   if (candidate == nullptr || !isCaption(candidate) || !isLast(candidate)) return;
   for (html::Node* c = figure->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->is(html::Tag::Figcaption)) return;
+    if (c->is(html::Tag::kFigcaption)) return;
   }
   figure->appendChild(takeCaption(doc, candidate));
 }
@@ -155,12 +155,12 @@ void captionFigure(html::Document& doc, html::Node* img) {
 void orderCaptions(html::Document& doc, html::Node* table) {
   std::vector<html::Node*> captions;
   for (html::Node* c = table->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->is(html::Tag::Caption)) captions.push_back(c);
+    if (c->is(html::Tag::kCaption)) captions.push_back(c);
   }
   if (captions.empty()) return;
   html::Node* first = captions.front();
   for (std::size_t i = 1; i < captions.size(); ++i) {
-    first->appendChild(doc.createElement(html::Tag::Br));
+    first->appendChild(doc.createElement(html::Tag::kBr));
     moveChildren(captions[i], first);
     captions[i]->detach();
   }
@@ -173,8 +173,8 @@ void orderTable(html::Document& doc, html::Node* table) {
   html::Node* foot = nullptr;
   std::vector<html::Node*> extra;
   for (html::Node* c = table->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (!isOneOf(c, html::Tag::Thead, html::Tag::Tfoot)) continue;
-    html::Node*& first = c->is(html::Tag::Thead) ? head : foot;
+    if (!isOneOf(c, html::Tag::kThead, html::Tag::kTfoot)) continue;
+    html::Node*& first = c->is(html::Tag::kThead) ? head : foot;
     if (first == nullptr) {
       first = c;
     } else {
@@ -184,7 +184,7 @@ void orderTable(html::Document& doc, html::Node* table) {
   for (html::Node* part : extra) part->rename("tbody");
   // The head comes first, after the caption when there is one.
   html::Node* top = firstElement(table);
-  if (top != nullptr && top->is(html::Tag::Caption)) top = nextElement(top);
+  if (top != nullptr && top->is(html::Tag::kCaption)) top = nextElement(top);
   if (head != nullptr && head != top) table->insertBefore(head, top);
   if (foot != nullptr) table->appendChild(foot);
 }
@@ -192,28 +192,28 @@ void orderTable(html::Document& doc, html::Node* table) {
 // True when dl's children are groups of one or more dt followed by one or
 // more dd, with nothing else but blank text and comments between them.
 bool isTermList(const html::Node* dl) {
-  enum class Last { None, Term, Description } last = Last::None;
+  enum class Last { kNone, kTerm, kDescription } last = Last::kNone;
   for (const html::Node* c = dl->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isText()) {
       if (!text::isBlank(c->data())) return false;
-    } else if (c->is(html::Tag::Dt)) {
-      last = Last::Term;
-    } else if (c->is(html::Tag::Dd)) {
-      if (last == Last::None) return false;
-      last = Last::Description;
+    } else if (c->is(html::Tag::kDt)) {
+      last = Last::kTerm;
+    } else if (c->is(html::Tag::kDd)) {
+      if (last == Last::kNone) return false;
+      last = Last::kDescription;
     } else if (c->isElement()) {
       return false;
     }
   }
-  return last != Last::Term;
+  return last != Last::kTerm;
 }
 
 }  // namespace
 
 bool isCaption(const html::Node* el) {
-  if (!el->is(html::Tag::P)) return false;
+  if (!el->is(html::Tag::kP)) return false;
   const html::Node* run = firstElement(el);
-  if (run == nullptr || !isOneOf(run, html::Tag::I, html::Tag::Em)) return false;
+  if (run == nullptr || !isOneOf(run, html::Tag::kI, html::Tag::kEm)) return false;
   if (nextElement(run) != nullptr) return false;
   for (const html::Node* c = el->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isText() && !text::isBlank(c->data())) return false;
@@ -239,7 +239,7 @@ void restoreCodeBlocks(html::Document& doc, html::Node* root) {
   Holders holdsLine, holdsCode;
   forEachNode(root, [&](html::Node* n) {
     if (n->isText() && n->data().find('\n') != std::string::npos) holdsLine.add(n);
-    if (n->is(html::Tag::Code)) {
+    if (n->is(html::Tag::kCode)) {
       holdsCode.add(n);
       if (isBlockParent(n->parent())) found.push_back(n);
     }
@@ -260,12 +260,12 @@ void sizeInlinePictures(html::Node* root) {
     if (n == root) return true;
     const html::Node* around = line.at(n->parent());
     if (n->isText() && !text::isBlank(n->data())) wordy.insert(around);
-    if (n->is(html::Tag::Img)) images.emplace_back(n, around);
+    if (n->is(html::Tag::kImg)) images.emplace_back(n, around);
     if (n->isElement()) line[n] = isInline(n) ? around : n;
     return n->isElement();
   });
   for (auto [img, around] : images) {
-    std::string style = !around->is(html::Tag::Figure) && wordy.contains(around) ? inlineStyle(img) : "";
+    std::string style = !around->is(html::Tag::kFigure) && wordy.contains(around) ? inlineStyle(img) : "";
     html::removeAttr(img, "width");
     html::removeAttr(img, "height");
     if (!style.empty()) html::setAttr(img, "style", style);
@@ -277,13 +277,13 @@ void buildFigures(html::Document& doc, html::Node* root) {
   std::unordered_set<const html::Node*> inFigure;
   html::walk(root, [&](html::Node* n) {
     const html::Node* parent = n->parent();
-    if (n != root && parent != nullptr && (parent->is(html::Tag::Figure) || inFigure.contains(parent))) {
+    if (n != root && parent != nullptr && (parent->is(html::Tag::kFigure) || inFigure.contains(parent))) {
       inFigure.insert(n);
     }
-    if (n->is(html::Tag::Img) && isBlockParent(parent) && !html::hasAttr(n, "style")) images.push_back(n);
+    if (n->is(html::Tag::kImg) && isBlockParent(parent) && !html::hasAttr(n, "style")) images.push_back(n);
   });
   for (html::Node* img : images) {
-    if (img->parent()->is(html::Tag::Figure)) {
+    if (img->parent()->is(html::Tag::kFigure)) {
       captionFigure(doc, img);
     } else if (!inFigure.contains(img)) {
       wrapInFigure(doc, img);
@@ -310,7 +310,7 @@ void shiftHeadings(html::Node* root) {
 void removeEmpty(html::Node* root) {
   std::vector<html::Node*> sourceless;
   html::walk(root, [&sourceless](html::Node* n) {
-    if (n->is(html::Tag::Img) && text::isBlank(html::attr(n, "src"))) sourceless.push_back(n);
+    if (n->is(html::Tag::kImg) && text::isBlank(html::attr(n, "src"))) sourceless.push_back(n);
   });
   for (html::Node* img : sourceless) img->detach();
 
@@ -318,8 +318,8 @@ void removeEmpty(html::Node* root) {
   Holders holdsText, holdsImg;
   forEachNode(root, [&](html::Node* n) {
     if (n->isText() && !text::isBlank(n->data())) holdsText.add(n);
-    if (n->is(html::Tag::Img)) holdsImg.add(n);
-    if (isOneOf(n, html::Tag::P, html::Tag::Li) || headingLevel(n) != 0) blocks.push_back(n);
+    if (n->is(html::Tag::kImg)) holdsImg.add(n);
+    if (isOneOf(n, html::Tag::kP, html::Tag::kLi) || headingLevel(n) != 0) blocks.push_back(n);
     return true;
   });
   for (html::Node* el : blocks) {
@@ -330,7 +330,7 @@ void removeEmpty(html::Node* root) {
 void orderTableParts(html::Document& doc, html::Node* root) {
   std::vector<html::Node*> tables;
   html::walk(root, [&tables](html::Node* n) {
-    if (n->is(html::Tag::Table)) tables.push_back(n);
+    if (n->is(html::Tag::kTable)) tables.push_back(n);
   });
   for (html::Node* table : tables) orderTable(doc, table);
 }
@@ -338,14 +338,14 @@ void orderTableParts(html::Document& doc, html::Node* root) {
 void repairDefinitionLists(html::Node* root) {
   std::vector<html::Node*> lists, items;
   html::walk(root, [&](html::Node* n) {
-    if (n->is(html::Tag::Dl)) lists.push_back(n);
-    if (isOneOf(n, html::Tag::Dt, html::Tag::Dd)) items.push_back(n);
+    if (n->is(html::Tag::kDl)) lists.push_back(n);
+    if (isOneOf(n, html::Tag::kDt, html::Tag::kDd)) items.push_back(n);
   });
   for (html::Node* dl : lists) {
     if (!isTermList(dl)) dl->rename("div");
   }
   for (html::Node* item : items) {
-    if (!item->parent()->is(html::Tag::Dl)) item->rename("div");
+    if (!item->parent()->is(html::Tag::kDl)) item->rename("div");
   }
 }
 

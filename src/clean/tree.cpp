@@ -31,7 +31,7 @@ void removeApart(html::Document& doc, html::Node* el) {
   const html::Node* prev = el->prevSibling();
   html::Node* next = el->nextSibling();
   auto apart = [](const html::Node* n, bool atEnd) {
-    if (n->is(html::Tag::Br)) return true;
+    if (n->is(html::Tag::kBr)) return true;
     if (!n->isText()) return false;
     std::string_view t = n->data();
     std::string_view words = text::trimSpace(t);

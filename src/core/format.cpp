@@ -7,10 +7,10 @@ namespace inkfold::core {
 
 std::string FmtArg::str() const {
   switch (kind_) {
-    case Kind::Text: return std::string(text_);
-    case Kind::Signed: return std::to_string(signed_);
-    case Kind::Unsigned: return std::to_string(unsigned_);
-    case Kind::Err: return err_->message();
+    case Kind::kText: return std::string(text_);
+    case Kind::kSigned: return std::to_string(signed_);
+    case Kind::kUnsigned: return std::to_string(unsigned_);
+    case Kind::kErr: return err_->message();
   }
   return {};
 }
@@ -43,7 +43,7 @@ std::string render(std::string_view fmt, std::initializer_list<FmtArg> args, std
     } else {
       out += arg.str();
     }
-    if (verb == 'w' && causes != nullptr && arg.kind() == FmtArg::Kind::Err) causes->push_back(*arg.err());
+    if (verb == 'w' && causes != nullptr && arg.kind() == FmtArg::Kind::kErr) causes->push_back(*arg.err());
   }
   return out;
 }

@@ -16,16 +16,16 @@ namespace inkfold::core {
 // One argument of format/errorf. Holds views: use it only within one call.
 class FmtArg {
  public:
-  enum class Kind { Text, Signed, Unsigned, Err };
+  enum class Kind { kText, kSigned, kUnsigned, kErr };
 
-  FmtArg(std::string_view s) : kind_(Kind::Text), text_(s) {}
-  FmtArg(const std::string& s) : kind_(Kind::Text), text_(s) {}
-  FmtArg(const char* s) : kind_(Kind::Text), text_(s) {}
+  FmtArg(std::string_view s) : kind_(Kind::kText), text_(s) {}
+  FmtArg(const std::string& s) : kind_(Kind::kText), text_(s) {}
+  FmtArg(const char* s) : kind_(Kind::kText), text_(s) {}
   template <std::signed_integral I>
-  FmtArg(I v) : kind_(Kind::Signed), signed_(v) {}
+  FmtArg(I v) : kind_(Kind::kSigned), signed_(v) {}
   template <std::unsigned_integral U>
-  FmtArg(U v) : kind_(Kind::Unsigned), unsigned_(v) {}
-  FmtArg(const Error& e) : kind_(Kind::Err), err_(&e) {}
+  FmtArg(U v) : kind_(Kind::kUnsigned), unsigned_(v) {}
+  FmtArg(const Error& e) : kind_(Kind::kErr), err_(&e) {}
 
   Kind kind() const { return kind_; }
   // The argument in its usual form.

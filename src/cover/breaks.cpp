@@ -16,7 +16,7 @@ namespace inkfold::cover {
 
 namespace {
 
-enum class Unit { Line, Grapheme };
+enum class Unit { kLine, kGrapheme };
 
 std::unique_ptr<icu::BreakIterator> breaker(Unit unit, std::string_view language) {
   UErrorCode status = U_ZERO_ERROR;
@@ -25,7 +25,7 @@ std::unique_ptr<icu::BreakIterator> breaker(Unit unit, std::string_view language
     status = U_ZERO_ERROR;
     locale = icu::Locale::getRoot();
   }
-  std::unique_ptr<icu::BreakIterator> it(unit == Unit::Line ? icu::BreakIterator::createLineInstance(locale, status)
+  std::unique_ptr<icu::BreakIterator> it(unit == Unit::kLine ? icu::BreakIterator::createLineInstance(locale, status)
                                                             : icu::BreakIterator::createCharacterInstance(locale, status));
   if (U_FAILURE(status)) return nullptr;
   return it;
@@ -59,7 +59,7 @@ bool isLetterOrDigit(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) != 
 }  // namespace
 
 std::vector<std::size_t> lineBreaks(std::u32string_view text, std::string_view language) {
-  std::vector<std::size_t> out = boundaries(Unit::Line, text, language);
+  std::vector<std::size_t> out = boundaries(Unit::kLine, text, language);
   if (!out.empty() && isKorean(language)) {
     // Korean is set with spaces between words and broken there: ICU's rules
     // also allow a break between any two syllables, which splits words.
@@ -79,7 +79,7 @@ std::vector<std::size_t> lineBreaks(std::u32string_view text, std::string_view l
 
 std::vector<std::size_t> graphemeBreaks(std::u32string_view text) {
   std::vector<std::size_t> out{0};
-  std::vector<std::size_t> found = boundaries(Unit::Grapheme, text, "");
+  std::vector<std::size_t> found = boundaries(Unit::kGrapheme, text, "");
   if (found.empty()) {
     for (std::size_t i = 1; i <= text.size(); ++i) out.push_back(i);
   } else {

@@ -65,16 +65,16 @@ void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* ph
   if (photo != nullptr) drawPhoto(canvas, plan.photo, *photo);
   fillRect(canvas, plan.band, kBlack);
   if (!plan.site.empty()) {
-    drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::Baseline, plan.language);
+    drawLines(canvas, textFont(), plan.site, m, plan.siteBaseline, kWhite, kSiteSize, Anchor::kBaseline, plan.language);
   }
   drawWrapped(canvas, plan.title, m, canvas.width - m, plan.titleTop);
   if (!plan.subtitle.empty()) {
-    drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::Baseline,
+    drawLines(canvas, textFont(), plan.subtitle, m, plan.subtitleBaseline, kBlack, kSubtitleSize, Anchor::kBaseline,
               plan.language);
   }
   fillRect(canvas, plan.rule, kBlack);
   if (!plan.date.empty()) {
-    drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::Baseline,
+    drawLines(canvas, textFont(), plan.date, m, plan.dateBaseline, kBlack, kSubtitleSize, Anchor::kBaseline,
               plan.language);
   }
 }

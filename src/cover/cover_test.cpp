@@ -42,7 +42,7 @@ double mean(const assets::Gray& g, assets::Rect r) {
 using Rgba = std::array<std::uint8_t, 4>;
 
 assets::Picture photoOf(int w, int h, Rgba (*fn)(int x, int y, int w, int h)) {
-  assets::Picture p{0, 0, w, h, assets::PixelLayout::RGBA8, {}};
+  assets::Picture p{0, 0, w, h, assets::PixelLayout::kRGBA8, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       auto px = fn(x, y, w, h);
@@ -425,7 +425,7 @@ TEST(Layout, TitlesOfAnyLengthStayInTheirSpace) {
   const int w = 1404, h = 1872, m = 100;
   CoverPlan ref = planCover("x", "Example News", "3 March 2024", true, w, h);
   int subtitleTop = inkRow(w, h, false, [&](assets::Gray& g) {
-    drawLines(g, textFont(), ref.subtitle, m, ref.subtitleBaseline, kBlack, 46, Anchor::Baseline);
+    drawLines(g, textFont(), ref.subtitle, m, ref.subtitleBaseline, kBlack, 46, Anchor::kBaseline);
   });
   ASSERT_GT(subtitleTop, 0);
   Face dateFace = faceFor(textFont(), 46);
@@ -537,7 +537,7 @@ TEST(Render, GoldenLatinCover) {
 // characters alone reads as Chinese unless the article is Japanese.
 TEST(Render, HanTitleInTheArticlesForms) {
   const char* title = "\u76F4\u9AA8";  // two characters whose Japanese and Chinese forms differ
-  if (FallbackFonts::installed().find(Weight::Bold, "ja", U"\u76F4\u9AA8") == nullptr) {
+  if (FallbackFonts::installed().find(Weight::kBold, "ja", U"\u76F4\u9AA8") == nullptr) {
     GTEST_SKIP() << "no installed font has CJK ideographs (Debian package fonts-noto-cjk)";
   }
   auto guessed = Render(title, "", "", nullptr, kProfile);
@@ -559,28 +559,28 @@ struct ScriptCover {
 
 const ScriptCover kScriptCovers[] = {
     {"Korean", "\uC11C\uC6B8\uC758 \uBD04, \uBC9A\uAF43\uC774 \uC77C\uC9CD \uD53C\uC5C8\uB2E4",
-     "\uC5F0\uD569\uB274\uC2A4", "fonts-noto-cjk", Direction::LeftToRight},
+     "\uC5F0\uD569\uB274\uC2A4", "fonts-noto-cjk", Direction::kLeftToRight},
     {"Japanese", "\u6771\u4EAC\u306E\u5929\u6C17\u306F\u660E\u65E5\u304B\u3089\u96E8\u306B\u306A\u308B\u898B\u8FBC\u307F\u3067\u3059",
-     "\u65E5\u672C\u7D4C\u6E08\u65B0\u805E", "fonts-noto-cjk", Direction::LeftToRight},
+     "\u65E5\u672C\u7D4C\u6E08\u65B0\u805E", "fonts-noto-cjk", Direction::kLeftToRight},
     {"Chinese", "\u5317\u4EAC\u4ECA\u5E74\u6625\u5929\u6765\u5F97\u7279\u522B\u65E9\uFF0C\u6A31\u82B1\u5DF2\u7ECF\u76DB\u5F00",
-     "\u65B0\u534E\u7F51", "fonts-noto-cjk", Direction::LeftToRight},
+     "\u65B0\u534E\u7F51", "fonts-noto-cjk", Direction::kLeftToRight},
     {"Arabic", "\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 \u0645\u0628\u0643\u0631\u0627 \u0625\u0644\u0649 "
                "\u0627\u0644\u0645\u062F\u064A\u0646\u0629 \u0647\u0630\u0627 \u0627\u0644\u0639\u0627\u0645 2024",
-     "\u0627\u0644\u062C\u0632\u064A\u0631\u0629", "fonts-noto-core", Direction::RightToLeft},
+     "\u0627\u0644\u062C\u0632\u064A\u0631\u0629", "fonts-noto-core", Direction::kRightToLeft},
     {"Urdu", "\u067E\u0627\u06A9\u0633\u062A\u0627\u0646 \u0645\u06CC\u06BA \u0628\u06C1\u0627\u0631 \u062C\u0644\u062F\u06CC "
              "\u0622\u0626\u06CC \u06C1\u06D2",
-     "\u062C\u0646\u06AF", "fonts-noto-core", Direction::RightToLeft},
+     "\u062C\u0646\u06AF", "fonts-noto-core", Direction::kRightToLeft},
     {"Hebrew", "\u05D4\u05D0\u05D1\u05D9\u05D1 \u05DE\u05D2\u05D9\u05E2 \u05DE\u05D5\u05E7\u05D3\u05DD \u05DC\u05E2\u05D9\u05E8 "
                "\u05D4\u05E9\u05E0\u05D4 (BBC)",
-     "\u05D4\u05D0\u05E8\u05E5", "fonts-noto-core", Direction::RightToLeft},
+     "\u05D4\u05D0\u05E8\u05E5", "fonts-noto-core", Direction::kRightToLeft},
     {"Hindi", "\u0907\u0938 \u0938\u093E\u0932 \u0936\u0939\u0930 \u092E\u0947\u0902 \u0935\u0938\u0902\u0924 "
               "\u091C\u0932\u094D\u0926\u0940 \u0906\u092F\u093E",
-     "\u0926\u0948\u0928\u093F\u0915 \u092D\u093E\u0938\u094D\u0915\u0930", "fonts-noto-core", Direction::LeftToRight},
+     "\u0926\u0948\u0928\u093F\u0915 \u092D\u093E\u0938\u094D\u0915\u0930", "fonts-noto-core", Direction::kLeftToRight},
     {"Thai", "\u0E24\u0E14\u0E39\u0E43\u0E1A\u0E44\u0E21\u0E49\u0E1C\u0E25\u0E34\u0E21\u0E32\u0E16\u0E36\u0E07\u0E40\u0E21\u0E37\u0E2D\u0E07"
              "\u0E40\u0E23\u0E47\u0E27\u0E01\u0E27\u0E48\u0E32\u0E1B\u0E01\u0E15\u0E34",
-     "\u0E02\u0E48\u0E32\u0E27\u0E44\u0E17\u0E22", "fonts-noto-core", Direction::LeftToRight},
+     "\u0E02\u0E48\u0E32\u0E27\u0E44\u0E17\u0E22", "fonts-noto-core", Direction::kLeftToRight},
     {"German", "Donaudampfschifffahrtsgesellschaftskapit\u00E4n erz\u00E4hlt", "S\u00FCddeutsche Zeitung", "fonts-dejavu-core",
-     Direction::LeftToRight},
+     Direction::kLeftToRight},
 };
 
 // The first character of text that neither the built-in face nor any installed face of its weight has.
@@ -631,7 +631,7 @@ TEST(Layout, RightToLeftTitlesEndAtTheRightMargin) {
     SCOPED_TRACE(c.name);
     CoverPlan plan = planCover(c.title, "", "", false, w, h);
     ASSERT_GT(plan.title.lines.size(), 1u);
-    bool rtl = plan.title.paragraph.direction == Direction::RightToLeft;
+    bool rtl = plan.title.paragraph.direction == Direction::kRightToLeft;
     assets::Gray g{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 255)};
     drawWrapped(g, plan.title, m, w - m, plan.titleTop);
     const Face& face = plan.title.face;

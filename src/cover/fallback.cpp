@@ -38,7 +38,7 @@ FcPatternPtr request(Weight weight, std::string_view lang) {
   FcPatternPtr p(FcPatternCreate());
   if (!p) return p;
   FcPatternAddString(p.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddInteger(p.get(), FC_WEIGHT, weight == Weight::Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(p.get(), FC_WEIGHT, weight == Weight::kBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(p.get(), FC_SLANT, FC_SLANT_ROMAN);
   std::string tag(lang);
   if (!tag.empty()) FcPatternAddString(p.get(), FC_LANG, reinterpret_cast<const FcChar8*>(tag.c_str()));

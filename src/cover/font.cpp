@@ -41,7 +41,7 @@ Font::Font(std::unique_ptr<Handles> h) : h_(std::move(h)) {
   unitsPerEm_ = h_->face->units_per_EM;
   ascender_ = h_->face->ascender;
   descender_ = h_->face->descender;
-  weight_ = (h_->face->style_flags & FT_STYLE_FLAG_BOLD) != 0 ? Weight::Bold : Weight::Regular;
+  weight_ = (h_->face->style_flags & FT_STYLE_FLAG_BOLD) != 0 ? Weight::kBold : Weight::kRegular;
 }
 
 Font::~Font() = default;

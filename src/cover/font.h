@@ -17,7 +17,7 @@ struct hb_font_t;
 
 namespace inkfold::cover {
 
-enum class Weight { Regular, Bold };
+enum class Weight { kRegular, kBold };
 
 class Font {
  public:
@@ -58,7 +58,7 @@ class Font {
   std::unique_ptr<Handles> h_;
   mutable std::mutex mu_;  // a FreeType face is not safe for concurrent use
   int unitsPerEm_ = 0, ascender_ = 0, descender_ = 0;
-  Weight weight_ = Weight::Regular;
+  Weight weight_ = Weight::kRegular;
 };
 
 class FallbackFonts;

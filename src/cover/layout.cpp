@@ -194,7 +194,7 @@ int drawWrapped(assets::Gray& canvas, const FittedTitle& title, int left, int ri
   for (std::size_t i = 0; i < title.lines.size(); ++i) {
     if (i > 0) baseline += linePitch(face);
     ShapedLine line = shapeLine(face, title.paragraph, text::codePoints(title.lines[i]));
-    int x = title.paragraph.direction == Direction::RightToLeft ? right - line.width : left;
+    int x = title.paragraph.direction == Direction::kRightToLeft ? right - line.width : left;
     drawShaped(canvas, face, line, x, baseline, kBlack);
   }
   return wrappedBottom(face, title.lines.size(), top);
@@ -203,7 +203,7 @@ int drawWrapped(assets::Gray& canvas, const FittedTitle& title, int left, int ri
 int drawLines(assets::Gray& canvas, const Font& font, std::string_view text, int left, int y, std::uint8_t ink, int size,
               Anchor anchor, std::string_view language) {
   Face face = faceFor(font, size);
-  int baseline = anchor == Anchor::Bottom ? y - face.descent : y;
+  int baseline = anchor == Anchor::kBottom ? y - face.descent : y;
   std::u32string chars = text::codePoints(text);
   drawText(canvas, face, paragraphOf(chars, language), chars, left, baseline, ink);
   return face.ascent + face.descent;

@@ -19,7 +19,7 @@ inline constexpr std::uint8_t kBlack = 0;
 inline constexpr std::uint8_t kWhite = 255;
 
 // Whether a y handed to drawLines is the text's baseline or its bottom.
-enum class Anchor { Baseline, Bottom };
+enum class Anchor { kBaseline, kBottom };
 
 // The trimmed site name and date joined by " · ", leaving out blank ones.
 std::string subtitle(std::string_view siteName, std::string_view date);

@@ -195,7 +195,7 @@ struct Bidi {
 
 Bidi bidi(std::u32string_view text, Direction direction) {
   auto n = static_cast<FriBidiStrIndex>(text.size());
-  FriBidiLevel base = direction == Direction::RightToLeft ? 1 : 0;
+  FriBidiLevel base = direction == Direction::kRightToLeft ? 1 : 0;
   std::vector<FriBidiChar> chars(text.begin(), text.end());
   std::vector<FriBidiCharType> types(text.size());
   std::vector<FriBidiBracketType> brackets(text.size());
@@ -276,7 +276,7 @@ Paragraph paragraphOf(std::u32string_view text, std::string_view language) {
   std::vector<FriBidiCharType> types(text.size());
   fribidi_get_bidi_types(chars.data(), static_cast<FriBidiStrIndex>(chars.size()), types.data());
   if (fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) == FRIBIDI_PAR_RTL) {
-    p.direction = Direction::RightToLeft;
+    p.direction = Direction::kRightToLeft;
   }
   auto [script, guess] = suggested(text);
   std::vector<int> scripts = scriptsOf(language);

@@ -16,13 +16,13 @@
 
 namespace inkfold::cover {
 
-enum class Direction { LeftToRight, RightToLeft };
+enum class Direction { kLeftToRight, kRightToLeft };
 
 // What all lines of one text share: the base direction, from the text's first
 // strong character (left to right when it has none), and the language the text
 // is laid out in (line breaks, shaping, fallback fonts).
 struct Paragraph {
-  Direction direction = Direction::LeftToRight;
+  Direction direction = Direction::kLeftToRight;
   std::string language;
   std::vector<int> scripts;  // the scripts (UScriptCode) language is written in, from ICU's data
 };

@@ -23,17 +23,17 @@ TEST(Paragraph, DirectionFromTheFirstStrongCharacter) {
     Direction direction;
     const char* language;
   } cases[] = {
-      {U"\u0627\u0644\u0631\u0628\u064A\u0639", Direction::RightToLeft, "ar"},
-      {U"BBC: \u0627\u0644\u0631\u0628\u064A\u0639", Direction::LeftToRight, "ar"},
-      {U"2024 \u05E9\u05DC\u05D5\u05DD world", Direction::RightToLeft, "he"},  // digits are not strong
-      {U"\u00AB\u05E9\u05DC\u05D5\u05DD\u00BB", Direction::RightToLeft, "he"},
-      {U"\u6771\u4EAC\u306E\u5929\u6C17", Direction::LeftToRight, "ja"},
-      {U"\u6771\u4EAC", Direction::LeftToRight, "zh-cn"},
-      {U"\uC11C\uC6B8 \u6F22\u5B57", Direction::LeftToRight, "ko"},
-      {U"News \u0907\u0938", Direction::LeftToRight, "hi"},
-      {U"Hello", Direction::LeftToRight, ""},
-      {U"123 !", Direction::LeftToRight, ""},
-      {U"", Direction::LeftToRight, ""},
+      {U"\u0627\u0644\u0631\u0628\u064A\u0639", Direction::kRightToLeft, "ar"},
+      {U"BBC: \u0627\u0644\u0631\u0628\u064A\u0639", Direction::kLeftToRight, "ar"},
+      {U"2024 \u05E9\u05DC\u05D5\u05DD world", Direction::kRightToLeft, "he"},  // digits are not strong
+      {U"\u00AB\u05E9\u05DC\u05D5\u05DD\u00BB", Direction::kRightToLeft, "he"},
+      {U"\u6771\u4EAC\u306E\u5929\u6C17", Direction::kLeftToRight, "ja"},
+      {U"\u6771\u4EAC", Direction::kLeftToRight, "zh-cn"},
+      {U"\uC11C\uC6B8 \u6F22\u5B57", Direction::kLeftToRight, "ko"},
+      {U"News \u0907\u0938", Direction::kLeftToRight, "hi"},
+      {U"Hello", Direction::kLeftToRight, ""},
+      {U"123 !", Direction::kLeftToRight, ""},
+      {U"", Direction::kLeftToRight, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::toUtf8(c.text));
@@ -91,7 +91,7 @@ std::vector<std::size_t> fribidiOrder(std::u32string_view line, Direction direct
   std::vector<FriBidiChar> chars(line.begin(), line.end());
   std::vector<FriBidiChar> visual(line.size());
   std::vector<FriBidiStrIndex> toLogical(line.size());
-  FriBidiParType base = direction == Direction::RightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  FriBidiParType base = direction == Direction::kRightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
   EXPECT_NE(fribidi_log2vis(chars.data(), static_cast<FriBidiStrIndex>(chars.size()), &base, visual.data(), nullptr,
                             toLogical.data(), nullptr),
             0);
@@ -109,13 +109,13 @@ TEST(Shape, GlyphsFollowFriBidisVisualOrder) {
     const char32_t* line;
     Direction direction;
   } cases[] = {
-      {"Arabic", U"\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 \u0645\u0628\u0643\u0631\u0627", Direction::RightToLeft},
+      {"Arabic", U"\u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 \u0645\u0628\u0643\u0631\u0627", Direction::kRightToLeft},
       {"Arabic with Latin, digits and brackets", U"\u062A\u0642\u0631\u064A\u0631 BBC News (2024) \u0639\u0646 \u0627\u0644\u0631\u0628\u064A\u0639",
-       Direction::RightToLeft},
-      {"Hebrew", U"\u05D4\u05D0\u05D1\u05D9\u05D1 \u05DE\u05D2\u05D9\u05E2 \u05DE\u05D5\u05E7\u05D3\u05DD", Direction::RightToLeft},
-      {"Hebrew with points", U"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD", Direction::RightToLeft},
-      {"Urdu", U"\u067E\u0627\u06A9\u0633\u062A\u0627\u0646 \u0645\u06CC\u06BA \u0628\u06C1\u0627\u0631", Direction::RightToLeft},
-      {"Arabic inside a left-to-right line", U"News: \u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 today", Direction::LeftToRight},
+       Direction::kRightToLeft},
+      {"Hebrew", U"\u05D4\u05D0\u05D1\u05D9\u05D1 \u05DE\u05D2\u05D9\u05E2 \u05DE\u05D5\u05E7\u05D3\u05DD", Direction::kRightToLeft},
+      {"Hebrew with points", U"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD", Direction::kRightToLeft},
+      {"Urdu", U"\u067E\u0627\u06A9\u0633\u062A\u0627\u0646 \u0645\u06CC\u06BA \u0628\u06C1\u0627\u0631", Direction::kRightToLeft},
+      {"Arabic inside a left-to-right line", U"News: \u0627\u0644\u0631\u0628\u064A\u0639 \u064A\u0635\u0644 today", Direction::kLeftToRight},
   };
   Face face = faceFor(titleFont(), 104);
   for (const Case& c : cases) {
@@ -131,7 +131,7 @@ TEST(Shape, GlyphsFollowFriBidisVisualOrder) {
 TEST(Shape, RightToLeftLineWithALatinWord) {
   // "shalom abc olam": the Hebrew words read from the right, the Latin one from the left, in the middle.
   const std::u32string line = U"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD";
-  ShapedLine shaped = shapeLine(faceFor(titleFont(), 104), Paragraph{Direction::RightToLeft, "", {}}, line);
+  ShapedLine shaped = shapeLine(faceFor(titleFont(), 104), Paragraph{Direction::kRightToLeft, "", {}}, line);
   std::vector<std::size_t> order = shapedOrder(shaped);
   EXPECT_EQ(order, (std::vector<std::size_t>{12, 11, 10, 9, 8, 5, 6, 7, 4, 3, 2, 1, 0}));
 }
@@ -149,15 +149,15 @@ TEST(Shape, LatinKeepsKerningAndItsLetters) {
 
 TEST(Fallback, FindsOnlyFacesWithEveryCharacter) {
   const FallbackFonts& fonts = FallbackFonts::installed();
-  EXPECT_EQ(fonts.find(Weight::Bold, "", U""), nullptr);
-  EXPECT_EQ(fonts.find(Weight::Bold, "", U"\uFFFF"), nullptr);  // a noncharacter no font has
-  const Font* tokyo = fonts.find(Weight::Bold, "ja", U"\u6771\u4EAC");
+  EXPECT_EQ(fonts.find(Weight::kBold, "", U""), nullptr);
+  EXPECT_EQ(fonts.find(Weight::kBold, "", U"\uFFFF"), nullptr);  // a noncharacter no font has
+  const Font* tokyo = fonts.find(Weight::kBold, "ja", U"\u6771\u4EAC");
   if (tokyo == nullptr) GTEST_SKIP() << "no installed font has CJK ideographs (Debian package fonts-noto-cjk)";
   EXPECT_TRUE(tokyo->has(U'\u6771') && tokyo->has(U'\u4EAC'));
-  EXPECT_EQ(tokyo->weight(), Weight::Bold);
+  EXPECT_EQ(tokyo->weight(), Weight::kBold);
   // Loaded once: the same face again for other characters it has.
-  EXPECT_EQ(fonts.find(Weight::Bold, "ja", U"\u5929"), tokyo);
-  EXPECT_EQ(fonts.find(Weight::Bold, "ja", U"\u6771\uFFFF"), nullptr);
+  EXPECT_EQ(fonts.find(Weight::kBold, "ja", U"\u5929"), tokyo);
+  EXPECT_EQ(fonts.find(Weight::kBold, "ja", U"\u6771\uFFFF"), nullptr);
 }
 
 TEST(Fallback, SharedBetweenThreads) {

@@ -156,8 +156,8 @@ TEST(Writer, Direction) {
     std::string spine, html, body;
   };
   const Case cases[] = {
-      {text::Direction::LeftToRight, "<spine toc=\"ncx\">\n", html + ">\n", "<body dir=\"auto\">\n"},
-      {text::Direction::RightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">\n",
+      {text::Direction::kLeftToRight, "<spine toc=\"ncx\">\n", html + ">\n", "<body dir=\"auto\">\n"},
+      {text::Direction::kRightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">\n",
        html + " dir=\"rtl\">\n", "<body dir=\"rtl\">\n"},
   };
   for (const Case& c : cases) {

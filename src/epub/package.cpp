@@ -98,7 +98,7 @@ void writeManifest(xml::Writer& w, const detail::Book& book) {
   w.End();
 }
 
-bool rightToLeft(const detail::Book& book) { return book.direction == text::Direction::RightToLeft; }
+bool rightToLeft(const detail::Book& book) { return book.direction == text::Direction::kRightToLeft; }
 
 // The html element's attributes: the namespaces, and the direction of a
 // right-to-left book.

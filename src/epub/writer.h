@@ -68,7 +68,7 @@ struct Book {
   std::optional<std::chrono::sys_days> date;
   std::optional<std::vector<TocEntry>> toc;
   std::optional<std::chrono::system_clock::time_point> modified;
-  text::Direction direction = text::Direction::LeftToRight;
+  text::Direction direction = text::Direction::kLeftToRight;
   std::vector<File> styleSheets;  // in the order added
   std::vector<File> images;       // in the order added
   std::vector<Section> sections;  // in the order added

@@ -1,169 +1,124 @@
+// The extraction flow: measure the page, let both algorithms choose, prune
+// each choice, keep the one with more prose, copy it out and read the metadata.
 #include "extract/extract.h"
 
-#include <unicode/uchar.h>
-#include <unicode/uloc.h>
+#include <cstdio>
 
-#include <algorithm>
-#include <optional>
-
-#include "article/article.h"
-#include "core/format.h"
-#include "extract/internal.h"
-#include "text/ascii.h"
-#include "text/space.h"
+#include "extract/model.h"
+#include "extract/passes.h"
+#include "extract/weights.h"
 #include "text/unicode.h"
 
 namespace inkfold::extract {
 
-const core::Error ErrNoContent = core::newError(
-    "no readable article content found (the page may need JavaScript, which isn't supported yet)");
+const core::Error ErrNoArticle = core::newError("no part of the page reads as an article");
 
 namespace {
 
-// Articles shorter than this many characters are not worth a book.
-constexpr std::size_t kMinTextChars = 200;
+struct Candidate {
+  Selection sel;
+  std::vector<std::uint8_t> pruned;
+  double quality = 0;
+};
 
-// A label above an article's headline ("Review", "Opinion | Books") is this
-// short; at most kMaxLabels of them stand before the headline.
-constexpr std::size_t kLabelMaxChars = 40;
-constexpr std::size_t kLabelMaxWords = 4;
-constexpr int kMaxLabels = 2;
-
-// True for an element that reads as a short label: a few words of text and
-// no picture.
-bool isLabel(const html::Node* n) {
-  std::string words = normalize(html::text(n));
-  if (words.empty() || text::countCodePoints(words) > kLabelMaxChars) return false;
-  if (static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1 > kLabelMaxWords) return false;
-  bool picture = false;
-  html::walk(n, [&picture](const html::Node* e) {
-    picture = picture || e->name() == "img";
-    return picture ? html::Visit::Stop : html::Visit::Continue;
-  });
-  return !picture;
+std::optional<Candidate> evaluate(const Model& m, std::optional<Selection> sel, std::string_view title,
+                                  LinkLists lists = LinkLists::kDrop) {
+  if (!sel || sel->roots.empty()) return std::nullopt;
+  Candidate c{std::move(*sel), {}, 0};
+  c.pruned = prune(m, c.sel, title, lists);
+  c.quality = quality(m, c.sel, c.pruned, lists);
+  return c;
 }
 
-// "rtl" or "ltr" in n's dir attribute, in any case and with spaces around;
-// nullopt for anything else ("auto", nothing) and for no element.
-std::optional<text::Direction> dirAttribute(const html::Node* n) {
-  std::string value = text::lowerAscii(text::trimSpace(html::attr(n, "dir")));
-  if (value == "rtl") return text::Direction::RightToLeft;
-  if (value == "ltr") return text::Direction::LeftToRight;
-  return std::nullopt;
+// The primary choice stays unless the fallback finds clearly more prose.
+std::optional<Candidate> better(std::optional<Candidate> primary, std::optional<Candidate> fallback) {
+  if (!primary || primary->quality <= 0) return fallback;
+  if (fallback && fallback->quality > weights::kFallbackWins * primary->quality) return fallback;
+  return primary;
 }
 
-// The direction the page states in markup: its first article element's dir,
-// else its body's, else its html element's.
-std::optional<text::Direction> markupDirection(const html::Node* document) {
-  const html::Node* root = nullptr;
-  const html::Node* body = nullptr;
-  const html::Node* first = nullptr;
-  html::walk(document, [&](const html::Node* n) {
-    if (n->is(html::Tag::Html) && root == nullptr) root = n;
-    if (n->is(html::Tag::Body) && body == nullptr) body = n;
-    if (!n->is(html::Tag::Article)) return html::Visit::Continue;
-    first = n;
-    return html::Visit::Stop;
-  });
-  for (const html::Node* n : {first, body, root}) {
-    if (auto dir = dirAttribute(n)) return dir;
-  }
-  return std::nullopt;
+std::optional<Candidate> choose(const Model& m, std::string_view title, LinkLists lists) {
+  std::optional<Candidate> c =
+      better(evaluate(m, selectByScore(m), title, lists), evaluate(m, selectByParagraphs(m), title, lists));
+  if (!c || c->quality <= 0) return std::nullopt;
+  return c;
+}
+
+// The content of one reading of the page, when it holds enough text.
+std::optional<Extraction> attempt(const html::Node* document, const url::URL& pageURL, std::string_view title,
+                                  HiddenElements hidden, LinkLists lists) {
+  Model model(document, hidden);
+  std::optional<Candidate> chosen = choose(model, title, lists);
+  if (!chosen) return std::nullopt;
+  Extraction out;
+  out.content = copyContent(model, chosen->sel, chosen->pruned, pageURL, out.tree);
+  out.text = blockText(out.content);
+  if (text::countCodePoints(out.text) < weights::kMinArticleChars) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
-core::Result<Article> Extract(const html::Node* document, const url::URL& pageURL) {
-  auto found = article::Extract(document, pageURL);
-  if (!found || found->content == nullptr) return core::fail(ErrNoContent);
-  if (text::countCodePoints(text::trimSpace(found->text)) < kMinTextChars) return core::fail(ErrNoContent);
-  const article::Metadata& meta = found->meta;
-  Article a;
-  a.URL = pageURL.Href();
-  a.Title = meta.title.empty() ? pageURL.Hostname() : meta.title;
-  a.SiteName = meta.siteName;
-  a.Author = meta.author;
-  a.Description = meta.description;
-  a.Language = languageTag(meta.language);
-  a.Direction = pageDirection(document, meta.language, found->text);
-  a.Published = meta.published;
-  a.ImageURL = meta.image;
-  a.Content = found->content;
-  a.Tree = std::move(found->tree);
-  removeLeadingTitle(a.Content, a.Title);
-  return a;
+core::Result<Extraction> Extract(const html::Node* document, const url::URL& pageURL) {
+  Metadata meta = readMetadata(document, pageURL);
+  std::optional<Extraction> out = attempt(document, pageURL, meta.title, HiddenElements::kDropped, LinkLists::kDrop);
+  // Some pages hide their text until a script shows it; read it as it is.
+  if (!out) out = attempt(document, pageURL, meta.title, HiddenElements::kRead, LinkLists::kDrop);
+  // A page that is a list of links, with a line on each, is its own content.
+  if (!out) out = attempt(document, pageURL, meta.title, HiddenElements::kDropped, LinkLists::kKeep);
+  if (!out) return core::fail(ErrNoArticle);
+  out->meta = std::move(meta);
+  return std::move(*out);
 }
 
-std::string languageTag(std::string_view tag) {
-  std::string t(text::trimSpace(tag));
-  for (char& c : t) {
-    if (c == '_') c = '-';
+}  // namespace inkfold::extract
+
+namespace inkfold::extract {
+namespace {
+
+constexpr const char* kReasons[] = {"", "dropped", "image", "boilerplate", "meta line", "caption", "header",
+                                    "title", "link list", "label", "contents", "copy"};
+
+std::string describe(const Model& m, int i) {
+  const Elem& e = m[i];
+  std::string d = "#" + std::to_string(i) + " <" + e.node->name();
+  if (auto id = html::attr(e.node, "id"); !id.empty()) d += " id=" + std::string(id);
+  if (auto c = html::attr(e.node, "class"); !c.empty()) d += " class=\"" + std::string(c.substr(0, 80)) + "\"";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "> chars %d links %.2f flags %x", e.chars, e.linkDensity(), e.flags);
+  return d + buf;
+}
+
+void report(const Model& m, const char* name, const std::optional<Candidate>& c, std::string& out) {
+  out += name;
+  if (!c) {
+    out += ": nothing\n";
+    return;
   }
-  if (t.empty() || t.size() > 100) return "en";
-  char locale[ULOC_FULLNAME_CAPACITY];
-  int32_t parsed = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t len = uloc_forLanguageTag(t.c_str(), locale, sizeof locale, &parsed, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0 ||
-      parsed != static_cast<int32_t>(t.size())) {
-    return "en";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ": quality %.0f\n", c->quality);
+  out += buf;
+  for (const Root& r : c->sel.roots) {
+    out += "  root " + describe(m, r.index) + (r.withElement ? " (with element)\n" : "\n");
   }
-  char canonical[ULOC_FULLNAME_CAPACITY];
-  status = U_ZERO_ERROR;
-  len = uloc_canonicalize(locale, canonical, sizeof canonical, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return "en";
-  char out[ULOC_FULLNAME_CAPACITY];
-  status = U_ZERO_ERROR;
-  len = uloc_toLanguageTag(canonical, out, sizeof out, /*strict=*/true, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return "en";
-  std::string result(out, static_cast<std::size_t>(len));
-  return result == "und" ? "en" : result;
-}
-
-text::Direction languageDirection(std::string_view tag) {
-  std::string t(text::trimSpace(tag));
-  if (t.empty() || t.size() > 100) return text::Direction::LeftToRight;
-  char locale[ULOC_FULLNAME_CAPACITY];
-  int32_t parsed = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t len = uloc_forLanguageTag(t.c_str(), locale, sizeof locale, &parsed, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || len <= 0) return text::Direction::LeftToRight;
-  return uloc_isRightToLeft(locale) ? text::Direction::RightToLeft : text::Direction::LeftToRight;
-}
-
-text::Direction pageDirection(const html::Node* document, std::string_view declaredLanguage,
-                              std::string_view runningText) {
-  const bool declared = !text::trimSpace(declaredLanguage).empty();
-  if (declared && languageDirection(languageTag(declaredLanguage)) == text::Direction::RightToLeft) {
-    return text::Direction::RightToLeft;
-  }
-  if (auto dir = markupDirection(document)) return *dir;
-  if (declared) return text::Direction::LeftToRight;
-  return text::firstStrongDirection(runningText).value_or(text::Direction::LeftToRight);
-}
-
-void removeLeadingTitle(html::Node* root, std::string_view title) {
-  if (root == nullptr) return;
-  const std::string wanted = normalize(title);
-  int labels = 0;
-  for (html::Node* n = root->firstChild(); n != nullptr; n = n->nextSibling()) {
-    if (n->isText() && text::trimSpace(n->data()).empty()) continue;
-    if (!n->isElement()) return;
-    if ((n->name() == "h1" || n->name() == "h2") && normalize(html::text(n)) == wanted) {
-      root->removeChild(n);
-      return;
-    }
-    if (++labels > kMaxLabels || !isLabel(n)) return;
+  int total = 0;
+  for (const Root& r : c->sel.roots) total += m[r.index].chars;
+  for (int i = 0; i < m.size(); ++i) {
+    if (!c->pruned[static_cast<std::size_t>(i)] || m[i].chars == 0) continue;
+    PruneReason why = pruneReason(m, i, total, true);
+    out += "    pruned " + describe(m, i) + " " + kReasons[static_cast<int>(why)] + "\n";
   }
 }
 
-std::string normalize(std::string_view text) {
-  std::string lowered;
-  lowered.reserve(text.size());
-  text::forEachCodePoint(text, [&](char32_t cp) {
-    core::appendUtf8(lowered, static_cast<std::uint32_t>(u_tolower(static_cast<UChar32>(cp))));
-  });
-  return text::collapseSpace(lowered);
+}  // namespace
+
+std::string explain(const html::Node* document, const url::URL& pageURL) {
+  Metadata meta = readMetadata(document, pageURL);
+  Model model(document);
+  std::string out = "title: " + meta.title + "\n";
+  report(model, "primary", evaluate(model, selectByScore(model), meta.title), out);
+  report(model, "fallback", evaluate(model, selectByParagraphs(model), meta.title), out);
+  return out;
 }
 
 }  // namespace inkfold::extract

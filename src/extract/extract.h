@@ -1,72 +1,65 @@
-// Article extraction: finds the article in a prepared page with the
-// article-content extractor and combines it with the page's own metadata
-// into an Article. Cleaning and everything after it work on the Article.
+// Article-content extraction: finds the main content of a parsed page,
+// copies it with the boilerplate pruned into a tree of its own, and reads
+// what the page says about itself (title, author, site, description,
+// language, publication time). Runs no scripts, takes time linear in the
+// page's size and never recurses on the depth of the tree.
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "article/timestamp.h"
-#include "core/error.h"
+#include "extract/timestamp.h"
 #include "core/result.h"
 #include "html/node.h"
-#include "text/unicode.h"
 #include "url/url.h"
 
 namespace inkfold::extract {
 
-// A point in time with the UTC offset it was given in; zero() when unknown.
-using Timestamp = article::Timestamp;
-
-// The page holds nothing that reads as an article.
-extern const core::Error ErrNoContent;
-
-struct Article {
-  std::string URL;          // the page's final address, canonical form
-  std::string Title;        // never empty when the address has a host
-  std::string Author;       // may be empty
-  std::string SiteName;     // may be empty
-  std::string Description;  // may be empty
-  std::string Language;     // canonical BCP 47 tag, "en" by default
-  text::Direction Direction = text::Direction::LeftToRight;  // of the article's text (pageDirection)
-  Timestamp Published;      // zero when unknown
-  std::string ImageURL;     // absolute http(s) address of the lead image, or empty
-  html::Node* Content = nullptr;  // root of the content (in Tree); the article is its children
-  html::Document Tree;            // owns Content; cleaning may change it in place
+// What the page says about itself; every text is trimmed and may be empty.
+struct Metadata {
+  std::string title;        // the headline, without a site-name suffix
+  std::string author;       // one or more names, joined by ", "
+  std::string siteName;
+  std::string description;
+  std::string language;     // as the page writes it ("en-US", "pt_BR"); not canonicalised
+  std::string image;        // the lead image: an absolute http or https address, or empty
+  Timestamp published;      // first publication; zero when none is found
 };
 
-// Extracts the article of the page below document (the parsed, prepared
-// page; read, not changed) found at pageURL, the final address. Fails with
-// ErrNoContent itself (never wrapped) when the extractor finds no article
-// or its text has fewer than 200 characters. No cancellation token: the time
-// taken is linear in the size of the page.
-core::Result<Article> Extract(const html::Node* document, const url::URL& pageURL);
+struct Extraction {
+  html::Document tree;             // owns the content and everything below it
+  html::Node* content = nullptr;   // a div in tree; the article is its children
+  std::string text;                // the content's running text (blockText)
+  Metadata meta;
+};
 
-// The canonical BCP 47 form of a language tag ("pt_BR" → "pt-BR", "iw" →
-// "he"); "en" for an empty, undetermined ("und") or unparsable tag.
-std::string languageTag(std::string_view tag);
+// The page holds no block of text that reads as an article.
+extern const core::Error ErrNoArticle;
 
-// The direction of the script the language tag is written in by default,
-// as ICU's likely subtags give it: RightToLeft for "ar", "he" (and "iw"),
-// "fa", "ur", "yi", "ps", "sd", "ckb", "dv", "az-Arab", ...; LeftToRight
-// for any other tag, and for text that is no tag.
-text::Direction languageDirection(std::string_view tag);
+// Extracts the article of the page below document (a document or element
+// node, not changed) whose address is pageURL (links and image addresses in
+// the copy are made absolute against it). Fails with ErrNoArticle when no
+// part of the page reads as an article. Looks at no cancellation token: the
+// time taken is linear in the size of the page.
+core::Result<Extraction> Extract(const html::Node* document, const url::URL& pageURL);
 
-// The direction of the article of the page below document whose running
-// text is runningText. declaredLanguage is the language the page states as
-// it writes it ("" for none). Right to left for a declared right-to-left
-// language; else the dir attribute ("rtl" or "ltr") of the page's first
-// article element, its body or its html element, the first of these that
-// has one; else left to right when the page declares a language; else the
-// direction of runningText's first strongly directional character (left to
-// right when it has none).
-text::Direction pageDirection(const html::Node* document, std::string_view declaredLanguage,
-                              std::string_view runningText);
+// What the page says about itself, without looking for the content. Never fails.
+Metadata readMetadata(const html::Node* document, const url::URL& pageURL);
 
-// Removes the h1 or h2 at the top of root whose words equal the title's
-// (apart from case and spacing): root's first child, or the child after one
-// or two short labels ("Review": at most 4 words and 40 characters, no
-// picture). Blank text is skipped; anything else stops the search.
-void removeLeadingTitle(html::Node* root, std::string_view title);
+// An author line reduced to the names of people: without a lead-in
+// ("By", "Analysis by"), handles, trailing dates, job titles, organisations
+// and the site's own name (siteName, or the name in pageURL's host). "" when
+// nothing but those is left.
+std::string tidyAuthor(std::string_view author, std::string_view siteName, const url::URL& pageURL);
+
+// A report of the extractor's choices on the page, for development tools:
+// each algorithm's selection with its quality, the pruned elements and why.
+std::string explain(const html::Node* document, const url::URL& pageURL);
+
+// The plain text of the tree below root: the running text, each block
+// (paragraph, heading, list item, table row, pre line, ...) on its own line,
+// white space collapsed within lines, no empty lines. Figures are pictures,
+// not running text: their captions are left out, listings, tables and
+// quotations shown as figures are not.
+std::string blockText(const html::Node* root);
 
 }  // namespace inkfold::extract

@@ -100,7 +100,7 @@ Attempt fetchOnce(const Fetcher& f, const core::Context& ctx, const url::URL& ad
   req.headers.Set("User-Agent", f.UserAgent);
   req.headers.Set("Accept", std::string(kAccept));
   req.maxBytes = f.MaxBytes;
-  req.body = net::BodyPolicy::OnSuccess;
+  req.body = net::BodyPolicy::kOnSuccess;
   auto resp = f.Client->Do(ctx, req);
   if (!resp) {
     if (ctx.Done()) return failed(core::Canceled, kNoRetry);

@@ -299,7 +299,7 @@ TEST_F(FetchTest, TransportFailuresInWords) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   std::string refusedURL = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
 
-  HttpServer tls(HttpServer::Tls::SelfSigned);
+  HttpServer tls(HttpServer::Tls::kSelfSigned);
   tls.server().Get("/",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("<p></p>", "text/html"); });
 

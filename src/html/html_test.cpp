@@ -33,24 +33,24 @@ void expectConsistent(const Node* n) {
 }
 
 TEST(Tag, NamesAndAtoms) {
-  EXPECT_EQ(tagFromName("div"), Tag::Div);
-  EXPECT_EQ(tagFromName("a"), Tag::A);
-  EXPECT_EQ(tagFromName("xmp"), Tag::Xmp);
-  EXPECT_EQ(tagFromName("picture"), Tag::Picture);
-  EXPECT_EQ(tagFromName("DIV"), Tag::Unknown);
-  EXPECT_EQ(tagFromName("my-widget"), Tag::Unknown);
-  EXPECT_EQ(tagFromName(""), Tag::Unknown);
-  EXPECT_EQ(tagName(Tag::Blockquote), "blockquote");
-  EXPECT_EQ(tagName(Tag::Unknown), "");
-  EXPECT_TRUE(isVoid(Tag::Br));
-  EXPECT_FALSE(isVoid(Tag::P));
-  EXPECT_TRUE(isRawText(Tag::Noscript));
-  EXPECT_FALSE(isRawText(Tag::Textarea));
+  EXPECT_EQ(tagFromName("div"), Tag::kDiv);
+  EXPECT_EQ(tagFromName("a"), Tag::kA);
+  EXPECT_EQ(tagFromName("xmp"), Tag::kXmp);
+  EXPECT_EQ(tagFromName("picture"), Tag::kPicture);
+  EXPECT_EQ(tagFromName("DIV"), Tag::kUnknown);
+  EXPECT_EQ(tagFromName("my-widget"), Tag::kUnknown);
+  EXPECT_EQ(tagFromName(""), Tag::kUnknown);
+  EXPECT_EQ(tagName(Tag::kBlockquote), "blockquote");
+  EXPECT_EQ(tagName(Tag::kUnknown), "");
+  EXPECT_TRUE(isVoid(Tag::kBr));
+  EXPECT_FALSE(isVoid(Tag::kP));
+  EXPECT_TRUE(isRawText(Tag::kNoscript));
+  EXPECT_FALSE(isRawText(Tag::kTextarea));
 }
 
 TEST(Tree, AppendInsertRemove) {
   Document doc;
-  Node* body = doc.createElement(Tag::Body);
+  Node* body = doc.createElement(Tag::kBody);
   doc.root()->appendChild(body);
   Node* a = doc.createElement("p");
   Node* b = doc.createText("b");
@@ -59,7 +59,7 @@ TEST(Tree, AppendInsertRemove) {
   body->appendChild(c);
   body->insertBefore(b, c);
   EXPECT_EQ(childNames(body), "p #b my-widget");
-  EXPECT_EQ(c->tag(), Tag::Unknown);
+  EXPECT_EQ(c->tag(), Tag::kUnknown);
   expectConsistent(body);
 
   body->insertBefore(c, a);  // moving an attached node detaches it first
@@ -84,17 +84,17 @@ TEST(Tree, AppendInsertRemove) {
 TEST(Tree, RenameChangesNameAndAtom) {
   Document doc;
   Node* e = doc.createElement("div");
-  EXPECT_EQ(e->tag(), Tag::Div);
-  EXPECT_TRUE(e->is(Tag::Div));
+  EXPECT_EQ(e->tag(), Tag::kDiv);
+  EXPECT_TRUE(e->is(Tag::kDiv));
   e->rename("figure");
   EXPECT_EQ(e->name(), "figure");
-  EXPECT_EQ(e->tag(), Tag::Figure);
+  EXPECT_EQ(e->tag(), Tag::kFigure);
   e->rename("x-thing");
-  EXPECT_EQ(e->tag(), Tag::Unknown);
+  EXPECT_EQ(e->tag(), Tag::kUnknown);
   EXPECT_EQ(e->name(), "x-thing");
-  Node* svgA = doc.createElement("a", Namespace::Svg);
-  EXPECT_EQ(svgA->tag(), Tag::A);
-  EXPECT_FALSE(svgA->is(Tag::A));  // is() means the HTML element
+  Node* svgA = doc.createElement("a", Namespace::kSvg);
+  EXPECT_EQ(svgA->tag(), Tag::kA);
+  EXPECT_FALSE(svgA->is(Tag::kA));  // is() means the HTML element
 }
 
 // Reading through a const node or document never yields a node to change.
@@ -153,8 +153,8 @@ TEST(Walk, DocumentOrderElementsOnly) {
   seen.clear();
   walk(div, [&](Node* n) {
     seen.push_back(n->name());
-    if (n->is(Tag::P)) return Visit::SkipChildren;
-    return n->is(Tag::Ul) ? Visit::Stop : Visit::Continue;
+    if (n->is(Tag::kP)) return Visit::kSkipChildren;
+    return n->is(Tag::kUl) ? Visit::kStop : Visit::kContinue;
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"div", "p", "ul"}));
 
@@ -215,7 +215,7 @@ TEST(Clone, DeepCopyIntoAnotherDocument) {
   EXPECT_EQ(copy->parent(), nullptr);
   dst.root()->appendChild(copy);  // it belongs to dst now
   EXPECT_EQ(renderHtml(dst.root()).value(), "<div id=\"x\"><p>hi</p><hr/></div>");
-  Node* shallow = dst.clone(div, CloneDepth::Shallow);
+  Node* shallow = dst.clone(div, CloneDepth::kShallow);
   EXPECT_EQ(shallow->firstChild(), nullptr);
   EXPECT_EQ(attr(shallow, "id"), "x");
 

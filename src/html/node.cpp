@@ -79,7 +79,7 @@ struct Document::Pool {
   std::size_t capacity = 0;
 };
 
-Document::Document() : pool_(std::make_unique<Pool>()) { root_ = newNode(NodeType::Document); }
+Document::Document() : pool_(std::make_unique<Pool>()) { root_ = newNode(NodeType::kDocument); }
 
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
@@ -101,7 +101,7 @@ Node* Document::newNode(NodeType type) {
 }
 
 Node* Document::createElement(std::string_view name, Namespace ns) {
-  Node* n = newNode(NodeType::Element);
+  Node* n = newNode(NodeType::kElement);
   n->rename(name);
   n->ns_ = ns;
   return n;
@@ -110,20 +110,20 @@ Node* Document::createElement(std::string_view name, Namespace ns) {
 Node* Document::createElement(Tag tag) { return createElement(tagName(tag)); }
 
 Node* Document::createText(std::string_view data) {
-  Node* n = newNode(NodeType::Text);
+  Node* n = newNode(NodeType::kText);
   n->data_.assign(data);
   return n;
 }
 
 Node* Document::createComment(std::string_view data) {
-  Node* n = newNode(NodeType::Comment);
+  Node* n = newNode(NodeType::kComment);
   n->data_.assign(data);
   return n;
 }
 
 Node* Document::createDoctype(std::string_view name, std::string_view publicId,
                               std::string_view systemId) {
-  Node* n = newNode(NodeType::Doctype);
+  Node* n = newNode(NodeType::kDoctype);
   n->name_.assign(name);
   n->data_.assign(publicId);
   n->systemId_.assign(systemId);
@@ -131,7 +131,7 @@ Node* Document::createDoctype(std::string_view name, std::string_view publicId,
 }
 
 Node* Document::clone(const Node* src, CloneDepth depth) {
-  if (src == nullptr || src->type_ == NodeType::Document) misuse("cloning a document node");
+  if (src == nullptr || src->type_ == NodeType::kDocument) misuse("cloning a document node");
   auto copyOne = [this](const Node* s) {
     Node* n = newNode(s->type_);
     n->tag_ = s->tag_;
@@ -143,7 +143,7 @@ Node* Document::clone(const Node* src, CloneDepth depth) {
     return n;
   };
   Node* top = copyOne(src);
-  if (depth == CloneDepth::Shallow) return top;
+  if (depth == CloneDepth::kShallow) return top;
   // Walk the source in document order, keeping the copy of the current node.
   const Node* s = src;
   Node* copy = top;
@@ -172,7 +172,7 @@ namespace {
 template <class N>
 N* htmlElement(N* root) {
   for (N* c = root->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->isElement()) return c->is(Tag::Html) ? c : nullptr;
+    if (c->isElement()) return c->is(Tag::kHtml) ? c : nullptr;
   }
   return nullptr;
 }
@@ -189,10 +189,10 @@ N* childWithTag(N* parent, Tag tag) {
 
 Node* Document::html() { return htmlElement(root()); }
 const Node* Document::html() const { return htmlElement(root()); }
-Node* Document::head() { return childWithTag(html(), Tag::Head); }
-const Node* Document::head() const { return childWithTag(html(), Tag::Head); }
-Node* Document::body() { return childWithTag(html(), Tag::Body); }
-const Node* Document::body() const { return childWithTag(html(), Tag::Body); }
+Node* Document::head() { return childWithTag(html(), Tag::kHead); }
+const Node* Document::head() const { return childWithTag(html(), Tag::kHead); }
+Node* Document::body() { return childWithTag(html(), Tag::kBody); }
+const Node* Document::body() const { return childWithTag(html(), Tag::kBody); }
 
 std::vector<Node*> elements(Node* root) {
   std::vector<Node*> out;

@@ -16,10 +16,10 @@
 
 namespace inkfold::html {
 
-enum class NodeType : std::uint8_t { Document, Element, Text, Comment, Doctype };
+enum class NodeType : std::uint8_t { kDocument, kElement, kText, kComment, kDoctype };
 
 // The namespace of an element: HTML, or the foreign SVG and MathML content.
-enum class Namespace : std::uint8_t { Html, Svg, MathMl };
+enum class Namespace : std::uint8_t { kHtml, kSvg, kMathMl };
 
 struct Attribute {
   std::string ns;  // "" or a prefix: "xlink", "xml" or "xmlns" (foreign elements only)
@@ -38,12 +38,12 @@ class Node {
   ~Node() = default;
 
   NodeType type() const { return type_; }
-  bool isElement() const { return type_ == NodeType::Element; }
-  bool isText() const { return type_ == NodeType::Text; }
+  bool isElement() const { return type_ == NodeType::kElement; }
+  bool isText() const { return type_ == NodeType::kText; }
   // True for an element with this tag in the HTML namespace.
-  bool is(Tag tag) const { return type_ == NodeType::Element && tag_ == tag && ns_ == Namespace::Html; }
+  bool is(Tag tag) const { return type_ == NodeType::kElement && tag_ == tag && ns_ == Namespace::kHtml; }
 
-  // Elements: the tag atom (Tag::Unknown for names outside the list), the
+  // Elements: the tag atom (Tag::kUnknown for names outside the list), the
   // name as written in output ("picture", "my-widget", "foreignObject") and
   // the namespace. Doctypes: name() is the doctype's name.
   Tag tag() const { return tag_; }
@@ -94,9 +94,9 @@ class Node {
   friend class Document;
   Node() = default;
 
-  NodeType type_ = NodeType::Document;
-  Tag tag_ = Tag::Unknown;
-  Namespace ns_ = Namespace::Html;
+  NodeType type_ = NodeType::kDocument;
+  Tag tag_ = Tag::kUnknown;
+  Namespace ns_ = Namespace::kHtml;
   const void* owner_ = nullptr;
   std::string name_;
   std::string data_;      // text, comment; a doctype's public identifier
@@ -110,7 +110,7 @@ class Node {
 };
 
 // Whether a copy takes a node alone or with everything below it.
-enum class CloneDepth { Shallow, Deep };
+enum class CloneDepth { kShallow, kDeep };
 
 // A node tree and the memory of all its nodes. Move-only; moving keeps every
 // node pointer valid. Destroying a Document frees every node it ever made,
@@ -130,7 +130,7 @@ class Document {
   const Node* root() const { return root_; }
 
   // New unattached nodes owned by this document.
-  Node* createElement(std::string_view name, Namespace ns = Namespace::Html);
+  Node* createElement(std::string_view name, Namespace ns = Namespace::kHtml);
   Node* createElement(Tag tag);
   Node* createText(std::string_view data);
   Node* createComment(std::string_view data);
@@ -140,7 +140,7 @@ class Document {
   // An unattached copy of src, which may belong to any document, owned by
   // this one. Deep copies everything below src, iteratively. A document node
   // cannot be copied this way (its children can): src must not be one.
-  Node* clone(const Node* src, CloneDepth depth = CloneDepth::Deep);
+  Node* clone(const Node* src, CloneDepth depth = CloneDepth::kDeep);
 
   // The html element (the root's first element child), and its head and
   // body children; nullptr when missing. Parsed documents have all three.
@@ -160,7 +160,7 @@ class Document {
 };
 
 // What a walk does after visiting an element.
-enum class Visit { Continue, SkipChildren, Stop };
+enum class Visit { kContinue, kSkipChildren, kStop };
 
 namespace detail {
 template <class N, class F>
@@ -171,8 +171,8 @@ void walkImpl(N* root, F& fn) {
     if (n->isElement()) {
       if constexpr (std::is_same_v<std::invoke_result_t<F&, N*>, Visit>) {
         Visit v = fn(n);
-        if (v == Visit::Stop) return;
-        descend = v == Visit::Continue;
+        if (v == Visit::kStop) return;
+        descend = v == Visit::kContinue;
       } else {
         fn(n);
       }

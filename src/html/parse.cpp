@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/format.h"
-#include "html/source.h"
+#include "html/preparse.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 
@@ -62,9 +62,9 @@ class GumboArena {
 
 Namespace namespaceOf(GumboNamespaceEnum ns) {
   switch (ns) {
-    case GUMBO_NAMESPACE_SVG: return Namespace::Svg;
-    case GUMBO_NAMESPACE_MATHML: return Namespace::MathMl;
-    default: return Namespace::Html;
+    case GUMBO_NAMESPACE_SVG: return Namespace::kSvg;
+    case GUMBO_NAMESPACE_MATHML: return Namespace::kMathMl;
+    default: return Namespace::kHtml;
   }
 }
 
@@ -142,7 +142,7 @@ Node* Converter::element(const GumboElement& g) {
     gumbo_tag_from_original_text(&piece);
     name = utf8(text::lowerAscii(std::string_view(piece.data, piece.length)).c_str());
   }
-  if (ns == Namespace::Svg) {
+  if (ns == Namespace::kSvg) {
     GumboStringPiece piece{name.data(), name.size()};
     if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) name = adjusted;
   }
@@ -185,7 +185,7 @@ void Converter::comment(Node* parent, const char* data) {
     std::size_t index = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
     if (ec == std::errc() && end == digits.data() + digits.size() && index < src_.noscripts.size()) {
-      if (parent->isElement() && parent->tag() == Tag::Noscript) {
+      if (parent->isElement() && parent->tag() == Tag::kNoscript) {
         appendText(parent, src_.noscripts[index]);
       }
       return;
@@ -259,11 +259,11 @@ core::Result<Document> parseDocument(std::string_view utf8Text, ParseMode mode) 
 
 core::Result<std::vector<Node*>> parseFragment(std::string_view utf8Text, Document& into) {
   auto parsed = std::make_unique<Parsed>();
-  INKFOLD_TRY_VOID(runGumbo(utf8Text, ParseMode::Html, GUMBO_TAG_BODY, *parsed));
+  INKFOLD_TRY_VOID(runGumbo(utf8Text, ParseMode::kHtml, GUMBO_TAG_BODY, *parsed));
   const GumboNode* root = parsed->output->root;
   std::vector<Node*> nodes;
   if (root == nullptr || root->type != GUMBO_NODE_ELEMENT) return nodes;
-  Node* holder = into.createElement(Tag::Body);
+  Node* holder = into.createElement(Tag::kBody);
   Converter(into, parsed->source).children(root->v.element.children, holder);
   while (Node* c = holder->firstChild()) {
     holder->removeChild(c);

@@ -13,8 +13,8 @@ namespace inkfold::html {
 
 // How start tags in self-closing form (<div/>) are read.
 enum class ParseMode {
-  Html,   // as HTML does: the slash is ignored except on void and foreign elements
-  Xhtml,  // as XHTML content documents mean it: such a tag closes any element at once
+  kHtml,   // as HTML does: the slash is ignored except on void and foreign elements
+  kXhtml,  // as XHTML content documents mean it: such a tag closes any element at once
 };
 
 // The markup would take the parser unreasonably long or much memory (nesting,
@@ -26,7 +26,7 @@ extern const core::Error ErrTooComplex;
 // Fails with ErrTooComplex (wrapped with the limit that was passed) before
 // parsing anything when a cheap scan of the markup finds it hostile. Does not
 // look at any cancellation token: the limits bound the time it takes.
-core::Result<Document> parseDocument(std::string_view utf8, ParseMode mode = ParseMode::Html);
+core::Result<Document> parseDocument(std::string_view utf8, ParseMode mode = ParseMode::kHtml);
 
 // Parses a fragment as the content of a body element. The nodes are created
 // in `into` and returned in order, unattached. Same errors as parseDocument.

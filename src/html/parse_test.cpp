@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "html/html.h"
-#include "html/source.h"
+#include "html/preparse.h"
 #include "html/tree_dump.h"
 
 namespace inkfold::html {
@@ -20,7 +20,7 @@ namespace {
 
 using testing::dumpTree;
 
-std::string dump(std::string_view markup, ParseMode mode = ParseMode::Html) {
+std::string dump(std::string_view markup, ParseMode mode = ParseMode::kHtml) {
   auto doc = parseDocument(markup, mode);
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
   return doc ? dumpTree(doc->root()) : "";
@@ -89,9 +89,9 @@ TEST(Parse, UnknownAndForeignNames) {
                            "xmlns:xlink='http://www.w3.org/1999/xlink'><use xlink:href='#a'/></svg>");
   ASSERT_TRUE(doc.has_value());
   Node* picture = doc->body()->firstChild();
-  EXPECT_EQ(picture->tag(), Tag::Picture);
+  EXPECT_EQ(picture->tag(), Tag::kPicture);
   Node* svg = picture->nextSibling();
-  EXPECT_EQ(svg->ns(), Namespace::Svg);
+  EXPECT_EQ(svg->ns(), Namespace::kSvg);
   EXPECT_EQ(svg->attrs()[0], (Attribute{"", "xmlns", "http://www.w3.org/2000/svg"}));
   EXPECT_EQ(svg->attrs()[1], (Attribute{"xmlns", "xlink", "http://www.w3.org/1999/xlink"}));
   EXPECT_EQ(svg->firstChild()->attrs()[0], (Attribute{"xlink", "href", "#a"}));
@@ -155,7 +155,7 @@ TEST(Parse, XhtmlModeClosesSelfClosingTags) {
   constexpr std::string_view kIn =
       "<html><head><title/><script src=\"a.js\"/><link href=x/></head>"
       "<body><div id=\"a\"/><p>text<a id=\"n\"/>more</p><br/><svg><path d=\"M0\"/></svg></body></html>";
-  EXPECT_EQ(dump(kIn, ParseMode::Xhtml),
+  EXPECT_EQ(dump(kIn, ParseMode::kXhtml),
             "| <html>\n|   <head>\n|     <title>\n|     <script>\n|       src=\"a.js\"\n"
             "|     <link>\n|       href=\"x/\"\n|   <body>\n|     <div>\n|       id=\"a\"\n"
             "|     <p>\n|       \"text\"\n|       <a>\n|         id=\"n\"\n|       \"more\"\n"
@@ -164,7 +164,7 @@ TEST(Parse, XhtmlModeClosesSelfClosingTags) {
   auto doc = parseDocument("<title/><p>x</p>");
   EXPECT_EQ(text(doc->head()), "<p>x</p>");
   EXPECT_EQ(dump("<div/>x"), "| <html>\n|   <head>\n|   <body>\n|     <div>\n|       \"x\"\n");
-  EXPECT_EQ(dump("<div/>x", ParseMode::Xhtml),
+  EXPECT_EQ(dump("<div/>x", ParseMode::kXhtml),
             "| <html>\n|   <head>\n|   <body>\n|     <div>\n|     \"x\"\n");
 }
 
@@ -273,7 +273,7 @@ TEST(Limits, RealPagesAreAccepted) {
     SCOPED_TRACE(entry.path().filename().string());
     ASSERT_FALSE(html.empty());
     detail::PreparedSource src;
-    ASSERT_TRUE(detail::prepareSource(html, ParseMode::Html, detail::defaultLimits(), src));
+    ASSERT_TRUE(detail::prepareSource(html, ParseMode::kHtml, detail::defaultLimits(), src));
     most.maxDepth = std::max(most.maxDepth, src.stats.maxDepth);
     most.maxFormatting = std::max(most.maxFormatting, src.stats.maxFormatting);
     most.maxAttributes = std::max(most.maxAttributes, src.stats.maxAttributes);

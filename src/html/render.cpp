@@ -8,14 +8,14 @@ const core::Error ErrVoidContent = core::newError("void element has child nodes"
 
 namespace {
 
-enum class Style { Html, Xhtml };
+enum class Style { kHtml, kXhtml };
 
 class Writer {
  public:
   Writer(Style style, std::string& out) : style_(style), out_(out) {}
 
   core::Result<void> run(const Node* n) {
-    if (n->type() != NodeType::Document) return subtree(n);
+    if (n->type() != NodeType::kDocument) return subtree(n);
     for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
       INKFOLD_TRY_VOID(subtree(c));
     }
@@ -23,7 +23,7 @@ class Writer {
   }
 
  private:
-  static bool isVoidElement(const Node* n) { return n->ns() == Namespace::Html && isVoid(n->tag()); }
+  static bool isVoidElement(const Node* n) { return n->ns() == Namespace::kHtml && isVoid(n->tag()); }
   static bool hasContent(const Node* n) { return n->isElement() && !isVoidElement(n); }
 
   core::Result<void> subtree(const Node* top);
@@ -60,16 +60,16 @@ core::Result<void> Writer::subtree(const Node* top) {
 
 core::Result<void> Writer::enter(const Node* n) {
   switch (n->type()) {
-    case NodeType::Element:
+    case NodeType::kElement:
       if (isVoidElement(n) && n->firstChild() != nullptr) {
         return core::fail(core::errorf("%w: <%s>", {ErrVoidContent, n->name()}));
       }
       startTag(n);
       break;
-    case NodeType::Text: textNode(n); break;
-    case NodeType::Comment: comment(n); break;
-    case NodeType::Doctype: doctype(n); break;
-    case NodeType::Document: break;  // only the root can be one; run() skips it
+    case NodeType::kText: textNode(n); break;
+    case NodeType::kComment: comment(n); break;
+    case NodeType::kDoctype: doctype(n); break;
+    case NodeType::kDocument: break;  // only the root can be one; run() skips it
   }
   return core::ok();
 }
@@ -88,15 +88,15 @@ void Writer::startTag(const Node* n) {
     escape(a.value, false);
     out_ += '"';
   }
-  if (style_ == Style::Xhtml && n->ns() == Namespace::Html) {
+  if (style_ == Style::kXhtml && n->ns() == Namespace::kHtml) {
     auto lacks = [n](std::string_view key) {
       for (const Attribute& a : n->attrs()) {
         if (a.ns.empty() && a.key == key) return false;
       }
       return true;
     };
-    if (n->tag() == Tag::Html && lacks("xmlns")) out_ += " xmlns=\"http://www.w3.org/1999/xhtml\"";
-    if (n->tag() == Tag::Style && lacks("type")) out_ += " type=\"text/css\"";
+    if (n->tag() == Tag::kHtml && lacks("xmlns")) out_ += " xmlns=\"http://www.w3.org/1999/xhtml\"";
+    if (n->tag() == Tag::kStyle && lacks("type")) out_ += " type=\"text/css\"";
   }
   if (isVoidElement(n)) {
     out_ += "/>";
@@ -106,8 +106,8 @@ void Writer::startTag(const Node* n) {
   // The parser drops a line feed right after these start tags; keep one that
   // belongs to the text.
   const Node* first = n->firstChild();
-  if (n->ns() == Namespace::Html && (n->tag() == Tag::Pre || n->tag() == Tag::Listing ||
-                                     n->tag() == Tag::Textarea) &&
+  if (n->ns() == Namespace::kHtml && (n->tag() == Tag::kPre || n->tag() == Tag::kListing ||
+                                     n->tag() == Tag::kTextarea) &&
       first != nullptr && first->isText() && first->data().starts_with('\n')) {
     out_ += '\n';
   }
@@ -121,7 +121,7 @@ void Writer::endTag(const Node* n) {
 
 void Writer::textNode(const Node* n) {
   const Node* p = n->parent();
-  if (p != nullptr && p->isElement() && p->ns() == Namespace::Html && isRawText(p->tag())) {
+  if (p != nullptr && p->isElement() && p->ns() == Namespace::kHtml && isRawText(p->tag())) {
     out_ += n->data();
     return;
   }
@@ -130,7 +130,7 @@ void Writer::textNode(const Node* n) {
 
 void Writer::comment(const Node* n) {
   const std::string& d = n->data();
-  if (style_ == Style::Xhtml && d.starts_with("?xml ") && d.ends_with('?')) {
+  if (style_ == Style::kXhtml && d.starts_with("?xml ") && d.ends_with('?')) {
     out_ += '<';
     out_ += d;
     out_ += '>';
@@ -163,7 +163,7 @@ void Writer::quoted(std::string_view id) {
 }
 
 void Writer::escape(std::string_view s, bool inText) {
-  const bool nbsp = inText && style_ == Style::Xhtml;
+  const bool nbsp = inText && style_ == Style::kXhtml;
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char* rep = nullptr;
@@ -195,7 +195,7 @@ void Writer::escape(std::string_view s, bool inText) {
 }  // namespace
 
 core::Result<void> renderHtml(const Node* n, std::string& out) {
-  return Writer(Style::Html, out).run(n);
+  return Writer(Style::kHtml, out).run(n);
 }
 
 core::Result<std::string> renderHtml(const Node* n) {
@@ -206,7 +206,7 @@ core::Result<std::string> renderHtml(const Node* n) {
 
 core::Result<std::string> renderXhtml(const Node* n) {
   std::string out;
-  INKFOLD_TRY_VOID(Writer(Style::Xhtml, out).run(n));
+  INKFOLD_TRY_VOID(Writer(Style::kXhtml, out).run(n));
   return out;
 }
 

@@ -83,9 +83,9 @@ TEST(RenderHtml, RoundTripOfASmallPage) {
 
 TEST(RenderHtml, VoidElementWithChildrenFails) {
   Document doc;
-  Node* br = doc.createElement(Tag::Br);
+  Node* br = doc.createElement(Tag::kBr);
   br->appendChild(doc.createText("x"));
-  Node* p = doc.createElement(Tag::P);
+  Node* p = doc.createElement(Tag::kP);
   p->appendChild(br);
   std::string out;
   auto r = renderHtml(p, out);
@@ -98,7 +98,7 @@ TEST(RenderHtml, VoidElementWithChildrenFails) {
 TEST(RenderHtml, BuiltTreesAndDoctype) {
   Document doc;
   doc.root()->appendChild(doc.createDoctype("html"));
-  Node* p = doc.createElement(Tag::P);
+  Node* p = doc.createElement(Tag::kP);
   doc.root()->appendChild(p);
   p->appendChild(doc.createText("a\r\n<b>"));
   p->appendChild(doc.createComment("c"));
@@ -112,7 +112,7 @@ TEST(RenderXhtml, PolyglotDifferences) {
       "<html xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>T</title>"
       "<link rel=\"stylesheet\" href=\"../css/style.css\"/><style>p{}</style></head>"
       "<body><p title=\"a\u00a0b\">x\u00a0y &amp; 'z'</p><br/></body></html>";
-  auto doc = parseDocument(kIn, ParseMode::Xhtml);
+  auto doc = parseDocument(kIn, ParseMode::kXhtml);
   ASSERT_TRUE(doc.has_value());
   auto out = renderXhtml(doc->root());
   ASSERT_TRUE(out.has_value());
@@ -148,9 +148,9 @@ TEST(RenderXhtml, DoctypeIdentifiers) {
 
 TEST(RenderXhtml, KeepsExistingNamespaceAndType) {
   Document doc;
-  Node* html = doc.createElement(Tag::Html);
+  Node* html = doc.createElement(Tag::kHtml);
   html->attrs().push_back({"", "xmlns", "http://www.w3.org/1999/xhtml"});
-  Node* style = doc.createElement(Tag::Style);
+  Node* style = doc.createElement(Tag::kStyle);
   style->attrs().push_back({"", "type", "text/css"});
   style->attrs().push_back({"", "class", "k"});
   style->appendChild(doc.createText("a>b{}"));

@@ -28,7 +28,7 @@ static_assert(namesSorted(), "INKFOLD_HTML_TAGS must be sorted by name");
 Tag tagFromName(std::string_view name) {
   auto first = std::begin(kNames) + 1;
   auto it = std::lower_bound(first, std::end(kNames), name);
-  if (it == std::end(kNames) || *it != name) return Tag::Unknown;
+  if (it == std::end(kNames) || *it != name) return Tag::kUnknown;
   return static_cast<Tag>(it - std::begin(kNames));
 }
 
@@ -39,9 +39,9 @@ std::string_view tagName(Tag tag) {
 
 bool isVoid(Tag tag) {
   switch (tag) {
-    case Tag::Area: case Tag::Base: case Tag::Br: case Tag::Col: case Tag::Embed:
-    case Tag::Hr: case Tag::Img: case Tag::Input: case Tag::Keygen: case Tag::Link:
-    case Tag::Meta: case Tag::Param: case Tag::Source: case Tag::Track: case Tag::Wbr:
+    case Tag::kArea: case Tag::kBase: case Tag::kBr: case Tag::kCol: case Tag::kEmbed:
+    case Tag::kHr: case Tag::kImg: case Tag::kInput: case Tag::kKeygen: case Tag::kLink:
+    case Tag::kMeta: case Tag::kParam: case Tag::kSource: case Tag::kTrack: case Tag::kWbr:
       return true;
     default:
       return false;
@@ -50,8 +50,8 @@ bool isVoid(Tag tag) {
 
 bool isRawText(Tag tag) {
   switch (tag) {
-    case Tag::Iframe: case Tag::Noembed: case Tag::Noframes: case Tag::Noscript:
-    case Tag::Plaintext: case Tag::Script: case Tag::Style: case Tag::Xmp:
+    case Tag::kIframe: case Tag::kNoembed: case Tag::kNoframes: case Tag::kNoscript:
+    case Tag::kPlaintext: case Tag::kScript: case Tag::kStyle: case Tag::kXmp:
       return true;
     default:
       return false;

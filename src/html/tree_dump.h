@@ -24,11 +24,11 @@ inline std::string dumpTree(const Node* root) {
     auto [n, depth] = todo.back();
     todo.pop_back();
     switch (n->type()) {
-      case NodeType::Element: {
+      case NodeType::kElement: {
         line(depth);
         out += '<';
-        if (n->ns() == Namespace::Svg) out += "svg ";
-        if (n->ns() == Namespace::MathMl) out += "math ";
+        if (n->ns() == Namespace::kSvg) out += "svg ";
+        if (n->ns() == Namespace::kMathMl) out += "math ";
         out += n->name() + ">\n";
         std::vector<std::string> attrs;
         for (const Attribute& a : n->attrs()) {
@@ -40,7 +40,7 @@ inline std::string dumpTree(const Node* root) {
           out += a + "\n";
         }
         int childDepth = depth + 1;
-        if (n->is(Tag::Template)) {
+        if (n->is(Tag::kTemplate)) {
           line(depth + 1);
           out += "content\n";
           childDepth = depth + 2;
@@ -50,15 +50,15 @@ inline std::string dumpTree(const Node* root) {
         }
         break;
       }
-      case NodeType::Text:
+      case NodeType::kText:
         line(depth);
         out += "\"" + n->data() + "\"\n";
         break;
-      case NodeType::Comment:
+      case NodeType::kComment:
         line(depth);
         out += "<!-- " + n->data() + " -->\n";
         break;
-      case NodeType::Doctype:
+      case NodeType::kDoctype:
         line(depth);
         out += "<!DOCTYPE " + n->name();
         if (!n->publicId().empty() || !n->systemId().empty()) {
@@ -66,7 +66,7 @@ inline std::string dumpTree(const Node* root) {
         }
         out += ">\n";
         break;
-      case NodeType::Document:
+      case NodeType::kDocument:
         break;
     }
   }

@@ -15,63 +15,63 @@ bool oneOf(Tag t, std::initializer_list<Tag> set) {
 
 // Elements the tree builder never puts on the stack.
 bool parsedVoid(Tag t) {
-  return isVoid(t) || oneOf(t, {Tag::Basefont, Tag::Bgsound, Tag::Image, Tag::Isindex, Tag::Frame});
+  return isVoid(t) || oneOf(t, {Tag::kBasefont, Tag::kBgsound, Tag::kImage, Tag::kIsindex, Tag::kFrame});
 }
 
 bool formatting(Tag t) {
-  return oneOf(t, {Tag::A, Tag::B, Tag::Big, Tag::Code, Tag::Em, Tag::Font, Tag::I, Tag::Nobr,
-                   Tag::S, Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt, Tag::U});
+  return oneOf(t, {Tag::kA, Tag::kB, Tag::kBig, Tag::kCode, Tag::kEm, Tag::kFont, Tag::kI, Tag::kNobr,
+                   Tag::kS, Tag::kSmall, Tag::kStrike, Tag::kStrong, Tag::kTt, Tag::kU});
 }
 
 // Start tags that close an open p element first.
 bool closesP(Tag t) {
-  return oneOf(t, {Tag::Address, Tag::Article, Tag::Aside, Tag::Blockquote, Tag::Center,
-                   Tag::Details, Tag::Dialog, Tag::Dir, Tag::Div, Tag::Dl, Tag::Fieldset,
-                   Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Header, Tag::Hgroup, Tag::Main,
-                   Tag::Menu, Tag::Nav, Tag::Ol, Tag::P, Tag::Search, Tag::Section, Tag::Summary,
-                   Tag::Ul, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Pre,
-                   Tag::Listing, Tag::Form, Tag::Plaintext, Tag::Table, Tag::Hr, Tag::Xmp,
-                   Tag::Li, Tag::Dd, Tag::Dt});
+  return oneOf(t, {Tag::kAddress, Tag::kArticle, Tag::kAside, Tag::kBlockquote, Tag::kCenter,
+                   Tag::kDetails, Tag::kDialog, Tag::kDir, Tag::kDiv, Tag::kDl, Tag::kFieldset,
+                   Tag::kFigcaption, Tag::kFigure, Tag::kFooter, Tag::kHeader, Tag::kHgroup, Tag::kMain,
+                   Tag::kMenu, Tag::kNav, Tag::kOl, Tag::kP, Tag::kSearch, Tag::kSection, Tag::kSummary,
+                   Tag::kUl, Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6, Tag::kPre,
+                   Tag::kListing, Tag::kForm, Tag::kPlaintext, Tag::kTable, Tag::kHr, Tag::kXmp,
+                   Tag::kLi, Tag::kDd, Tag::kDt});
 }
 
 // The parser's "special" elements, which stop its searches down the stack.
 bool special(Tag t) {
   return closesP(t) ||
-         oneOf(t, {Tag::Applet, Tag::Area, Tag::Base, Tag::Basefont, Tag::Bgsound, Tag::Body,
-                   Tag::Br, Tag::Button, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Embed,
-                   Tag::Frame, Tag::Frameset, Tag::Head, Tag::Html, Tag::Iframe, Tag::Img,
-                   Tag::Input, Tag::Keygen, Tag::Link, Tag::Marquee, Tag::Meta, Tag::Noembed,
-                   Tag::Noframes, Tag::Noscript, Tag::Object, Tag::Param, Tag::Script,
-                   Tag::Select, Tag::Source, Tag::Style, Tag::Tbody, Tag::Td, Tag::Template,
-                   Tag::Textarea, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Title, Tag::Tr,
-                   Tag::Track, Tag::Wbr});
+         oneOf(t, {Tag::kApplet, Tag::kArea, Tag::kBase, Tag::kBasefont, Tag::kBgsound, Tag::kBody,
+                   Tag::kBr, Tag::kButton, Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kEmbed,
+                   Tag::kFrame, Tag::kFrameset, Tag::kHead, Tag::kHtml, Tag::kIframe, Tag::kImg,
+                   Tag::kInput, Tag::kKeygen, Tag::kLink, Tag::kMarquee, Tag::kMeta, Tag::kNoembed,
+                   Tag::kNoframes, Tag::kNoscript, Tag::kObject, Tag::kParam, Tag::kScript,
+                   Tag::kSelect, Tag::kSource, Tag::kStyle, Tag::kTbody, Tag::kTd, Tag::kTemplate,
+                   Tag::kTextarea, Tag::kTfoot, Tag::kTh, Tag::kThead, Tag::kTitle, Tag::kTr,
+                   Tag::kTrack, Tag::kWbr});
 }
 
 // The default scope's boundaries (and markers of the formatting list, but html).
 bool boundary(Tag t) {
-  return oneOf(t, {Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td, Tag::Th,
-                   Tag::Marquee, Tag::Object, Tag::Template});
+  return oneOf(t, {Tag::kApplet, Tag::kCaption, Tag::kHtml, Tag::kTable, Tag::kTd, Tag::kTh,
+                   Tag::kMarquee, Tag::kObject, Tag::kTemplate});
 }
-bool marker(Tag t) { return t != Tag::Html && t != Tag::Table && boundary(t); }
+bool marker(Tag t) { return t != Tag::kHtml && t != Tag::kTable && boundary(t); }
 
 // Start tags before which the parser does not reconstruct formatting elements.
 bool noReconstruct(Tag t) {
   return closesP(t) ||
-         oneOf(t, {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Thead, Tag::Tfoot,
-                   Tag::Tr, Tag::Td, Tag::Th, Tag::Base, Tag::Link, Tag::Meta, Tag::Noframes,
-                   Tag::Script, Tag::Style, Tag::Template, Tag::Title, Tag::Frameset,
-                   Tag::Iframe, Tag::Noembed, Tag::Noscript, Tag::Textarea});
+         oneOf(t, {Tag::kCaption, Tag::kCol, Tag::kColgroup, Tag::kTbody, Tag::kThead, Tag::kTfoot,
+                   Tag::kTr, Tag::kTd, Tag::kTh, Tag::kBase, Tag::kLink, Tag::kMeta, Tag::kNoframes,
+                   Tag::kScript, Tag::kStyle, Tag::kTemplate, Tag::kTitle, Tag::kFrameset,
+                   Tag::kIframe, Tag::kNoembed, Tag::kNoscript, Tag::kTextarea});
 }
 
 // Start tags that leave SVG or MathML content.
 bool breakout(Tag t) {
-  return oneOf(t, {Tag::B, Tag::Big, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Center,
-                   Tag::Code, Tag::Dd, Tag::Div, Tag::Dl, Tag::Dt, Tag::Em, Tag::Embed, Tag::H1,
-                   Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Head, Tag::Hr, Tag::I,
-                   Tag::Img, Tag::Li, Tag::Listing, Tag::Menu, Tag::Meta, Tag::Nobr, Tag::Ol,
-                   Tag::P, Tag::Pre, Tag::Ruby, Tag::S, Tag::Small, Tag::Span, Tag::Strong,
-                   Tag::Strike, Tag::Sub, Tag::Sup, Tag::Table, Tag::Tt, Tag::U, Tag::Ul,
-                   Tag::Var});
+  return oneOf(t, {Tag::kB, Tag::kBig, Tag::kBlockquote, Tag::kBody, Tag::kBr, Tag::kCenter,
+                   Tag::kCode, Tag::kDd, Tag::kDiv, Tag::kDl, Tag::kDt, Tag::kEm, Tag::kEmbed, Tag::kH1,
+                   Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6, Tag::kHead, Tag::kHr, Tag::kI,
+                   Tag::kImg, Tag::kLi, Tag::kListing, Tag::kMenu, Tag::kMeta, Tag::kNobr, Tag::kOl,
+                   Tag::kP, Tag::kPre, Tag::kRuby, Tag::kS, Tag::kSmall, Tag::kSpan, Tag::kStrong,
+                   Tag::kStrike, Tag::kSub, Tag::kSup, Tag::kTable, Tag::kTt, Tag::kU, Tag::kUl,
+                   Tag::kVar});
 }
 
 }  // namespace
@@ -86,38 +86,38 @@ TreeModel::Start TreeModel::startTag(std::uint32_t nid, std::string_view name,
   // Duplicate attributes are found by comparing each name with those before it.
   stats_.work += 6 * attributes * attributes;
 
-  if (inForeign() && (t == Tag::Unknown || !breakout(t))) {
+  if (inForeign() && (t == Tag::kUnknown || !breakout(t))) {
     stats_.work += stack_.size();
     if (!selfClosing) push(nid, true, name);
-    return Start::Foreign;
+    return Start::kForeign;
   }
   while (inForeign()) popOne();
-  if (t == Tag::Html || t == Tag::Body || t == Tag::Head) {
+  if (t == Tag::kHtml || t == Tag::kBody || t == Tag::kHead) {
     // Repeated html and body tags merge their attributes into the first.
     stats_.work += 8 * attributes * bodyAttributes_;
     bodyAttributes_ += attributes;
-    return Start::Ignored;
+    return Start::kIgnored;
   }
   closeImplied(t);
   if (formatting(t)) handleFormattingStart(t, nid);
-  if (t == Tag::Unknown || !noReconstruct(t)) reconstruct();
+  if (t == Tag::kUnknown || !noReconstruct(t)) reconstruct();
   stats_.work += 2 * stack_.size() + aliveFmts_;
-  if (t == Tag::Svg || t == Tag::Math) {
+  if (t == Tag::kSvg || t == Tag::kMath) {
     if (!selfClosing) push(nid, true, name);
-    return Start::Foreign;
+    return Start::kForeign;
   }
-  if (parsedVoid(t)) return Start::Void;
-  if (closeAtOnce) return Start::ClosedAtOnce;
+  if (parsedVoid(t)) return Start::kVoid;
+  if (closeAtOnce) return Start::kClosedAtOnce;
   push(nid, false, name);
   if (formatting(t)) addFmt(nid, false, attributesHash);
   if (marker(t)) addFmt(nid, true);
-  return Start::Opened;
+  return Start::kOpened;
 }
 
 void TreeModel::endTag(std::uint32_t nid) {
   Tag t = tagOf(nid);
   stats_.work += 3 * stack_.size();  // scope checks walk the stack, some of them twice
-  if (nid == kOtherId || t == Tag::Html || t == Tag::Body || t == Tag::Head) return;
+  if (nid == kOtherId || t == Tag::kHtml || t == Tag::kBody || t == Tag::kHead) return;
   if (inForeign()) {
     if (inScope(nid, {})) popTo(last_[nid]);
     return;
@@ -125,23 +125,23 @@ void TreeModel::endTag(std::uint32_t nid) {
   if (formatting(t) && handleFormattingEnd(nid)) return;
   std::int32_t target = -1;
   switch (t) {
-    case Tag::P:
-      if (inScope(nid, {Tag::Button})) target = last_[nid];
+    case Tag::kP:
+      if (inScope(nid, {Tag::kButton})) target = last_[nid];
       break;
-    case Tag::Li:
-      if (inScope(nid, {Tag::Ol, Tag::Ul})) target = last_[nid];
+    case Tag::kLi:
+      if (inScope(nid, {Tag::kOl, Tag::kUl})) target = last_[nid];
       break;
-    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
-      target = std::max({lastOf(Tag::H1), lastOf(Tag::H2), lastOf(Tag::H3), lastOf(Tag::H4),
-                         lastOf(Tag::H5), lastOf(Tag::H6)});
+    case Tag::kH1: case Tag::kH2: case Tag::kH3: case Tag::kH4: case Tag::kH5: case Tag::kH6:
+      target = std::max({lastOf(Tag::kH1), lastOf(Tag::kH2), lastOf(Tag::kH3), lastOf(Tag::kH4),
+                         lastOf(Tag::kH5), lastOf(Tag::kH6)});
       if (target <= lastBoundary_) target = -1;
       break;
-    case Tag::Td: case Tag::Th: case Tag::Tr: case Tag::Tbody: case Tag::Thead: case Tag::Tfoot:
-    case Tag::Table: case Tag::Caption: case Tag::Colgroup:
-      if (last_[nid] >= std::max(lastOf(Tag::Table), lastOf(Tag::Template))) target = last_[nid];
+    case Tag::kTd: case Tag::kTh: case Tag::kTr: case Tag::kTbody: case Tag::kThead: case Tag::kTfoot:
+    case Tag::kTable: case Tag::kCaption: case Tag::kColgroup:
+      if (last_[nid] >= std::max(lastOf(Tag::kTable), lastOf(Tag::kTemplate))) target = last_[nid];
       break;
     default:
-      if (t != Tag::Unknown && (closesP(t) || special(t))) {
+      if (t != Tag::kUnknown && (closesP(t) || special(t))) {
         if (inScope(nid, {})) target = last_[nid];
       } else {
         target = openBelowInline(nid, {});
@@ -220,39 +220,39 @@ bool TreeModel::inScope(std::uint32_t nid, std::initializer_list<Tag> extra) con
 
 // The end tags a start tag implies.
 void TreeModel::closeImplied(Tag t) {
-  if (t == Tag::Unknown) return;
-  if (closesP(t) && inScope(idOf(Tag::P), {Tag::Button})) popTo(lastOf(Tag::P));
+  if (t == Tag::kUnknown) return;
+  if (closesP(t) && inScope(idOf(Tag::kP), {Tag::kButton})) popTo(lastOf(Tag::kP));
   // A new list item closes the open one unless a special element other than
   // address, div or p is in between.
-  if (t == Tag::Li) {
-    std::int32_t p = openBelowInline(idOf(Tag::Li), {Tag::Address, Tag::Div, Tag::P});
+  if (t == Tag::kLi) {
+    std::int32_t p = openBelowInline(idOf(Tag::kLi), {Tag::kAddress, Tag::kDiv, Tag::kP});
     if (p >= 0) popTo(p);
   }
-  if (t == Tag::Dd || t == Tag::Dt) {
-    std::int32_t p = std::max(openBelowInline(idOf(Tag::Dd), {Tag::Address, Tag::Div, Tag::P}),
-                              openBelowInline(idOf(Tag::Dt), {Tag::Address, Tag::Div, Tag::P}));
+  if (t == Tag::kDd || t == Tag::kDt) {
+    std::int32_t p = std::max(openBelowInline(idOf(Tag::kDd), {Tag::kAddress, Tag::kDiv, Tag::kP}),
+                              openBelowInline(idOf(Tag::kDt), {Tag::kAddress, Tag::kDiv, Tag::kP}));
     if (p >= 0) popTo(p);
   }
-  if (t == Tag::Button && inScope(idOf(Tag::Button), {})) popTo(lastOf(Tag::Button));
-  bool heading = oneOf(t, {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6});
+  if (t == Tag::kButton && inScope(idOf(Tag::kButton), {})) popTo(lastOf(Tag::kButton));
+  bool heading = oneOf(t, {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6});
   if (heading && !stack_.empty() &&
-      oneOf(tagOf(stack_.back().id), {Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6})) {
+      oneOf(tagOf(stack_.back().id), {Tag::kH1, Tag::kH2, Tag::kH3, Tag::kH4, Tag::kH5, Tag::kH6})) {
     popOne();
   }
-  if ((t == Tag::Option || t == Tag::Optgroup) && !stack_.empty() &&
-      stack_.back().id == idOf(Tag::Option)) {
+  if ((t == Tag::kOption || t == Tag::kOptgroup) && !stack_.empty() &&
+      stack_.back().id == idOf(Tag::kOption)) {
     popOne();
   }
-  std::int32_t table = std::max(lastOf(Tag::Table), lastOf(Tag::Template));
+  std::int32_t table = std::max(lastOf(Tag::kTable), lastOf(Tag::kTemplate));
   auto closeInTable = [&](std::initializer_list<Tag> which) {
     std::int32_t p = -1;
     for (Tag w : which) p = std::max(p, lastOf(w));
     if (p > table) popTo(p);
   };
-  if (t == Tag::Td || t == Tag::Th) closeInTable({Tag::Td, Tag::Th});
-  if (t == Tag::Tr) closeInTable({Tag::Tr});
-  if (t == Tag::Tbody || t == Tag::Thead || t == Tag::Tfoot) {
-    closeInTable({Tag::Tbody, Tag::Thead, Tag::Tfoot});
+  if (t == Tag::kTd || t == Tag::kTh) closeInTable({Tag::kTd, Tag::kTh});
+  if (t == Tag::kTr) closeInTable({Tag::kTr});
+  if (t == Tag::kTbody || t == Tag::kThead || t == Tag::kTfoot) {
+    closeInTable({Tag::kTbody, Tag::kThead, Tag::kTfoot});
   }
 }
 
@@ -349,7 +349,7 @@ void TreeModel::reconstruct() {
 // compared with the list (the "Noah's Ark" check).
 void TreeModel::handleFormattingStart(Tag t, std::uint32_t nid) {
   stats_.work += aliveFmts_;
-  if (t != Tag::A && t != Tag::Nobr) return;
+  if (t != Tag::kA && t != Tag::kNobr) return;
   std::int32_t i = findFmt(nid);
   if (i >= 0) closeFormatting(static_cast<std::size_t>(i));
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html/source.h"
+#include "html/preparse.h"
 #include "html/tag.h"
 
 namespace inkfold::html::detail {
@@ -24,7 +24,7 @@ constexpr std::uint32_t kOtherId = kFirstNameId + kMaxNames;
 constexpr std::uint32_t kIdCount = kOtherId + 1;
 
 inline std::uint32_t idOf(Tag t) { return static_cast<std::uint32_t>(t); }
-inline Tag tagOf(std::uint32_t id) { return id < kFirstNameId ? static_cast<Tag>(id) : Tag::Unknown; }
+inline Tag tagOf(std::uint32_t id) { return id < kFirstNameId ? static_cast<Tag>(id) : Tag::kUnknown; }
 
 // The formatting elements (a, b, big, code, em, font, i, nobr, s, small,
 // strike, strong, tt, u).
@@ -36,11 +36,11 @@ class TreeModel {
 
   // What became of a start tag.
   enum class Start {
-    Ignored,       // html, head or body: merged into the existing element
-    Foreign,       // an SVG or MathML element (no raw text inside)
-    Void,          // never has content
-    ClosedAtOnce,  // closeAtOnce was asked for: not opened
-    Opened,        // an HTML element now open
+    kIgnored,       // html, head or body: merged into the existing element
+    kForeign,       // an SVG or MathML element (no raw text inside)
+    kVoid,          // never has content
+    kClosedAtOnce,  // closeAtOnce was asked for: not opened
+    kOpened,        // an HTML element now open
   };
 
   // True when the current node is SVG or MathML content.

@@ -77,7 +77,7 @@ std::string formatMediaType(const text::MediaType& mt) {
 // output is written in.
 void forceUtf8(Node* head) {
   for (Node* n : html::elements(head)) {
-    if (!n->is(Tag::Meta)) continue;
+    if (!n->is(Tag::kMeta)) continue;
     for (html::Attribute& a : n->attrs()) {
       if (a.key == "charset" && !text::equalNoCase(a.value, "UTF-8")) a.value = "UTF-8";
     }
@@ -92,7 +92,7 @@ void forceUtf8(Node* head) {
 }
 
 void appendStyle(html::Document& doc, Node* head, std::string_view className, std::string_view css) {
-  Node* style = doc.createElement(Tag::Style);
+  Node* style = doc.createElement(Tag::kStyle);
   style->attrs().push_back({"", "type", "text/css"});
   style->attrs().push_back({"", "class", std::string(className)});
   style->appendChild(doc.createText(css));
@@ -112,10 +112,10 @@ void wrapBody(html::Document& doc, Node* body) {
   for (Node* c = body->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isElement() && html::attr(c, "id") == "book-columns" && firstChildWithId(c, "book-inner") != nullptr) return;
   }
-  Node* inner = doc.createElement(Tag::Div);
+  Node* inner = doc.createElement(Tag::kDiv);
   inner->attrs().push_back({"", "id", "book-inner"});
   while (Node* c = body->firstChild()) inner->appendChild(c);
-  Node* columns = doc.createElement(Tag::Div);
+  Node* columns = doc.createElement(Tag::kDiv);
   columns->attrs().push_back({"", "id", "book-columns"});
   columns->appendChild(inner);
   body->appendChild(columns);
@@ -138,9 +138,9 @@ bool hasClassWord(const Node* n, std::string_view word) {
 bool hasKoboSpans(Node* body) {
   bool found = false;
   html::walk(body, [&](Node* n) {
-    if (n == body || !hasClassWord(n, "koboSpan")) return html::Visit::Continue;
+    if (n == body || !hasClassWord(n, "koboSpan")) return html::Visit::kContinue;
     found = true;
-    return html::Visit::Stop;
+    return html::Visit::kStop;
   });
   return found;
 }
@@ -157,15 +157,15 @@ enum class Role { kParagraph, kSkip, kImage, kOther };
 
 Role roleOf(const Node* n) {
   if (n->name() == "math" || n->name() == "svg") return Role::kSkip;
-  if (n->ns() != html::Namespace::Html) return Role::kOther;
+  if (n->ns() != html::Namespace::kHtml) return Role::kOther;
   switch (n->tag()) {
-    case Tag::P: case Tag::Ul: case Tag::Ol: case Tag::Table:
-    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+    case Tag::kP: case Tag::kUl: case Tag::kOl: case Tag::kTable:
+    case Tag::kH1: case Tag::kH2: case Tag::kH3: case Tag::kH4: case Tag::kH5: case Tag::kH6:
       return Role::kParagraph;
-    case Tag::Audio: case Tag::Script: case Tag::Video: case Tag::Math: case Tag::Pre: case Tag::Style:
-    case Tag::Svg:
+    case Tag::kAudio: case Tag::kScript: case Tag::kVideo: case Tag::kMath: case Tag::kPre: case Tag::kStyle:
+    case Tag::kSvg:
       return Role::kSkip;
-    case Tag::Img:
+    case Tag::kImg:
       return Role::kImage;
     default:
       return Role::kOther;
@@ -216,7 +216,7 @@ class Spanner {
 
  private:
   Node* newSpan() {
-    Node* span = doc_.createElement(Tag::Span);
+    Node* span = doc_.createElement(Tag::kSpan);
     span->attrs().push_back({"", "class", "koboSpan"});
     span->attrs().push_back({"", "id", core::format("kobo.%d.%d", {paragraph_, sentence_})});
     return span;
@@ -237,7 +237,7 @@ class Spanner {
   // only white space outside a p.
   void spanText(Node* t) {
     Node* parent = t->parent();
-    const bool inP = parent->is(Tag::P);
+    const bool inP = parent->is(Tag::kP);
     for (std::string_view s : splitSentences(t->data())) {
       if (!inP && !hasNonSpace(s)) {
         parent->insertBefore(doc_.createText(s), t);
@@ -283,7 +283,7 @@ bool usesXlink(Node* n) {
   bool found = false;
   html::walk(n, [&](Node* e) {
     for (const html::Attribute& a : e->attrs()) found = found || a.ns == "xlink";
-    return found ? html::Visit::Stop : html::Visit::Continue;
+    return found ? html::Visit::kStop : html::Visit::kContinue;
   });
   return found;
 }
@@ -293,11 +293,11 @@ bool usesXlink(Node* n) {
 // and style's are added by the serializer.
 void declareForXml(Node* root) {
   for (Node* n : html::elements(root)) {
-    if (n->is(Tag::Script) && lacksAttr(n, "", "type")) n->attrs().push_back({"", "type", "text/javascript"});
-    if (n->ns() == html::Namespace::MathMl && n->name() == "math" && lacksAttr(n, "", "xmlns")) {
+    if (n->is(Tag::kScript) && lacksAttr(n, "", "type")) n->attrs().push_back({"", "type", "text/javascript"});
+    if (n->ns() == html::Namespace::kMathMl && n->name() == "math" && lacksAttr(n, "", "xmlns")) {
       n->attrs().push_back({"", "xmlns", "http://www.w3.org/1998/Math/MathML"});
     }
-    if (n->ns() != html::Namespace::Svg || n->name() != "svg") continue;
+    if (n->ns() != html::Namespace::kSvg || n->name() != "svg") continue;
     if (lacksAttr(n, "", "xmlns")) n->attrs().push_back({"", "xmlns", "http://www.w3.org/2000/svg"});
     if (lacksAttr(n, "xmlns", "xlink") && usesXlink(n)) {
       n->attrs().push_back({"xmlns", "xlink", "http://www.w3.org/1999/xlink"});
@@ -308,7 +308,7 @@ void declareForXml(Node* root) {
 }  // namespace
 
 core::Result<std::string> transformContent(std::string_view doc, const ContentSettings& settings) {
-  auto parsed = html::parseDocument(doc, html::ParseMode::Xhtml);
+  auto parsed = html::parseDocument(doc, html::ParseMode::kXhtml);
   if (!parsed) return core::fail(core::errorf("parse html: %w", {parsed.error()}));
   html::Document& tree = *parsed;
   Node* head = tree.head();

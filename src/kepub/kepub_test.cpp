@@ -39,7 +39,7 @@ constexpr std::string_view kChapterBody =
     "<pre><code>int main() { return 0; }</code></pre>\n";
 
 // A book filled the way the program fills one.
-epub::Writer sampleBook(text::Direction direction = text::Direction::LeftToRight) {
+epub::Writer sampleBook(text::Direction direction = text::Direction::kLeftToRight) {
   auto w = epub::Writer::Create("Tom & Jerry's Day");
   EXPECT_TRUE(w);
   w->SetDirection(direction);
@@ -69,7 +69,7 @@ std::string zipped(const epub::Writer& w) {
 }
 
 // The EPUB of sampleBook.
-std::string sampleEpub(text::Direction direction = text::Direction::LeftToRight) {
+std::string sampleEpub(text::Direction direction = text::Direction::kLeftToRight) {
   return zipped(sampleBook(direction));
 }
 
@@ -133,7 +133,7 @@ TEST(Convert, EntryOrderCompressionAndRawCopies) {
 // A right-to-left book stays one: the spine's direction and the documents' dir
 // attributes survive the conversion.
 TEST(Convert, RightToLeftBookStaysRightToLeft) {
-  auto kepub = Convert(core::Context(), sampleEpub(text::Direction::RightToLeft));
+  auto kepub = Convert(core::Context(), sampleEpub(text::Direction::kRightToLeft));
   ASSERT_TRUE(kepub) << kepub.error().message();
   auto out = zip::Reader::Open(*kepub);
   ASSERT_TRUE(out);
@@ -156,7 +156,7 @@ TEST(Convert, RightToLeftBookStaysRightToLeft) {
 // finishes first. The first chapter is by far the longest, so it is the last
 // to be done.
 TEST(Write, SameBytesAsConvertingTheEpubInEntryOrder) {
-  for (text::Direction direction : {text::Direction::LeftToRight, text::Direction::RightToLeft}) {
+  for (text::Direction direction : {text::Direction::kLeftToRight, text::Direction::kRightToLeft}) {
     epub::Writer book = sampleBook(direction);
     std::string longChapter;
     for (int i = 0; i < 400; ++i) longChapter += "<p>One sentence of a long chapter. And <b>another</b> one.</p>\n";

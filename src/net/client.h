@@ -45,15 +45,15 @@ class Headers {
 
 // Whether the final response's body is read.
 enum class BodyPolicy {
-  Always,
-  OnSuccess,  // only for statuses 200 to 299; other bodies are dropped unread
+  kAlways,
+  kOnSuccess,  // only for statuses 200 to 299; other bodies are dropped unread
 };
 
 struct Request {
   url::URL url;                // http or https
   Headers headers;             // sent on every hop; curl adds Host and Accept-Encoding
   std::int64_t maxBytes = -1;  // largest body kept; negative: no cap
-  BodyPolicy body = BodyPolicy::OnSuccess;
+  BodyPolicy body = BodyPolicy::kOnSuccess;
   // A hop whose transfer moves fewer than lowSpeedBytes bytes a second for
   // lowSpeedTime ends as a time-out (TransportError::timeout). 0 s: no such check.
   std::int64_t lowSpeedBytes = 0;

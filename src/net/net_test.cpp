@@ -259,7 +259,7 @@ TEST_F(ClientTest, BodyPolicy) {
   EXPECT_EQ(skipped->status, 404);
   EXPECT_EQ(skipped->body, "");
   Request always = get(http_.url("/missing"));
-  always.body = BodyPolicy::Always;
+  always.body = BodyPolicy::kAlways;
   auto read = client.Do(core::Context(), always);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->body, "not here");
@@ -416,7 +416,7 @@ TEST(Client, ServerClosingMidBodyIsABodyError) {
 }
 
 TEST(Client, Tls) {
-  HttpServer tls(HttpServer::Tls::SelfSigned);
+  HttpServer tls(HttpServer::Tls::kSelfSigned);
   tls.server().Get("/",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   Client untrusting(testOptions());

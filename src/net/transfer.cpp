@@ -32,7 +32,7 @@ struct SlistFree {
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 
-enum class Sink { Keep, Drain };
+enum class Sink { kKeep, kDrain };
 
 // What the callbacks of one transfer share.
 struct State {
@@ -41,7 +41,7 @@ struct State {
   const Hop* hop = nullptr;
   Response resp;
   bool headersDone = false;
-  Sink sink = Sink::Keep;
+  Sink sink = Sink::kKeep;
   std::int64_t drained = 0;
   bool stopped = false;  // the client ended the transfer on purpose
   std::vector<core::Error> refusals;
@@ -69,7 +69,7 @@ void finishHeaders(State& st) {
   st.headersDone = true;
   int s = st.resp.status;
   bool success = s >= 200 && s <= 299;
-  if (followable(st.resp) || (st.req->body == BodyPolicy::OnSuccess && !success)) st.sink = Sink::Drain;
+  if (followable(st.resp) || (st.req->body == BodyPolicy::kOnSuccess && !success)) st.sink = Sink::kDrain;
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* userp) {
@@ -98,7 +98,7 @@ size_t onBody(char* data, size_t size, size_t n, void* userp) {
   auto& st = *static_cast<State*>(userp);
   size_t len = size * n;
   if (!st.headersDone) finishHeaders(st);
-  if (st.sink == Sink::Drain) {
+  if (st.sink == Sink::kDrain) {
     st.drained += static_cast<std::int64_t>(len);
     if (st.drained <= kDrainLimit) return len;
     st.stopped = true;
@@ -294,7 +294,7 @@ core::Result<Response> transfer(const core::Context& ctx, CURLM* multi, CURLSH* 
   if (ended) return core::fail(hopError(hop.url, CURLE_WEIRD_SERVER_REPLY, "no response from the server"));
   core::Error err = failure(st, easy.get(), result);
   if (!st.headersDone) return core::fail(std::move(err));
-  if (st.sink == Sink::Drain) return std::move(st.resp);  // an unwanted body may fail
+  if (st.sink == Sink::kDrain) return std::move(st.resp);  // an unwanted body may fail
   st.resp.bodyError = std::move(err);
   return std::move(st.resp);
 }

@@ -1,6 +1,6 @@
 #include "pipeline/pipeline.h"
 
-#include "build/build.h"
+#include "book/book.h"
 #include "clean/clean.h"
 #include <algorithm>
 
@@ -22,16 +22,16 @@ constexpr int kMinCoverPhotoSide = 300;
 
 // The book's bytes: the EPUB, or the KEPUB converted from the assembled book
 // before it is zipped.
-core::Result<std::string> writeBook(const core::Context& ctx, const extract::Article& article, html::Node* content,
+core::Result<std::string> writeBook(const core::Context& ctx, const article::Article& article, html::Node* content,
                                     const std::vector<assets::Image>& images, std::string_view cover,
                                     std::chrono::system_clock::time_point modified, save::Format format) {
-  const build::Options options{modified};
+  const book::Options options{modified};
   if (format == save::Format::kEpub) {
-    auto epub = build::Build(article, content, images, cover, options);
+    auto epub = book::Build(article, content, images, cover, options);
     if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
     return std::move(*epub);
   }
-  auto book = build::Assemble(article, content, images, cover, options);
+  auto book = book::Assemble(article, content, images, cover, options);
   if (!book) return core::fail(core::wrap("building the book: ", book.error()));
   return kepub::Write(ctx, *book);
 }
@@ -52,7 +52,7 @@ Pipeline New(fetch::Hosts hosts, const env::Env& env) {
 }
 
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
-                                                        const extract::Article& article, const url::URL& base) {
+                                                        const article::Article& article, const url::URL& base) {
   if (article.ImageURL.empty()) return std::nullopt;
   auto picture = processor.Decode(ctx, article.ImageURL, base);
   INKFOLD_TRY_VOID(ctx.Err());
@@ -78,7 +78,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   if (!doc) return core::fail(core::wrap("parsing the page: ", doc.error()));
   clean::Prepare(*doc, base);
 
-  INKFOLD_TRY(extract::Article article, extract::Extract(doc->root(), base));
+  INKFOLD_TRY(article::Article article, article::Extract(doc->root(), base));
   if (exists) INKFOLD_TRY_VOID(exists(article.Title));
 
   auto tree = clean::Content(article.Content, base);
@@ -92,7 +92,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto photo = coverPhoto(ctx, run, article, base);
   if (!photo) return core::fail(core::wrap("processing images: ", photo.error()));
 
-  std::string date = build::DisplayDate(article.Published, article.Language);
+  std::string date = book::DisplayDate(article.Published, article.Language);
   const assets::Picture* lead = *photo ? &**photo : nullptr;
   auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile, article.Language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));

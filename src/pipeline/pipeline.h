@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "core/result.h"
 #include "env/env.h"
-#include "extract/extract.h"
+#include "article/article.h"
 #include "assets/process.h"
 #include "fetch/fetch.h"
 #include "save/save.h"
@@ -25,7 +25,7 @@ extern const core::Error ErrFetch;
 // The article's host is local or private and local hosts were not allowed.
 extern const core::Error ErrLocal;
 // Re-exported from the stages that produce them.
-inline const core::Error& ErrNoContent = extract::ErrNoContent;
+inline const core::Error& ErrNoContent = article::ErrNoContent;
 inline const core::Error& ErrExists = save::ErrExists;
 inline const core::Error& ErrKepubName = save::ErrKepubName;
 
@@ -71,7 +71,7 @@ Pipeline New(fetch::Hosts hosts, const env::Env& env);
 // processor's callback) or when its shorter side is under 300 pixels. Fails
 // only with the cancellation of ctx.
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
-                                                        const extract::Article& article, const url::URL& base);
+                                                        const article::Article& article, const url::URL& base);
 
 // Converts the article at address under env. Its host is local when it is,
 // or resolves (through env.resolve) to, an address that env.dial refuses at

@@ -178,7 +178,7 @@ TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lead);
     warnings_.clear();
-    extract::Article article;
+    article::Article article;
     article.ImageURL = c.lead;
     auto photo = coverPhoto(ctx_, proc, article, *base);
     ASSERT_TRUE(photo);
@@ -189,7 +189,7 @@ TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
     }
   }
   ctx_.Cancel();
-  extract::Article article;
+  article::Article article;
   article.ImageURL = server_.url("/lead-300.png");
   auto cancelled = coverPhoto(ctx_, proc, article, *base);
   ASSERT_FALSE(cancelled);

@@ -363,7 +363,7 @@ TEST(Write, ParentBlockedByFile) {
 // that cannot do it; onPublish runs just before the book would take its name.
 class FaultyFileSystem final : public FileSystem {
  public:
-  enum class Fault { None, CreateTemp, WriteNoSpace, Fsync, CloseTemp, Chmod, Rename, Link };
+  enum class Fault { kNone, kCreateTemp, kWriteNoSpace, kFsync, kCloseTemp, kChmod, kRename, kLink };
 
   explicit FaultyFileSystem(Fault fault, int unsupported = 0) : fault_(fault), unsupported_(unsupported) {}
   // The error handed out by the failing operation.
@@ -375,41 +375,41 @@ class FaultyFileSystem final : public FileSystem {
 
   core::Result<void> mkdirAll(const std::string& path, mode_t mode) override { return real_.mkdirAll(path, mode); }
   core::Result<OpenFile> createTemp(const std::string& dir, std::string_view pattern) override {
-    if (fault_ == Fault::CreateTemp) return core::fail(inject(osError("createtemp", dir, EMFILE)));
+    if (fault_ == Fault::kCreateTemp) return core::fail(inject(osError("createtemp", dir, EMFILE)));
     return real_.createTemp(dir, pattern);
   }
   core::Result<void> write(const OpenFile& file, std::string_view bytes) override {
-    if (fault_ != Fault::WriteNoSpace) return real_.write(file, bytes);
+    if (fault_ != Fault::kWriteNoSpace) return real_.write(file, bytes);
     (void)real_.write(file, bytes.substr(0, bytes.size() / 2));
     return core::fail(inject(osError("write", file.path, ENOSPC)));
   }
   core::Result<void> fsync(const OpenFile& file) override {
-    if (fault_ == Fault::Fsync) return core::fail(inject(osError("sync", file.path, EIO)));
+    if (fault_ == Fault::kFsync) return core::fail(inject(osError("sync", file.path, EIO)));
     return real_.fsync(file);
   }
   core::Result<void> close(const OpenFile& file) override {
     auto closed = real_.close(file);
-    if (fault_ == Fault::CloseTemp) return core::fail(inject(osError("close", file.path, EIO)));
+    if (fault_ == Fault::kCloseTemp) return core::fail(inject(osError("close", file.path, EIO)));
     return closed;
   }
   core::Result<void> chmod(const std::string& path, mode_t mode) override {
-    if (fault_ == Fault::Chmod) return core::fail(inject(osError("chmod", path, EPERM)));
+    if (fault_ == Fault::kChmod) return core::fail(inject(osError("chmod", path, EPERM)));
     return real_.chmod(path, mode);
   }
   core::Result<void> rename(const std::string& from, const std::string& to) override {
     publishing("rename");
-    if (fault_ == Fault::Rename) return core::fail(inject(osError("rename", from, EXDEV, to)));
+    if (fault_ == Fault::kRename) return core::fail(inject(osError("rename", from, EXDEV, to)));
     return real_.rename(from, to);
   }
   core::Result<void> renameNoReplace(const std::string& from, const std::string& to) override {
     publishing("renameNoReplace");
     if (unsupported_ != 0) return core::fail(osError("rename", from, unsupported_, to));
-    if (fault_ == Fault::Rename) return core::fail(inject(osError("rename", from, EXDEV, to)));
+    if (fault_ == Fault::kRename) return core::fail(inject(osError("rename", from, EXDEV, to)));
     return real_.renameNoReplace(from, to);
   }
   core::Result<void> link(const std::string& from, const std::string& to) override {
     publishing("link");
-    if (fault_ == Fault::Link) return core::fail(inject(osError("link", from, EPERM, to)));
+    if (fault_ == Fault::kLink) return core::fail(inject(osError("link", from, EPERM, to)));
     return real_.link(from, to);
   }
   core::Result<void> remove(const std::string& path) override { return real_.remove(path); }
@@ -446,19 +446,19 @@ TEST(Write, FailuresLeaveNothingBehind) {
     const char* message;  // how the error starts; the rest names the path
     int unsupported = 0;  // renaming without replacing fails with this
   } cases[] = {
-      {"source fails", Fault::None, false, "rendering failed"},
-      {"source fails, force", Fault::None, true, "rendering failed"},
-      {"disk full", Fault::WriteNoSpace, false, "write "},
-      {"disk full, force", Fault::WriteNoSpace, true, "write "},
-      {"fsync", Fault::Fsync, false, "sync "},
-      {"fsync, force", Fault::Fsync, true, "sync "},
-      {"close", Fault::CloseTemp, false, "close "},
-      {"close, force", Fault::CloseTemp, true, "close "},
-      {"rename", Fault::Rename, false, "rename "},
-      {"rename, force", Fault::Rename, true, "rename "},
-      {"temporary file", Fault::CreateTemp, false, "createtemp "},
-      {"temporary file, force", Fault::CreateTemp, true, "createtemp "},
-      {"link, where renaming without replacing is unsupported", Fault::Link, false, "link ", EINVAL},
+      {"source fails", Fault::kNone, false, "rendering failed"},
+      {"source fails, force", Fault::kNone, true, "rendering failed"},
+      {"disk full", Fault::kWriteNoSpace, false, "write "},
+      {"disk full, force", Fault::kWriteNoSpace, true, "write "},
+      {"fsync", Fault::kFsync, false, "sync "},
+      {"fsync, force", Fault::kFsync, true, "sync "},
+      {"close", Fault::kCloseTemp, false, "close "},
+      {"close, force", Fault::kCloseTemp, true, "close "},
+      {"rename", Fault::kRename, false, "rename "},
+      {"rename, force", Fault::kRename, true, "rename "},
+      {"temporary file", Fault::kCreateTemp, false, "createtemp "},
+      {"temporary file, force", Fault::kCreateTemp, true, "createtemp "},
+      {"link, where renaming without replacing is unsupported", Fault::kLink, false, "link ", EINVAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -466,11 +466,11 @@ TEST(Write, FailuresLeaveNothingBehind) {
     const std::string path = tmp.at("out.epub");
     if (c.force) writeFile(path, "old book");
     FaultyFileSystem faulty(c.fault, c.unsupported);
-    const auto& source = c.fault == Fault::None ? failingSource : core::bytesSource(std::string(4096, 'b'));
+    const auto& source = c.fault == Fault::kNone ? failingSource : core::bytesSource(std::string(4096, 'b'));
 
     auto failed = Write(path, source, c.force ? Existing::kReplace : Existing::kKeep, faulty);
     ASSERT_FALSE(failed);
-    const core::Error& want = c.fault == Fault::None ? sourceFailed : faulty.injected();
+    const core::Error& want = c.fault == Fault::kNone ? sourceFailed : faulty.injected();
     EXPECT_EQ(failed.error(), want) << failed.error().message();
     EXPECT_EQ(failed.error().message().rfind(c.message, 0), 0u) << failed.error().message();
     if (c.force) {
@@ -505,7 +505,7 @@ TEST(Write, NameShowsOnlyTheOldStateOrTheWholeBook) {
     const std::string path = tmp.at("out.epub");
     const std::optional<std::string> before = c.force ? std::optional<std::string>("old book") : std::nullopt;
     if (before) writeFile(path, *before);
-    FaultyFileSystem watched(Fault::None, c.unsupported);
+    FaultyFileSystem watched(Fault::kNone, c.unsupported);
     std::vector<std::optional<std::string>> seen;  // what the name showed while the book was written
     watched.onPublish = [&] {
       seen.push_back(readFile(path));
@@ -536,29 +536,29 @@ TEST(Write, NameShowsOnlyTheOldStateOrTheWholeBook) {
 // Without -FORCE the name is decided when the book is complete: whatever took
 // it while the book was written stays, and the book is dropped.
 TEST(Write, NameTakenMeanwhileIsKept) {
-  enum class Taker { File, DanglingLink, Folder };
+  enum class Taker { kFile, kDanglingLink, kFolder };
   struct Case {
     const char* name;
     Taker taker;
     int unsupported;
   } cases[] = {
-      {"a file", Taker::File, 0},
-      {"a file, linking", Taker::File, EINVAL},
-      {"a dangling link", Taker::DanglingLink, 0},
-      {"a dangling link, linking", Taker::DanglingLink, ENOSYS},
-      {"a folder", Taker::Folder, 0},
-      {"a folder, linking", Taker::Folder, EINVAL},
+      {"a file", Taker::kFile, 0},
+      {"a file, linking", Taker::kFile, EINVAL},
+      {"a dangling link", Taker::kDanglingLink, 0},
+      {"a dangling link, linking", Taker::kDanglingLink, ENOSYS},
+      {"a folder", Taker::kFolder, 0},
+      {"a folder, linking", Taker::kFolder, EINVAL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder tmp;
     const std::string path = tmp.at("out.epub");
-    FaultyFileSystem files(Fault::None, c.unsupported);
+    FaultyFileSystem files(Fault::kNone, c.unsupported);
     const core::ByteSource source = [&](const core::Sink& sink) -> core::Result<std::size_t> {
       switch (c.taker) {
-        case Taker::File: writeFile(path, "another run's book"); break;
-        case Taker::DanglingLink: fs::create_symlink(tmp.at("nowhere"), path); break;
-        case Taker::Folder: fs::create_directory(path); break;
+        case Taker::kFile: writeFile(path, "another run's book"); break;
+        case Taker::kDanglingLink: fs::create_symlink(tmp.at("nowhere"), path); break;
+        case Taker::kFolder: fs::create_directory(path); break;
       }
       INKFOLD_TRY_VOID(sink("new book"));
       return 8;
@@ -569,9 +569,9 @@ TEST(Write, NameTakenMeanwhileIsKept) {
     EXPECT_TRUE(is(refused.error(), ErrExists));
     EXPECT_EQ(refused.error().message(), path + " already exists");
     EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"out.epub"});
-    if (c.taker == Taker::File) {
+    if (c.taker == Taker::kFile) {
       EXPECT_EQ(readFile(path), "another run's book");
-    } else if (c.taker == Taker::Folder) {
+    } else if (c.taker == Taker::kFolder) {
       EXPECT_EQ(entries(path), std::set<std::string>{});
     }
     EXPECT_FALSE(present(tmp.at("nowhere")));
@@ -580,7 +580,7 @@ TEST(Write, NameTakenMeanwhileIsKept) {
 
 TEST(Write, DiskFullReadsAsSuch) {
   TempFolder tmp;
-  FaultyFileSystem faulty(Fault::WriteNoSpace);
+  FaultyFileSystem faulty(Fault::kWriteNoSpace);
   auto failed = Write(tmp.at("out.epub"), core::bytesSource("book"), Existing::kKeep, faulty);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(hasErrno(failed.error(), ENOSPC));
@@ -591,7 +591,7 @@ TEST(Write, DiskFullReadsAsSuch) {
 
 TEST(Write, SwallowedSinkFailureStillFails) {
   TempFolder tmp;
-  FaultyFileSystem faulty(Fault::WriteNoSpace);
+  FaultyFileSystem faulty(Fault::kWriteNoSpace);
   const core::ByteSource careless = [](const core::Sink& sink) -> core::Result<std::size_t> {
     (void)sink("part one");
     (void)sink("part two");
@@ -605,7 +605,7 @@ TEST(Write, SwallowedSinkFailureStillFails) {
 
 TEST(Write, ChmodFailureIsIgnored) {
   TempFolder tmp;
-  FaultyFileSystem faulty(Fault::Chmod);
+  FaultyFileSystem faulty(Fault::kChmod);
   ASSERT_TRUE(Write(tmp.at("out.epub"), core::bytesSource("book"), Existing::kKeep, faulty));
   EXPECT_EQ(readFile(tmp.at("out.epub")), "book");
   EXPECT_EQ(modeOf(tmp.at("out.epub")), 0600u);  // stays as private as it was made

@@ -221,9 +221,9 @@ std::string decodeSingleByte(std::string_view bytes, const HighHalf& table) {
 
 // Corrections to ICU's output, applied per character.
 enum class Fixup {
-  None,
-  Big5,   // ICU's private-use answers → the web's characters or U+FFFD
-  EucKr,  // private use and a lone 0x80 are errors on the web
+  kNone,
+  kBig5,   // ICU's private-use answers → the web's characters or U+FFFD
+  kEucKr,  // private use and a lone 0x80 are errors on the web
 };
 
 struct MultiByte {
@@ -234,15 +234,15 @@ struct MultiByte {
 };
 
 constexpr MultiByte kMultiByte[] = {
-    {"GBK", "gb18030", 0x20AC, Fixup::None},
-    {"gb18030", "gb18030", 0x20AC, Fixup::None},
-    {"Big5", "ibm-1375_P100-2008", 0, Fixup::Big5},
-    {"EUC-JP", "euc-jp-2007", 0, Fixup::None},
-    {"ISO-2022-JP", "ISO_2022,locale=ja,version=0", 0, Fixup::None},
-    {"Shift_JIS", "ibm-943_P15A-2003", 0x0080, Fixup::None},
-    {"EUC-KR", "windows-949-2000", 0, Fixup::EucKr},
-    {"UTF-16BE", "UTF-16BE", 0, Fixup::None},
-    {"UTF-16LE", "UTF-16LE", 0, Fixup::None},
+    {"GBK", "gb18030", 0x20AC, Fixup::kNone},
+    {"gb18030", "gb18030", 0x20AC, Fixup::kNone},
+    {"Big5", "ibm-1375_P100-2008", 0, Fixup::kBig5},
+    {"EUC-JP", "euc-jp-2007", 0, Fixup::kNone},
+    {"ISO-2022-JP", "ISO_2022,locale=ja,version=0", 0, Fixup::kNone},
+    {"Shift_JIS", "ibm-943_P15A-2003", 0x0080, Fixup::kNone},
+    {"EUC-KR", "windows-949-2000", 0, Fixup::kEucKr},
+    {"UTF-16BE", "UTF-16BE", 0, Fixup::kNone},
+    {"UTF-16LE", "UTF-16LE", 0, Fixup::kNone},
 };
 
 bool isPrivateUse(char32_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
@@ -261,9 +261,9 @@ std::string_view big5Pair(char32_t cp) {
 
 void appendFixed(Fixup fixup, char32_t cp, std::string& out) {
   switch (fixup) {
-    case Fixup::None:
+    case Fixup::kNone:
       break;
-    case Fixup::Big5:
+    case Fixup::kBig5:
       if (std::string_view pair = big5Pair(cp); !pair.empty()) {
         out.append(pair);
         return;
@@ -271,7 +271,7 @@ void appendFixed(Fixup fixup, char32_t cp, std::string& out) {
       if (cp == 0xFFED) cp = 0x2593;  // F9FE
       if (isPrivateUse(cp)) cp = kReplacement;
       break;
-    case Fixup::EucKr:
+    case Fixup::kEucKr:
       if (cp == 0x80 || isPrivateUse(cp)) cp = kReplacement;
       break;
   }

@@ -108,8 +108,8 @@ std::optional<std::string_view> xmlEncoding(std::string_view s) {
 
 // Where the prescan ends besides the end of its bytes.
 enum class Stop {
-  AtEnd,      // only there
-  AtHeadEnd,  // also at the first </head> end tag or <body> start tag it meets
+  kAtEnd,      // only there
+  kAtHeadEnd,  // also at the first </head> end tag or <body> start tag it meets
 };
 
 // The HTML standard's prescan of a byte stream for its declared encoding.
@@ -122,8 +122,8 @@ class Prescan {
   std::optional<std::string_view> run();
 
  private:
-  enum class Got { Attribute, Nothing, OutOfBytes };
-  enum class Meta { Found, NotFound, OutOfBytes };
+  enum class Got { kAttribute, kNothing, kOutOfBytes };
+  enum class Meta { kFound, kNotFound, kOutOfBytes };
   struct Attribute {
     std::string name;
     std::string value;
@@ -162,18 +162,18 @@ std::optional<std::string_view> Prescan::run() {
       pos_ += 5;
       std::string_view found;
       Meta meta = scanMeta(found);
-      if (meta == Meta::Found) return found;
-      if (meta == Meta::OutOfBytes) return std::nullopt;
+      if (meta == Meta::kFound) return found;
+      if (meta == Meta::kOutOfBytes) return std::nullopt;
     } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
                (isAsciiLetter(s_[pos_ + 1]) ||
                 (s_[pos_ + 1] == '/' && pos_ + 2 < s_.size() && isAsciiLetter(s_[pos_ + 2])))) {
-      if (stop_ == Stop::AtHeadEnd && (atTag("</head") || atTag("<body"))) return std::nullopt;
+      if (stop_ == Stop::kAtHeadEnd && (atTag("</head") || atTag("<body"))) return std::nullopt;
       while (more() && !isAsciiSpace(s_[pos_]) && s_[pos_] != '>') ++pos_;
       Attribute attr;
       Got got;
-      while ((got = getAttribute(attr)) == Got::Attribute) {
+      while ((got = getAttribute(attr)) == Got::kAttribute) {
       }
-      if (got == Got::OutOfBytes) return std::nullopt;
+      if (got == Got::kOutOfBytes) return std::nullopt;
     } else if (s_[pos_] == '<' && pos_ + 1 < s_.size() &&
                (s_[pos_ + 1] == '!' || s_[pos_ + 1] == '/' || s_[pos_ + 1] == '?')) {
       if (!toClosingBracket(pos_ + 1)) return std::nullopt;
@@ -208,8 +208,8 @@ Prescan::Meta Prescan::scanMeta(std::string_view& found) {
   Attribute attr;
   for (;;) {
     Got got = getAttribute(attr);
-    if (got == Got::OutOfBytes) return Meta::OutOfBytes;
-    if (got == Got::Nothing) break;
+    if (got == Got::kOutOfBytes) return Meta::kOutOfBytes;
+    if (got == Got::kNothing) break;
     if (attr.name == "http-equiv" && !std::exchange(seenHttpEquiv, true)) {
       if (attr.value == "content-type") gotPragma = true;
     } else if (attr.name == "content" && !std::exchange(seenContent, true)) {
@@ -225,33 +225,33 @@ Prescan::Meta Prescan::scanMeta(std::string_view& found) {
       needPragma = false;
     }
   }
-  if (!needPragma || (*needPragma && !gotPragma) || !charset) return Meta::NotFound;
+  if (!needPragma || (*needPragma && !gotPragma) || !charset) return Meta::kNotFound;
   found = withoutUtf16(*charset);
   if (found == "x-user-defined") found = "windows-1252";
-  return Meta::Found;
+  return Meta::kFound;
 }
 
 // Reads one attribute at pos_: Nothing at the tag's '>', or OutOfBytes.
 Prescan::Got Prescan::getAttribute(Attribute& attr) {
   while (more() && (isAsciiSpace(s_[pos_]) || s_[pos_] == '/')) ++pos_;
-  if (!more()) return Got::OutOfBytes;
-  if (s_[pos_] == '>') return Got::Nothing;
+  if (!more()) return Got::kOutOfBytes;
+  if (s_[pos_] == '>') return Got::kNothing;
   attr.name.clear();
   attr.value.clear();
   for (;; ++pos_) {
-    if (!more()) return Got::OutOfBytes;
+    if (!more()) return Got::kOutOfBytes;
     char c = s_[pos_];
     if (c == '=' && !attr.name.empty()) {
       ++pos_;
       return getValue(attr);
     }
     if (isAsciiSpace(c)) break;
-    if (c == '/' || c == '>') return Got::Attribute;
+    if (c == '/' || c == '>') return Got::kAttribute;
     attr.name += lowerAscii(c);
   }
   skipSpaces();
-  if (!more()) return Got::OutOfBytes;
-  if (s_[pos_] != '=') return Got::Attribute;
+  if (!more()) return Got::kOutOfBytes;
+  if (s_[pos_] != '=') return Got::kAttribute;
   ++pos_;
   return getValue(attr);
 }
@@ -259,23 +259,23 @@ Prescan::Got Prescan::getAttribute(Attribute& attr) {
 // Reads an attribute's value after its '='.
 Prescan::Got Prescan::getValue(Attribute& attr) {
   skipSpaces();
-  if (!more()) return Got::OutOfBytes;
+  if (!more()) return Got::kOutOfBytes;
   char c = s_[pos_];
   if (c == '"' || c == '\'') {
     for (++pos_;; ++pos_) {
-      if (!more()) return Got::OutOfBytes;
+      if (!more()) return Got::kOutOfBytes;
       if (s_[pos_] == c) {
         ++pos_;
-        return Got::Attribute;
+        return Got::kAttribute;
       }
       attr.value += lowerAscii(s_[pos_]);
     }
   }
-  if (c == '>') return Got::Attribute;
+  if (c == '>') return Got::kAttribute;
   for (;; ++pos_) {
-    if (!more()) return Got::OutOfBytes;
+    if (!more()) return Got::kOutOfBytes;
     c = s_[pos_];
-    if (isAsciiSpace(c) || c == '>') return Got::Attribute;
+    if (isAsciiSpace(c) || c == '>') return Got::kAttribute;
     attr.value += lowerAscii(c);
   }
 }
@@ -286,10 +286,10 @@ Prescan::Got Prescan::getValue(Attribute& attr) {
 // attribute value still open at byte 1024 hides what it holds.
 std::optional<std::string_view> declaredEncoding(std::string_view body) {
   std::string_view sample = body.substr(0, kSampleLen);
-  std::optional<std::string_view> declared = Prescan(sample, Stop::AtEnd).run();
+  std::optional<std::string_view> declared = Prescan(sample, Stop::kAtEnd).run();
   if (!declared) declared = xmlEncoding(sample);
   if (!declared && body.size() > kSampleLen) {
-    declared = Prescan(body.substr(0, kHeadLimit), Stop::AtHeadEnd).run();
+    declared = Prescan(body.substr(0, kHeadLimit), Stop::kAtHeadEnd).run();
   }
   return declared;
 }

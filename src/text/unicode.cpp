@@ -72,42 +72,42 @@ std::string nfd(std::string_view utf8) {
 
 Category category(char32_t cp) {
   switch (charType(cp)) {
-    case U_UPPERCASE_LETTER: return Category::Lu;
-    case U_LOWERCASE_LETTER: return Category::Ll;
-    case U_TITLECASE_LETTER: return Category::Lt;
-    case U_MODIFIER_LETTER: return Category::Lm;
-    case U_OTHER_LETTER: return Category::Lo;
-    case U_NON_SPACING_MARK: return Category::Mn;
-    case U_COMBINING_SPACING_MARK: return Category::Mc;
-    case U_ENCLOSING_MARK: return Category::Me;
-    case U_DECIMAL_DIGIT_NUMBER: return Category::Nd;
-    case U_LETTER_NUMBER: return Category::Nl;
-    case U_OTHER_NUMBER: return Category::No;
-    case U_CONNECTOR_PUNCTUATION: return Category::Pc;
-    case U_DASH_PUNCTUATION: return Category::Pd;
-    case U_START_PUNCTUATION: return Category::Ps;
-    case U_END_PUNCTUATION: return Category::Pe;
-    case U_INITIAL_PUNCTUATION: return Category::Pi;
-    case U_FINAL_PUNCTUATION: return Category::Pf;
-    case U_OTHER_PUNCTUATION: return Category::Po;
-    case U_MATH_SYMBOL: return Category::Sm;
-    case U_CURRENCY_SYMBOL: return Category::Sc;
-    case U_MODIFIER_SYMBOL: return Category::Sk;
-    case U_OTHER_SYMBOL: return Category::So;
-    case U_SPACE_SEPARATOR: return Category::Zs;
-    case U_LINE_SEPARATOR: return Category::Zl;
-    case U_PARAGRAPH_SEPARATOR: return Category::Zp;
-    case U_CONTROL_CHAR: return Category::Cc;
-    case U_FORMAT_CHAR: return Category::Cf;
-    case U_SURROGATE: return Category::Cs;
-    case U_PRIVATE_USE_CHAR: return Category::Co;
-    default: return Category::Cn;
+    case U_UPPERCASE_LETTER: return Category::kLu;
+    case U_LOWERCASE_LETTER: return Category::kLl;
+    case U_TITLECASE_LETTER: return Category::kLt;
+    case U_MODIFIER_LETTER: return Category::kLm;
+    case U_OTHER_LETTER: return Category::kLo;
+    case U_NON_SPACING_MARK: return Category::kMn;
+    case U_COMBINING_SPACING_MARK: return Category::kMc;
+    case U_ENCLOSING_MARK: return Category::kMe;
+    case U_DECIMAL_DIGIT_NUMBER: return Category::kNd;
+    case U_LETTER_NUMBER: return Category::kNl;
+    case U_OTHER_NUMBER: return Category::kNo;
+    case U_CONNECTOR_PUNCTUATION: return Category::kPc;
+    case U_DASH_PUNCTUATION: return Category::kPd;
+    case U_START_PUNCTUATION: return Category::kPs;
+    case U_END_PUNCTUATION: return Category::kPe;
+    case U_INITIAL_PUNCTUATION: return Category::kPi;
+    case U_FINAL_PUNCTUATION: return Category::kPf;
+    case U_OTHER_PUNCTUATION: return Category::kPo;
+    case U_MATH_SYMBOL: return Category::kSm;
+    case U_CURRENCY_SYMBOL: return Category::kSc;
+    case U_MODIFIER_SYMBOL: return Category::kSk;
+    case U_OTHER_SYMBOL: return Category::kSo;
+    case U_SPACE_SEPARATOR: return Category::kZs;
+    case U_LINE_SEPARATOR: return Category::kZl;
+    case U_PARAGRAPH_SEPARATOR: return Category::kZp;
+    case U_CONTROL_CHAR: return Category::kCc;
+    case U_FORMAT_CHAR: return Category::kCf;
+    case U_SURROGATE: return Category::kCs;
+    case U_PRIVATE_USE_CHAR: return Category::kCo;
+    default: return Category::kCn;
   }
 }
 
 bool isLetter(char32_t cp) {
   switch (category(cp)) {
-    case Category::Lu: case Category::Ll: case Category::Lt: case Category::Lm: case Category::Lo:
+    case Category::kLu: case Category::kLl: case Category::kLt: case Category::kLm: case Category::kLo:
       return true;
     default:
       return false;
@@ -122,8 +122,8 @@ bool isLatinLetter(char32_t cp) {
 
 bool isPunctuation(char32_t cp) {
   switch (category(cp)) {
-    case Category::Pc: case Category::Pd: case Category::Ps: case Category::Pe:
-    case Category::Pi: case Category::Pf: case Category::Po:
+    case Category::kPc: case Category::kPd: case Category::kPs: case Category::kPe:
+    case Category::kPi: case Category::kPf: case Category::kPo:
       return true;
     default:
       return false;
@@ -151,10 +151,10 @@ std::optional<Direction> firstStrongDirection(std::string_view utf8) {
         if (isolates > 0) --isolates;
         break;
       case U_LEFT_TO_RIGHT:
-        if (isolates == 0) return Direction::LeftToRight;
+        if (isolates == 0) return Direction::kLeftToRight;
         break;
       case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC:
-        if (isolates == 0) return Direction::RightToLeft;
+        if (isolates == 0) return Direction::kRightToLeft;
         break;
       default:
         break;

@@ -18,13 +18,13 @@ inline constexpr char32_t kReplacementChar = U'\uFFFD';
 
 // Unicode general categories, by their two-letter names.
 enum class Category {
-  Lu, Ll, Lt, Lm, Lo,          // letters
-  Mn, Mc, Me,                  // marks
-  Nd, Nl, No,                  // numbers
-  Pc, Pd, Ps, Pe, Pi, Pf, Po,  // punctuation
-  Sm, Sc, Sk, So,              // symbols
-  Zs, Zl, Zp,                  // separators
-  Cc, Cf, Cs, Co, Cn,          // control, format, surrogate, private use, unassigned
+  kLu, kLl, kLt, kLm, kLo,          // letters
+  kMn, kMc, kMe,                  // marks
+  kNd, kNl, kNo,                  // numbers
+  kPc, kPd, kPs, kPe, kPi, kPf, kPo,  // punctuation
+  kSm, kSc, kSk, kSo,              // symbols
+  kZs, kZl, kZp,                  // separators
+  kCc, kCf, kCs, kCo, kCn,          // control, format, surrogate, private use, unassigned
 };
 
 // One character of UTF-8 text: its code point, U+FFFD for an invalid or
@@ -87,7 +87,7 @@ bool isNonspacingMark(char32_t cp);
 bool isUnicodeSpace(char32_t cp);
 
 // The base direction of a text, a page or a book.
-enum class Direction { LeftToRight, RightToLeft };
+enum class Direction { kLeftToRight, kRightToLeft };
 
 // The direction of the first strongly directional character of utf8 (a
 // letter of a left-to-right or a right-to-left script), skipping what stands

@@ -50,12 +50,12 @@ TEST(Unicode, CodePointsReplaceBadBytes) {
 }
 
 TEST(Unicode, Categories) {
-  EXPECT_EQ(category(U'A'), Category::Lu);
-  EXPECT_EQ(category(U'\u65e5'), Category::Lo);
-  EXPECT_EQ(category(U'\u0301'), Category::Mn);
-  EXPECT_EQ(category(U'-'), Category::Pd);
-  EXPECT_EQ(category(U'\u00a0'), Category::Zs);
-  EXPECT_EQ(category(0x110000), Category::Cn);
+  EXPECT_EQ(category(U'A'), Category::kLu);
+  EXPECT_EQ(category(U'\u65e5'), Category::kLo);
+  EXPECT_EQ(category(U'\u0301'), Category::kMn);
+  EXPECT_EQ(category(U'-'), Category::kPd);
+  EXPECT_EQ(category(U'\u00a0'), Category::kZs);
+  EXPECT_EQ(category(0x110000), Category::kCn);
   EXPECT_TRUE(isNonspacingMark(U'\u0301'));
   EXPECT_FALSE(isNonspacingMark(U'\u0903'));  // spacing mark (Mc)
   EXPECT_FALSE(isNonspacingMark(U'e'));
@@ -89,17 +89,17 @@ TEST(Unicode, FirstStrongDirection) {
   } cases[] = {
       {"empty", "", std::nullopt},
       {"digits and punctuation only", " 12, 34 \u2014 (5)!", std::nullopt},
-      {"Latin", "Tide pools", D::LeftToRight},
-      {"Arabic after digits", "2024 \u0645\u062f\u064a\u0646\u0629", D::RightToLeft},
-      {"Hebrew", "\"\u05e9\u05dc\u05d5\u05dd\" world", D::RightToLeft},
-      {"Thaana", "\u078b\u07a8", D::RightToLeft},
-      {"Latin before Arabic", "Doha \u0645", D::LeftToRight},
-      {"Japanese", "\u65e5\u672c", D::LeftToRight},
-      {"an isolate is skipped", "\u2066" "abc\u2069 \u0645", D::RightToLeft},
-      {"nested isolates", "\u2067\u2068" "a\u2069\u0645\u2069" "b", D::LeftToRight},
+      {"Latin", "Tide pools", D::kLeftToRight},
+      {"Arabic after digits", "2024 \u0645\u062f\u064a\u0646\u0629", D::kRightToLeft},
+      {"Hebrew", "\"\u05e9\u05dc\u05d5\u05dd\" world", D::kRightToLeft},
+      {"Thaana", "\u078b\u07a8", D::kRightToLeft},
+      {"Latin before Arabic", "Doha \u0645", D::kLeftToRight},
+      {"Japanese", "\u65e5\u672c", D::kLeftToRight},
+      {"an isolate is skipped", "\u2066" "abc\u2069 \u0645", D::kRightToLeft},
+      {"nested isolates", "\u2067\u2068" "a\u2069\u0645\u2069" "b", D::kLeftToRight},
       {"an unclosed isolate hides the rest", "\u2068\u0645 b", std::nullopt},
-      {"a stray closing isolate is ignored", "\u2069\u05e9", D::RightToLeft},
-      {"bad bytes are neutral", "\xff\xfe \u05e9", D::RightToLeft},
+      {"a stray closing isolate is ignored", "\u2069\u05e9", D::kRightToLeft},
+      {"bad bytes are neutral", "\xff\xfe \u05e9", D::kRightToLeft},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,7 @@
 
 #include "clean/clean.h"
 #include "core/error.h"
-#include "extract/extract.h"
+#include "article/article.h"
 #include "html/parse.h"
 #include "url/url.h"
 
@@ -64,39 +64,39 @@ nlohmann::json addresses(const fs::path& folder) {
   return j.is_object() ? j : nlohmann::json::object();
 }
 
-enum class Outcome { NoArticle, Clean, Failed };
-enum class Scope { Article, Body };
+enum class Outcome { kNoArticle, kClean, kFailed };
+enum class Scope { kArticle, kBody };
 
 // Runs one page through the cleaning path; why holds the failure.
 Outcome check(const std::string& html, const url::URL& address, Scope scope, std::string& why) {
   auto doc = html::parseDocument(html);
   if (!doc) {
     why = "parse: " + doc.error().message();
-    return Outcome::Failed;
+    return Outcome::kFailed;
   }
   clean::Prepare(*doc, address);
   html::Node* root = doc->body();
-  core::Result<extract::Article> article;
-  if (scope == Scope::Article) {
-    article = extract::Extract(doc->root(), address);
+  core::Result<article::Article> article;
+  if (scope == Scope::kArticle) {
+    article = article::Extract(doc->root(), address);
     if (!article) {
       why = article.error().message();
-      return core::is(article.error(), extract::ErrNoContent) ? Outcome::NoArticle : Outcome::Failed;
+      return core::is(article.error(), article::ErrNoContent) ? Outcome::kNoArticle : Outcome::kFailed;
     }
     root = article->Content;
   }
   auto tree = clean::Content(root, address);
   if (!tree) {
     why = "content: " + tree.error().message();
-    return Outcome::Failed;
+    return Outcome::kFailed;
   }
   auto markup = clean::Render(tree->body);
   if (!markup) {
     why = "render: " + markup.error().message();
-    return Outcome::Failed;
+    return Outcome::kFailed;
   }
   why = std::to_string(markup->size()) + " bytes";
-  return Outcome::Clean;
+  return Outcome::kClean;
 }
 
 }  // namespace
@@ -104,10 +104,10 @@ Outcome check(const std::string& html, const url::URL& address, Scope scope, std
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool verbose = false;
-  Scope scope = Scope::Article;
+  Scope scope = Scope::kArticle;
   while (!args.empty() && (args.front() == "-v" || args.front() == "-body")) {
     if (args.front() == "-v") verbose = true;
-    if (args.front() == "-body") scope = Scope::Body;
+    if (args.front() == "-body") scope = Scope::kBody;
     args.erase(args.begin());
   }
   if (args.size() > 1 || (!args.empty() && args.front().starts_with("-"))) {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     }
     auto base = url::Parse(address);
     std::string html, why;
-    Outcome outcome = Outcome::Failed;
+    Outcome outcome = Outcome::kFailed;
     if (!base) {
       why = base.error().message();
     } else if (!gunzip(readFile(p), html)) {
@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
     } else {
       outcome = check(html, *base, scope, why);
     }
-    articles += outcome != Outcome::NoArticle;
-    failures += outcome == Outcome::Failed;
-    if (verbose || outcome == Outcome::Failed) {
-      const char* tag = outcome == Outcome::Clean ? "ok" : outcome == Outcome::NoArticle ? "none" : "FAIL";
+    articles += outcome != Outcome::kNoArticle;
+    failures += outcome == Outcome::kFailed;
+    if (verbose || outcome == Outcome::kFailed) {
+      const char* tag = outcome == Outcome::kClean ? "ok" : outcome == Outcome::kNoArticle ? "none" : "FAIL";
       std::cout << tag << " " << id << ": " << why << "\n";
     }
   }

@@ -26,10 +26,10 @@
 #include <sstream>
 #include <string>
 
-#include "article/article.h"
+#include "extract/extract.h"
 #include "clean/clean.h"
 #include "core/error.h"
-#include "extract/extract.h"
+#include "article/article.h"
 #include "html/parse.h"
 #include "html/render.h"
 #include "text/charset.h"
@@ -97,7 +97,7 @@ bool readPage(const std::string& path, std::string& out) {
   return rc == Z_STREAM_END;
 }
 
-std::string metaJson(const extract::Article& a) {
+std::string metaJson(const article::Article& a) {
   nlohmann::json j;
   j["url"] = a.URL;
   j["title"] = a.Title;
@@ -105,18 +105,18 @@ std::string metaJson(const extract::Article& a) {
   j["siteName"] = a.SiteName;
   j["description"] = a.Description;
   j["language"] = a.Language;
-  j["published"] = article::formatTimestamp(a.Published);
+  j["published"] = extract::formatTimestamp(a.Published);
   j["imageURL"] = a.ImageURL;
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The fields a scorer compares: title, author and the day of publication in
 // the page's own time zone ("" when unknown).
-std::string scoreJson(const extract::Article& a) {
+std::string scoreJson(const article::Article& a) {
   nlohmann::json j;
   j["title"] = a.Title;
   j["author"] = a.Author;
-  j["date"] = article::formatTimestamp(a.Published).substr(0, 10);
+  j["date"] = extract::formatTimestamp(a.Published).substr(0, 10);
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     page = std::move(*decoded);
   }
   if (o.explain) {
-    if (auto d = html::parseDocument(page)) std::cout << article::explain(d->root(), *address) << "\n";
+    if (auto d = html::parseDocument(page)) std::cout << extract::explain(d->root(), *address) << "\n";
   }
   auto start = std::chrono::steady_clock::now();
   auto doc = html::parseDocument(page);
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   }
   if (o.product) clean::Prepare(*doc, *address);
   auto parsed = std::chrono::steady_clock::now();
-  auto art = extract::Extract(doc->root(), *address);
+  auto art = article::Extract(doc->root(), *address);
   // In the program's order the book shows the cleaned content, not the extractor's tree.
   std::optional<clean::Tree> cleaned;
   if (art && o.product) {
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (!o.out.empty()) {
-    std::string text = article::blockText(cleaned ? cleaned->body : art->Content) + "\n";
+    std::string text = extract::blockText(cleaned ? cleaned->body : art->Content) + "\n";
     if (!writeFile(o.out + ".txt", text) || !writeFile(o.out + ".json", scoreJson(*art) + "\n")) {
       std::cerr << "error: cannot write " << o.out << ".txt or .json\n";
       return 1;
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     auto markup = cleaned ? clean::Render(cleaned->body) : html::renderHtml(art->Content);
     std::cout << (markup ? *markup : markup.error().message()) << "\n";
   } else {
-    std::cout << article::blockText(cleaned ? cleaned->body : art->Content) << "\n";
+    std::cout << extract::blockText(cleaned ? cleaned->body : art->Content) << "\n";
   }
   return 0;
 }

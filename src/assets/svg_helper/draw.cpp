@@ -75,7 +75,7 @@ Picture fromSurface(cairo_surface_t* s, int w, int h) {
   const unsigned char* data = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);
   Picture pic;
-  pic.width = w, pic.height = h, pic.layout = PixelLayout::RGBA8Premul;
+  pic.width = w, pic.height = h, pic.layout = PixelLayout::kRGBA8Premul;
   pic.pix.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   std::uint8_t* out = pic.pix.data();
   for (int y = 0; y < h; ++y) {

@@ -88,7 +88,7 @@ std::string writeCertFile(X509* cert) {
 
 }  // namespace
 
-HttpServer::HttpServer(Tls tls) : tls_(tls == Tls::SelfSigned) {
+HttpServer::HttpServer(Tls tls) : tls_(tls == Tls::kSelfSigned) {
   if (tls_) {
     std::unique_ptr<EVP_PKEY, PkeyFree> key;
     std::unique_ptr<X509, X509Free> cert;

@@ -20,8 +20,8 @@ namespace inkfold::net::testing {
 // until destroyed. Add routes through server() before the first request.
 class HttpServer {
  public:
-  enum class Tls { Off, SelfSigned };
-  explicit HttpServer(Tls tls = Tls::Off);
+  enum class Tls { kOff, kSelfSigned };
+  explicit HttpServer(Tls tls = Tls::kOff);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

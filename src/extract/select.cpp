@@ -2,11 +2,11 @@
 // fallback. Both work on the model's totals in index order, never on the tree.
 #include <algorithm>
 
-#include "article/passes.h"
-#include "article/weights.h"
+#include "extract/passes.h"
+#include "extract/weights.h"
 #include "text/space.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 using html::Tag;
@@ -18,14 +18,14 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 // inside a link and not dropped.
 bool canBeRoot(const Elem& e) {
   return e.has(kBlock) && !e.has(kHeading) && !e.has(kDropped) && !e.has(kInLink) && !e.has(kUnlikely) &&
-         e.node->tag() != Tag::Html;
+         e.node->tag() != Tag::kHtml;
 }
 
 // Whether a root is copied with its element: containers give only their content.
 bool copiesElement(const Elem& e) {
   switch (e.node->tag()) {
-    case Tag::Body: case Tag::Html: case Tag::Div: case Tag::Section: case Tag::Article:
-    case Tag::Main: case Tag::Unknown: case Tag::Td: case Tag::Form: case Tag::Center:
+    case Tag::kBody: case Tag::kHtml: case Tag::kDiv: case Tag::kSection: case Tag::kArticle:
+    case Tag::kMain: case Tag::kUnknown: case Tag::kTd: case Tag::kForm: case Tag::kCenter:
       return false;
     default:
       return true;
@@ -55,8 +55,8 @@ std::vector<double> subtreeScores(const Model& m) {
 bool isParagraph(const Elem& e) {
   if (e.has(kDropped) || e.has(kUnlikely) || e.ownChars < w::kFbMinParagraphChars) return false;
   switch (e.node->tag()) {
-    case Tag::P: case Tag::Pre: case Tag::Td: case Tag::Blockquote: case Tag::Li: case Tag::Dd:
-    case Tag::Div: case Tag::Section: case Tag::Article: case Tag::Unknown:
+    case Tag::kP: case Tag::kPre: case Tag::kTd: case Tag::kBlockquote: case Tag::kLi: case Tag::kDd:
+    case Tag::kDiv: case Tag::kSection: case Tag::kArticle: case Tag::kUnknown:
       return true;
     default:
       return false;
@@ -88,7 +88,7 @@ bool isShortSentence(const Elem& e) {
 // A figure with a picture and at most a caption: the lead picture that
 // pages put between the headline and the body's container.
 bool isLeadFigure(const Elem& e) {
-  return e.node->is(Tag::Figure) && e.has(kHasImage) && e.chars <= w::kCaptionMaxChars && e.linkChars == 0 &&
+  return e.node->is(Tag::kFigure) && e.has(kHasImage) && e.chars <= w::kCaptionMaxChars && e.linkChars == 0 &&
          !e.has(kBoilerplate) && !e.has(kUnlikely) && !e.has(kDrop);
 }
 
@@ -111,7 +111,7 @@ std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int 
     if (e.has(kDrop) || e.chars == 0) continue;
     bool prose = s[at(*it)] > 0 && e.chars >= w::kProseChars && e.linkDensity() <= w::kProseMaxLinkDensity &&
                  !e.has(kBoilerplate) && !e.has(kMetaLine) && !e.has(kUnlikely) && !e.has(kHeading) &&
-                 !e.has(kHasHeading) && !e.has(kHasMedia) && e.node->tag() != Tag::Header;
+                 !e.has(kHasHeading) && !e.has(kHasMedia) && e.node->tag() != Tag::kHeader;
     if (!prose) break;
     leads.push_back(*it);
   }
@@ -122,7 +122,7 @@ std::vector<int> leadSiblings(const Model& m, const std::vector<double>& s, int 
 
 bool isLinkedProse(html::Tag tag, int chars, int linkChars, int marks) {
   switch (tag) {
-    case Tag::P: case Tag::Li: case Tag::Dd: case Tag::Blockquote:
+    case Tag::kP: case Tag::kLi: case Tag::kDd: case Tag::kBlockquote:
       return chars >= w::kLinkedProseChars && chars - linkChars >= w::kProseChars &&
              marks >= w::kLinkedProseMarks;
     default:
@@ -141,13 +141,13 @@ double blockValue(const Elem& e) {
   }
   // A term of a definition list is often a link to its own page, in the
   // reference pages of documentation; its definition says what it is.
-  if (e.node->is(Tag::Dt)) return 0.0;
+  if (e.node->is(Tag::kDt)) return 0.0;
   if (ld > w::kNavLinkDensity) return -w::kNavPenalty * e.ownChars;
   switch (e.node->tag()) {
     // Listings are content whatever their punctuation.
-    case Tag::Pre: case Tag::Listing: case Tag::Xmp: return e.ownChars;
+    case Tag::kPre: case Tag::kListing: case Tag::kXmp: return e.ownChars;
     // Short cells and items belong to tables and lists, which can be content.
-    case Tag::Td: case Tag::Th: case Tag::Li: case Tag::Dt: case Tag::Dd: return 0.0;
+    case Tag::kTd: case Tag::kTh: case Tag::kLi: case Tag::kDt: case Tag::kDd: return 0.0;
     // A short sentence is content too; a short label is not.
     default: return e.ownPunct > 0 ? 0.0 : -w::kShortBlockPenalty;
   }
@@ -233,7 +233,7 @@ std::optional<Selection> selectByParagraphs(const Model& m) {
     const Elem& e = m[c];
     if (e.has(kDropped)) continue;
     bool join = c == top || (seen[at(c)] && score[at(c)] >= threshold);
-    if (!join && e.node->tag() == Tag::P) {
+    if (!join && e.node->tag() == Tag::kP) {
       double ld = e.linkDensity();
       join = (e.chars > w::kFbSiblingParagraphChars && ld < w::kFbSiblingLinkDensity) ||
              (e.chars <= w::kFbSiblingParagraphChars && isShortSentence(e));
@@ -243,4 +243,4 @@ std::optional<Selection> selectByParagraphs(const Model& m) {
   return sel;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -1,11 +1,11 @@
-#include "article/json.h"
+#include "extract/json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 // The deepest nesting of arrays and objects in text, counted outside strings.
@@ -99,4 +99,4 @@ std::vector<const nlohmann::json*> typedObjects(const nlohmann::json& doc) {
   return out;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

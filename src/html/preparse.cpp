@@ -4,7 +4,7 @@
 // superlinear work: its scope checks walk the stack, every character of text
 // searches the stack for the last formatting element, and each reconstruction
 // re-creates formatting elements.
-#include "html/source.h"
+#include "html/preparse.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,21 +30,21 @@ bool startsCi(std::string_view s, std::size_t pos, std::string_view lit) {
 // Longer tag names all share one id (kOtherId).
 constexpr std::size_t kMaxNameLength = 64;
 
-enum class Content { Normal, RawText, Rcdata, Script, Plaintext };
+enum class Content { kNormal, kRawText, kRcdata, kScript, kPlaintext };
 
 Content contentOf(Tag t) {
   switch (t) {
-    case Tag::Style: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed: case Tag::Noframes:
-    case Tag::Noscript:
-      return Content::RawText;
-    case Tag::Title: case Tag::Textarea:
-      return Content::Rcdata;
-    case Tag::Script:
-      return Content::Script;
-    case Tag::Plaintext:
-      return Content::Plaintext;
+    case Tag::kStyle: case Tag::kXmp: case Tag::kIframe: case Tag::kNoembed: case Tag::kNoframes:
+    case Tag::kNoscript:
+      return Content::kRawText;
+    case Tag::kTitle: case Tag::kTextarea:
+      return Content::kRcdata;
+    case Tag::kScript:
+      return Content::kScript;
+    case Tag::kPlaintext:
+      return Content::kPlaintext;
     default:
-      return Content::Normal;
+      return Content::kNormal;
   }
 }
 
@@ -222,7 +222,7 @@ std::uint32_t Scanner::nameId(const TagToken& t) {
   for (std::size_t i = 0; i < len; ++i) name_[i] = lowerAscii(src_[t.nameBegin + i]);
   if (len > kMaxNameLength) return kOtherId;
   Tag tag = tagFromName(name_);
-  if (tag != Tag::Unknown) return idOf(tag);
+  if (tag != Tag::kUnknown) return idOf(tag);
   auto it = names_.find(name_);
   if (it != names_.end()) return it->second;
   if (names_.size() >= kMaxNames) return kOtherId;
@@ -241,15 +241,15 @@ void Scanner::startTag(std::size_t lt) {
   pos_ = tok.end;
   std::uint32_t nid = nameId(tok);
   Tag t = tagOf(nid);
-  bool closeAtOnce = tok.selfClosing && mode_ == ParseMode::Xhtml;
+  bool closeAtOnce = tok.selfClosing && mode_ == ParseMode::kXhtml;
   std::uint64_t hash = isFormatting(t) ? attributeHash(tok) : 0;
   switch (model_.startTag(nid, name_, tok.attributes, hash, tok.selfClosing, closeAtOnce)) {
-    case TreeModel::Start::ClosedAtOnce:
+    case TreeModel::Start::kClosedAtOnce:
       // XHTML's <div/>: close the element at once with an explicit end tag.
       replace(tok.end, tok.end, "</" + name_ + ">");
       break;
-    case TreeModel::Start::Opened:
-      if (contentOf(t) != Content::Normal) skipRawContent(t, tok);
+    case TreeModel::Start::kOpened:
+      if (contentOf(t) != Content::kNormal) skipRawContent(t, tok);
       break;
     default:
       break;
@@ -272,12 +272,12 @@ void Scanner::skipRawContent(Tag t, const TagToken& tok) {
   const std::size_t from = tok.end;
   std::size_t end = src_.size();
   switch (contentOf(t)) {
-    case Content::Script: end = scriptEnd(from); break;
-    case Content::Plaintext: break;
+    case Content::kScript: end = scriptEnd(from); break;
+    case Content::kPlaintext: break;
     default: end = rawEnd(from, tagName(t)); break;
   }
-  if (contentOf(t) == Content::Rcdata) fixCharRefs(from, end);
-  if (t == Tag::Noscript) keepNoscript(from, end);
+  if (contentOf(t) == Content::kRcdata) fixCharRefs(from, end);
+  if (t == Tag::kNoscript) keepNoscript(from, end);
   pos_ = end;
 }
 
@@ -298,7 +298,7 @@ std::size_t Scanner::rawEnd(std::size_t from, std::string_view name) const {
 // Script data with its escaped ("<!--") and double-escaped ("<script") states,
 // where "</script" ends the script only outside the double-escaped state.
 std::size_t Scanner::scriptEnd(std::size_t from) const {
-  enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
+  enum class State { kData, kEscaped, kDoubleEscaped } state = State::kData;
   auto tagAt = [this](std::size_t p, std::string_view lit) {
     std::size_t after = p + lit.size();
     return startsCi(src_, p, lit) && after < src_.size() &&
@@ -307,22 +307,22 @@ std::size_t Scanner::scriptEnd(std::size_t from) const {
   std::size_t p = from;
   while ((p = src_.find_first_of("<-", p)) != std::string_view::npos) {
     if (src_[p] == '-') {
-      if (state != State::Data && src_.compare(p, 3, "-->") == 0) {
-        state = State::Data;
+      if (state != State::kData && src_.compare(p, 3, "-->") == 0) {
+        state = State::kData;
         p += 3;
       } else {
         ++p;
       }
-    } else if (state == State::Data && src_.compare(p, 4, "<!--") == 0) {
-      state = State::Escaped;
+    } else if (state == State::kData && src_.compare(p, 4, "<!--") == 0) {
+      state = State::kEscaped;
       p += 4;
-      if (p < src_.size() && src_[p] == '>') state = State::Data;  // "<!-->"
+      if (p < src_.size() && src_[p] == '>') state = State::kData;  // "<!-->"
     } else if (tagAt(p, "</script")) {
-      if (state != State::DoubleEscaped) return p;
-      state = State::Escaped;
+      if (state != State::kDoubleEscaped) return p;
+      state = State::kEscaped;
       p += 8;
-    } else if (state == State::Escaped && tagAt(p, "<script")) {
-      state = State::DoubleEscaped;
+    } else if (state == State::kEscaped && tagAt(p, "<script")) {
+      state = State::kDoubleEscaped;
       p += 7;
     } else {
       ++p;

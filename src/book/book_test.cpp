@@ -1,4 +1,4 @@
-#include "build/build.h"
+#include "book/book.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "build/chapter.h"
+#include "book/chapter.h"
 #include "clean/clean.h"
 #include "core/format.h"
 #include "core/testing/temp_folder.h"
@@ -16,7 +16,7 @@
 #include "xml/check.h"
 #include "zip/zip.h"
 
-namespace inkfold::build {
+namespace inkfold::book {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,15 +34,15 @@ std::string readFile(const std::filesystem::path& path) {
 const std::string kCoverJpeg = readFile(kTestdata / "cover.jpg");
 const std::string kFigurePng = readFile(kTestdata / "figure.png");
 
-extract::Timestamp at(int y, int mo, int d, int h, int mi, int offsetMinutes) {
-  auto t = article::makeTimestamp(y, mo, d, h, mi, 0, offsetMinutes);
+article::Timestamp at(int y, int mo, int d, int h, int mi, int offsetMinutes) {
+  auto t = extract::makeTimestamp(y, mo, d, h, mi, 0, offsetMinutes);
   EXPECT_TRUE(t);
-  return t.value_or(extract::Timestamp{});
+  return t.value_or(article::Timestamp{});
 }
 
 // An article whose content is markup parsed below a body element.
 struct Fixture {
-  extract::Article article;
+  article::Article article;
   html::Node* body = nullptr;
 
   explicit Fixture(std::string_view markup) {
@@ -53,7 +53,7 @@ struct Fixture {
     article.Description = "Why \"grey\" is enough.";
     article.Language = "en-GB";
     article.Published = at(2024, 3, 5, 23, 30, -5 * 60);
-    body = article.Tree.createElement(html::Tag::Body);
+    body = article.Tree.createElement(html::Tag::kBody);
     auto nodes = html::parseFragment(markup, article.Tree);
     EXPECT_TRUE(nodes);
     for (html::Node* n : nodes.value_or(std::vector<html::Node*>{})) body->appendChild(n);
@@ -74,11 +74,11 @@ std::string entry(std::string_view book, std::string_view name) {
 
 TEST(DisplayDate, DayInTheTimesOwnOffset) {
   struct Case {
-    extract::Timestamp time;
+    article::Timestamp time;
     const char* want;
   };
   const Case cases[] = {
-      {extract::Timestamp{}, ""},
+      {article::Timestamp{}, ""},
       {at(2024, 3, 5, 23, 30, -5 * 60), "5 March 2024"},    // 6 March in UTC
       {at(2026, 6, 14, 0, 10, 14 * 60), "14 June 2026"},    // 13 June in UTC
       {at(2026, 6, 14, 23, 50, -12 * 60), "14 June 2026"},  // 15 June in UTC
@@ -91,7 +91,7 @@ TEST(DisplayDate, DayInTheTimesOwnOffset) {
     EXPECT_EQ(DisplayDate(c.time, "en"), c.want);
   }
   // The zero instant with a known time is a real date, not "no date".
-  extract::Timestamp epoch;
+  article::Timestamp epoch;
   epoch.known = true;
   EXPECT_EQ(DisplayDate(epoch, "en"), "1 January 1970");
 }
@@ -101,7 +101,7 @@ TEST(DisplayDate, DayInTheTimesOwnOffset) {
 TEST(Byline, DateInTheArticlesLanguage) {
   struct Case {
     const char* language;
-    extract::Timestamp time;
+    article::Timestamp time;
     const char* want;
   };
   const auto autumn = at(2018, 9, 24, 10, 0, 2 * 60);
@@ -121,11 +121,11 @@ TEST(Byline, DateInTheArticlesLanguage) {
       {"xx", autumn, "24 September 2018"},  // well-formed, but ICU has no data for it
       {"ru", lateEvening, "18 \u043D\u043E\u044F\u0431\u0440\u044F 2018\u202F\u0433."},
       {"fr", at(476, 9, 4, 12, 0, 0), "4 septembre 476"},  // no Julian calendar before 1582
-      {"ru", extract::Timestamp{}, ""},
+      {"ru", article::Timestamp{}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    extract::Article a;
+    article::Article a;
     a.Author = "A";
     a.Language = c.language;
     a.Published = c.time;
@@ -154,7 +154,7 @@ TEST(Byline, NonEmptyPartsJoined) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    extract::Article a;
+    article::Article a;
     a.Author = c.author;
     a.SiteName = c.site;
     if (c.dated) a.Published = at(2024, 3, 5, 23, 30, -5 * 60);
@@ -358,7 +358,7 @@ TEST(MarkWideTables, WidestRowCountsColumns) {
     std::string classes;
     bool first = true;
     html::walk(f.body, [&](const html::Node* n) {
-      if (!n->is(html::Tag::Table)) return;
+      if (!n->is(html::Tag::kTable)) return;
       if (!first) classes += "|";
       first = false;
       classes += html::attr(n, "class");
@@ -525,10 +525,10 @@ TEST(Build, RightToLeftArticle) {
     std::vector<std::string> chapter;  // parts the chapter holds
   };
   const Case cases[] = {
-      {text::Direction::LeftToRight, "<spine toc=\"ncx\">", html + ">", "<body dir=\"auto\">",
+      {text::Direction::kLeftToRight, "<spine toc=\"ncx\">", html + ">", "<body dir=\"auto\">",
        "lang=\"ar\" xml:lang=\"ar\">",
        {"<p class=\"source\"><a href=", "<pre>x();</pre><p><code>y</code> <code dir=\"rtl\">z</code>"}},
-      {text::Direction::RightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", html + " dir=\"rtl\">",
+      {text::Direction::kRightToLeft, "<spine toc=\"ncx\" page-progression-direction=\"rtl\">", html + " dir=\"rtl\">",
        "<body dir=\"rtl\">", "lang=\"ar\" xml:lang=\"ar\" dir=\"rtl\">",
        {"<p class=\"source\"><a dir=\"ltr\" href=",
         "<pre dir=\"auto\">x();</pre><p><code dir=\"auto\">y</code> <code dir=\"rtl\">z</code>"}},
@@ -708,4 +708,4 @@ TEST(Build, PassesEpubcheck) {
 }
 
 }  // namespace
-}  // namespace inkfold::build
+}  // namespace inkfold::book

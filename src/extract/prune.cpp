@@ -1,13 +1,13 @@
 // Pruning inside the chosen content, and the prose value of what remains.
 #include <algorithm>
 
-#include "article/passes.h"
-#include "article/weights.h"
+#include "extract/passes.h"
+#include "extract/weights.h"
 #include "text/ascii.h"
 #include "text/space.h"
 #include "text/unicode.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 using html::Tag;
@@ -16,14 +16,14 @@ namespace w = weights;
 // The sibling next to n in one direction that is not blank text or a comment.
 const html::Node* neighbour(const html::Node* n, bool forward) {
   const html::Node* s = forward ? n->nextSibling() : n->prevSibling();
-  while (s != nullptr && (s->type() == html::NodeType::Comment || (s->isText() && text::isBlank(s->data())))) {
+  while (s != nullptr && (s->type() == html::NodeType::kComment || (s->isText() && text::isBlank(s->data())))) {
     s = forward ? s->nextSibling() : s->prevSibling();
   }
   return s;
 }
 
 bool isBoundary(const html::Node* n) {
-  return n == nullptr || (n->isElement() && (n->tag() == Tag::Br || isBlockTag(n->tag())));
+  return n == nullptr || (n->isElement() && (n->tag() == Tag::kBr || isBlockTag(n->tag())));
 }
 
 // A link that stands between blocks of a container like a block of its own:
@@ -32,7 +32,7 @@ bool standsAlone(const html::Node* link) {
   const html::Node* p = link->parent();
   if (p == nullptr || !p->isElement()) return false;
   switch (p->tag()) {
-    case Tag::Div: case Tag::Section: case Tag::Article: case Tag::Main: case Tag::Body: case Tag::Unknown:
+    case Tag::kDiv: case Tag::kSection: case Tag::kArticle: case Tag::kMain: case Tag::kBody: case Tag::kUnknown:
       break;
     default:
       return false;
@@ -43,14 +43,14 @@ bool standsAlone(const html::Node* link) {
 // A link to a place on the same page shown as a symbol: a heading's
 // permalink sign or a footnote's way back.
 bool isSymbolAnchor(const Elem& e) {
-  if (e.node->tag() != Tag::A || !text::trimSpace(html::attr(e.node, "href")).starts_with("#") ||
+  if (e.node->tag() != Tag::kA || !text::trimSpace(html::attr(e.node, "href")).starts_with("#") ||
       e.chars > w::kSymbolAnchorMaxChars) {
     return false;
   }
   bool symbols = true;
   text::forEachCodePoint(html::text(e.node), [&](char32_t c) {
     text::Category k = text::category(c);
-    if (text::isLetter(c) || k == text::Category::Nd || k == text::Category::Nl || k == text::Category::No) {
+    if (text::isLetter(c) || k == text::Category::kNd || k == text::Category::kNl || k == text::Category::kNo) {
       symbols = false;
     }
   });
@@ -66,15 +66,15 @@ bool isProse(const Elem& e) {
 // items stand or fall together with the list.
 bool inDigest(const Model& m, int i) {
   int p = m[i].parent;
-  if (m[i].node->tag() != Tag::Li || p < 0) return false;
+  if (m[i].node->tag() != Tag::kLi || p < 0) return false;
   const Elem& list = m[p];
-  if (!(list.node->is(Tag::Ul) || list.node->is(Tag::Ol)) || list.linkDensity() > w::kLinkListDensity) return false;
+  if (!(list.node->is(Tag::kUl) || list.node->is(Tag::kOl)) || list.linkDensity() > w::kLinkListDensity) return false;
   int items = 0;
   for (int j = p + 1; j < list.end; j = m[j].end) {
     const Elem& item = m[j];
     if (++items > w::kMaxDigestItems) return false;  // keeps the scan linear in the page
     if (item.has(kDropped)) continue;
-    if (!item.node->is(Tag::Li) || item.chars - item.linkChars < w::kItemProseChars || item.punct == 0) return false;
+    if (!item.node->is(Tag::kLi) || item.chars - item.linkChars < w::kItemProseChars || item.punct == 0) return false;
   }
   return true;
 }
@@ -82,7 +82,7 @@ bool inDigest(const Model& m, int i) {
 // A short paragraph that is a sentence around a link ("The suspect, who
 // was <a>convicted last week</a>, ...") is text, not a list of links.
 bool isLinkedSentence(const Elem& e) {
-  if (!e.node->is(Tag::P) || e.punct == 0) return false;
+  if (!e.node->is(Tag::kP) || e.punct == 0) return false;
   if (e.chars >= w::kProseChars && e.linkDensity() <= w::kLinkedSentenceDensity &&
       e.punct + e.commas >= w::kLinkedProseMarks) {
     return true;
@@ -114,44 +114,44 @@ bool isLinkedHeading(const Model& m, int i) {
 PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLists lists) {
   const Elem& e = m[i];
   Tag t = e.node->tag();
-  if (e.has(kDrop)) return PruneReason::Dropped;
-  if (e.has(kCopy)) return PruneReason::Copy;
-  if (t == Tag::Img) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::None : PruneReason::Image;
-  if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::Boilerplate;
-  if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::MetaLine;
+  if (e.has(kDrop)) return PruneReason::kDropped;
+  if (e.has(kCopy)) return PruneReason::kCopy;
+  if (t == Tag::kImg) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::kNone : PruneReason::kImage;
+  if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::kBoilerplate;
+  if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::kMetaLine;
   // The innermost hover element is the card; those around it, and a link
   // that opens it, hold the name or term it explains.
-  if (e.has(kHover) && !e.has(kHasHover) && t != Tag::A) return PruneReason::Boilerplate;
-  if (e.has(kCaption) && !e.has(kInFigure) && !e.has(kHasImage) && t != Tag::Figcaption &&
+  if (e.has(kHover) && !e.has(kHasHover) && t != Tag::kA) return PruneReason::kBoilerplate;
+  if (e.has(kCaption) && !e.has(kInFigure) && !e.has(kHasImage) && t != Tag::kFigcaption &&
       e.chars < w::kCaptionMaxChars) {
-    return PruneReason::Caption;
+    return PruneReason::kCaption;
   }
   // A header is the page's or the article's masthead, unless it holds most
   // of the content: then a page has put its article in it.
-  if (t == Tag::Header && (e.has(kHasHeading) || e.chars < w::kMetaLineMaxChars) && e.chars < w::kWrapperShare * total) {
-    return PruneReason::Header;
+  if (t == Tag::kHeader && (e.has(kHasHeading) || e.chars < w::kMetaLineMaxChars) && e.chars < w::kWrapperShare * total) {
+    return PruneReason::kHeader;
   }
-  if (t == Tag::H1 && !seenProse) return PruneReason::Title;
-  if (e.has(kLabel)) return PruneReason::Label;
-  if (isSymbolAnchor(e)) return PruneReason::LinkList;
-  if (lists == LinkLists::Keep) return PruneReason::None;
+  if (t == Tag::kH1 && !seenProse) return PruneReason::kTitle;
+  if (e.has(kLabel)) return PruneReason::kLabel;
+  if (isSymbolAnchor(e)) return PruneReason::kLinkList;
+  if (lists == LinkLists::kKeep) return PruneReason::kNone;
   bool block = e.has(kBlock);
   // Terms of a definition list stand or fall with their list.
-  if (block && !e.has(kHeading) && t != Tag::Dt && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
+  if (block && !e.has(kHeading) && t != Tag::kDt && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
       e.linkDensity() > w::kLinkListDensity &&
       !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i) &&
       !isLinkedSentence(e)) {
-    return PruneReason::LinkList;
+    return PruneReason::kLinkList;
   }
-  if ((t == Tag::Ul || t == Tag::Ol || t == Tag::Nav || t == Tag::Div) && e.chars > 0 &&
+  if ((t == Tag::kUl || t == Tag::kOl || t == Tag::kNav || t == Tag::kDiv) && e.chars > 0 &&
       e.anchorChars > w::kContentsAnchorShare * e.chars && !isLinkedHeading(m, i)) {
-    return PruneReason::Contents;
+    return PruneReason::kContents;
   }
   bool blockParent = e.parent >= 0 && m[e.parent].has(kBlock);
   // A link element without an address is a script's button (an accordion's
   // heading), not a way off the page.
-  if (t == Tag::A && e.linkChars > 0 && blockParent && standsAlone(e.node)) return PruneReason::LinkList;
-  return PruneReason::None;
+  if (t == Tag::kA && e.linkChars > 0 && blockParent && standsAlone(e.node)) return PruneReason::kLinkList;
+  return PruneReason::kNone;
 }
 
 namespace {
@@ -204,9 +204,9 @@ int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
       const Elem& e = m[i];
       if (e.has(kDropped)) continue;
       html::Tag tag = e.node->tag();
-      if (headline < 0 && (tag == Tag::H1 || tag == Tag::H2) && namesTitle(e, t)) {
+      if (headline < 0 && (tag == Tag::kH1 || tag == Tag::kH2) && namesTitle(e, t)) {
         headline = i;
-      } else if (headline < 0 && tag == Tag::H2 && before > 0) {
+      } else if (headline < 0 && tag == Tag::kH2 && before > 0) {
         // A section of the article came first: a heading that names the
         // title after it is a card within the article (a recipe's).
         return -1;
@@ -233,7 +233,7 @@ std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::strin
       const Elem& e = m[i];
       // The article starts at its headline: what comes before it is page furniture.
       bool beforeHeadline = headline >= 0 && i <= headline && !(i < headline && m.contains(i, headline));
-      if (beforeHeadline || pruneReason(m, i, total, seenProse, lists) != PruneReason::None) {
+      if (beforeHeadline || pruneReason(m, i, total, seenProse, lists) != PruneReason::kNone) {
         out[static_cast<std::size_t>(i)] = 1;
         i = e.end;
         continue;
@@ -247,7 +247,7 @@ std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::strin
 
 double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned, LinkLists lists) {
   auto value = [&](const Elem& e) {
-    return lists == LinkLists::Keep && !e.has(kHeading) ? static_cast<double>(e.ownChars) : blockValue(e);
+    return lists == LinkLists::kKeep && !e.has(kHeading) ? static_cast<double>(e.ownChars) : blockValue(e);
   };
   double q = 0;
   for (const Root& r : sel.roots) {
@@ -274,4 +274,4 @@ bool hasImageExtension(std::string_view address) {
   return false;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

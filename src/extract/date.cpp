@@ -1,4 +1,4 @@
-#include "article/date.h"
+#include "extract/date.h"
 
 #include <array>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include "text/ascii.h"
 #include "text/space.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 constexpr std::array<std::string_view, 12> kMonths{"january", "february", "march",     "april",
@@ -278,4 +278,4 @@ bool plausible(const Timestamp& t) {
   return ymd.year() >= year{1990} && ymd.year() <= today.year() + years{1};
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 // Arrays and objects nested deeper than this make a document unusable.
 inline constexpr int kMaxJsonDepth = 128;
@@ -27,4 +27,4 @@ const nlohmann::json* member(const nlohmann::json& obj, const char* key);
 // recursion. The pointers live as long as doc.
 std::vector<const nlohmann::json*> typedObjects(const nlohmann::json& doc);
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -1,4 +1,4 @@
-#include "clean/sources.h"
+#include "clean/picture_source.h"
 
 #include <array>
 #include <charconv>
@@ -130,9 +130,9 @@ std::string lazySource(const html::Node* img) {
     for (Candidate& c : parseSrcset(srcset)) all.push_back(std::move(c));
   };
   const html::Node* parent = img->parent();
-  if (parent != nullptr && parent->is(html::Tag::Picture)) {
+  if (parent != nullptr && parent->is(html::Tag::kPicture)) {
     for (const html::Node* c = parent->firstChild(); c != nullptr; c = c->nextSibling()) {
-      if (!c->is(html::Tag::Source) || !usableType(html::attr(c, "type"))) continue;
+      if (!c->is(html::Tag::kSource) || !usableType(html::attr(c, "type"))) continue;
       gather(html::attr(c, "srcset"));
       gather(html::attr(c, "data-srcset"));
     }

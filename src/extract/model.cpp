@@ -1,11 +1,11 @@
-#include "article/model.h"
+#include "extract/model.h"
 
-#include "article/weights.h"
+#include "extract/weights.h"
 #include "text/ascii.h"
 #include "text/space.h"
 #include "text/unicode.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 using html::Tag;
@@ -14,16 +14,16 @@ using html::Tag;
 
 bool isBlockTag(Tag t) {
   switch (t) {
-    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Body:
-    case Tag::Caption: case Tag::Center: case Tag::Dd: case Tag::Details: case Tag::Dialog:
-    case Tag::Dir: case Tag::Div: case Tag::Dl: case Tag::Dt: case Tag::Fieldset:
-    case Tag::Figcaption: case Tag::Figure: case Tag::Footer: case Tag::Form: case Tag::H1:
-    case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6: case Tag::Header:
-    case Tag::Hgroup: case Tag::Hr: case Tag::Html: case Tag::Legend: case Tag::Li:
-    case Tag::Listing: case Tag::Main: case Tag::Menu: case Tag::Nav: case Tag::Ol: case Tag::P:
-    case Tag::Plaintext: case Tag::Pre: case Tag::Search: case Tag::Section: case Tag::Summary:
-    case Tag::Table: case Tag::Tbody: case Tag::Td: case Tag::Tfoot: case Tag::Th: case Tag::Thead:
-    case Tag::Tr: case Tag::Ul: case Tag::Xmp: case Tag::Unknown:
+    case Tag::kAddress: case Tag::kArticle: case Tag::kAside: case Tag::kBlockquote: case Tag::kBody:
+    case Tag::kCaption: case Tag::kCenter: case Tag::kDd: case Tag::kDetails: case Tag::kDialog:
+    case Tag::kDir: case Tag::kDiv: case Tag::kDl: case Tag::kDt: case Tag::kFieldset:
+    case Tag::kFigcaption: case Tag::kFigure: case Tag::kFooter: case Tag::kForm: case Tag::kH1:
+    case Tag::kH2: case Tag::kH3: case Tag::kH4: case Tag::kH5: case Tag::kH6: case Tag::kHeader:
+    case Tag::kHgroup: case Tag::kHr: case Tag::kHtml: case Tag::kLegend: case Tag::kLi:
+    case Tag::kListing: case Tag::kMain: case Tag::kMenu: case Tag::kNav: case Tag::kOl: case Tag::kP:
+    case Tag::kPlaintext: case Tag::kPre: case Tag::kSearch: case Tag::kSection: case Tag::kSummary:
+    case Tag::kTable: case Tag::kTbody: case Tag::kTd: case Tag::kTfoot: case Tag::kTh: case Tag::kThead:
+    case Tag::kTr: case Tag::kUl: case Tag::kXmp: case Tag::kUnknown:
       return true;
     default:
       return false;
@@ -35,15 +35,15 @@ namespace {
 // Elements that never hold article text.
 bool isDropTag(Tag t) {
   switch (t) {
-    case Tag::Applet: case Tag::Area: case Tag::Aside: case Tag::Audio: case Tag::Base:
-    case Tag::Button: case Tag::Canvas: case Tag::Datalist: case Tag::Dialog: case Tag::Embed:
-    case Tag::Footer: case Tag::Frame: case Tag::Frameset: case Tag::Head: case Tag::Iframe:
-    case Tag::Input: case Tag::Keygen: case Tag::Label: case Tag::Link: case Tag::Map:
-    case Tag::Menu: case Tag::Meta: case Tag::Meter: case Tag::Nav: case Tag::Noembed:
-    case Tag::Noframes: case Tag::Noscript: case Tag::Object: case Tag::Optgroup: case Tag::Option:
-    case Tag::Output: case Tag::Param: case Tag::Progress: case Tag::Script: case Tag::Search:
-    case Tag::Select: case Tag::Source: case Tag::Style: case Tag::Svg: case Tag::Template:
-    case Tag::Textarea: case Tag::Title: case Tag::Track: case Tag::Video:
+    case Tag::kApplet: case Tag::kArea: case Tag::kAside: case Tag::kAudio: case Tag::kBase:
+    case Tag::kButton: case Tag::kCanvas: case Tag::kDatalist: case Tag::kDialog: case Tag::kEmbed:
+    case Tag::kFooter: case Tag::kFrame: case Tag::kFrameset: case Tag::kHead: case Tag::kIframe:
+    case Tag::kInput: case Tag::kKeygen: case Tag::kLabel: case Tag::kLink: case Tag::kMap:
+    case Tag::kMenu: case Tag::kMeta: case Tag::kMeter: case Tag::kNav: case Tag::kNoembed:
+    case Tag::kNoframes: case Tag::kNoscript: case Tag::kObject: case Tag::kOptgroup: case Tag::kOption:
+    case Tag::kOutput: case Tag::kParam: case Tag::kProgress: case Tag::kScript: case Tag::kSearch:
+    case Tag::kSelect: case Tag::kSource: case Tag::kStyle: case Tag::kSvg: case Tag::kTemplate:
+    case Tag::kTextarea: case Tag::kTitle: case Tag::kTrack: case Tag::kVideo:
       return true;
     default:
       return false;
@@ -146,16 +146,16 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
   bool boiler = false;
   forEachWord(name, [&](std::string_view w) {
     for (const weights::ClassWord& cw : weights::kClassWords) {
-      bool hit = cw.match == weights::Match::Word ? w == cw.word : w.starts_with(cw.word);
+      bool hit = cw.match == weights::Match::kWord ? w == cw.word : w.starts_with(cw.word);
       if (!hit) continue;
       switch (cw.role) {
-        case weights::Role::Content: out.content = true; break;
-        case weights::Role::Boilerplate: boiler = true; break;
-        case weights::Role::MetaLine: out.metaLine = true; break;
-        case weights::Role::Embed: out.embed = true; break;
-        case weights::Role::Caption: out.caption = true; break;
-        case weights::Role::Hover: out.hover = true; break;
-        case weights::Role::SkipLink: out.skip = true; break;
+        case weights::Role::kContent: out.content = true; break;
+        case weights::Role::kBoilerplate: boiler = true; break;
+        case weights::Role::kMetaLine: out.metaLine = true; break;
+        case weights::Role::kEmbed: out.embed = true; break;
+        case weights::Role::kCaption: out.caption = true; break;
+        case weights::Role::kHover: out.hover = true; break;
+        case weights::Role::kSkipLink: out.skip = true; break;
       }
     }
   });
@@ -187,7 +187,7 @@ std::string shownText(const html::Node* n) {
   std::string out;
   const html::Node* c = n;
   while (true) {
-    bool skip = c != n && (c->is(Tag::Script) || c->is(Tag::Style) || c->is(Tag::Noscript) || c->is(Tag::Template));
+    bool skip = c != n && (c->is(Tag::kScript) || c->is(Tag::kStyle) || c->is(Tag::kNoscript) || c->is(Tag::kTemplate));
     if (c->isText()) out += c->data();
     if (!skip && c->firstChild() != nullptr) {
       c = c->firstChild();
@@ -222,7 +222,7 @@ std::string slugWords(std::string_view text) {
 bool idNamesHeading(const html::Node* n, std::string_view id) {
   const html::Node* c = n->firstChild();
   while (c != nullptr && !c->isElement()) c = c->nextSibling();
-  if (c == nullptr || !(c->tag() >= Tag::H1 && c->tag() <= Tag::H6)) return false;
+  if (c == nullptr || !(c->tag() >= Tag::kH1 && c->tag() <= Tag::kH6)) return false;
   return slugWords(id) == slugWords(html::text(c));
 }
 
@@ -275,7 +275,7 @@ void collectAboveMain(const html::Node* root, std::unordered_set<const html::Nod
   html::walk(root, [&](const html::Node* n) {
     if (!n->isElement()) return;
     forEachName(html::attr(n, "aria-controls"), [&](std::string_view id) { controlled.insert(id); });
-    if (!n->is(Tag::Main)) return;
+    if (!n->is(Tag::kMain)) return;
     for (const html::Node* a = n->parent(); a != nullptr && a != root && out.insert(a).second; a = a->parent()) {
     }
   });
@@ -321,7 +321,7 @@ Model::Model(const html::Node* root, HiddenElements hidden) {
       if (!open.empty() && !elems_[static_cast<std::size_t>(open.back())].has(kDropped)) {
         addText(n->data(), open.back());
       }
-    } else if (n->type() == html::NodeType::Document) {
+    } else if (n->type() == html::NodeType::kDocument) {
       descend = n->firstChild() != nullptr;
     }
     if (descend) {
@@ -355,14 +355,14 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   int idx = size();
   const Elem* p = parent >= 0 ? &elems_[static_cast<std::size_t>(parent)] : nullptr;
   if (p != nullptr) e.flags = p->flags & (kDropped | kInLink | kInAnchor | kInFigure | kInCode);
-  bool html = n->ns() == html::Namespace::Html;
-  Tag tag = html ? n->tag() : Tag::Unknown;
+  bool html = n->ns() == html::Namespace::kHtml;
+  Tag tag = html ? n->tag() : Tag::kUnknown;
   // An unknown (custom) element is a block, unless it stands inside running
   // text: in a paragraph, a heading or an inline element.
-  bool phrasing = p != nullptr && (!p->has(kBlock) || p->node->is(Tag::P) || p->has(kHeading));
-  if (html && isBlockTag(tag) && !(tag == Tag::Unknown && phrasing)) e.flags |= kBlock;
-  if (tag >= Tag::H1 && tag <= Tag::H6) e.flags |= kHeading;
-  if (tag == Tag::Body) body_ = idx;
+  bool phrasing = p != nullptr && (!p->has(kBlock) || p->node->is(Tag::kP) || p->has(kHeading));
+  if (html && isBlockTag(tag) && !(tag == Tag::kUnknown && phrasing)) e.flags |= kBlock;
+  if (tag >= Tag::kH1 && tag <= Tag::kH6) e.flags |= kHeading;
+  if (tag == Tag::kBody) body_ = idx;
 
   std::string_view role = text::trimSpace(html::attr(n, "role"));
   // In a listing, classes name a highlighter's tokens ("hljs-comment",
@@ -370,17 +370,17 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   std::string_view id = html::attr(n, "id");
   if (id.find('-') != std::string_view::npos && idNamesHeading(n, id)) id = {};
   ClassReading cls = e.has(kInCode) ? ClassReading{} : readClasses(html::attr(n, "class"), id);
-  if (tag == Tag::Pre || tag == Tag::Code || tag == Tag::Listing || tag == Tag::Xmp) e.flags |= kInCode;
+  if (tag == Tag::kPre || tag == Tag::kCode || tag == Tag::kListing || tag == Tag::kXmp) e.flags |= kInCode;
   std::string_view itemprop = html::attr(n, "itemprop");
   // A tab panel, or the panel of an accordion that a button opens, is hidden
   // only until it is chosen; a book shows every panel.
   bool panel =
       text::equalNoCase(role, "tabpanel") || (!controlled_.empty() && controlled_.contains(html::attr(n, "id")));
-  bool hides = hidden == HiddenElements::Dropped && (isHidden(n) || cls.hidden) && !panel;
+  bool hides = hidden == HiddenElements::kDropped && (isHidden(n) || cls.hidden) && !panel;
   // A footer that is a quotation's own child names the quotation's source.
-  bool attribution = tag == Tag::Footer && p != nullptr && p->node->is(Tag::Blockquote);
-  bool dropTag = html ? isDropTag(tag) && !(tag == Tag::Aside && aboveMain_.contains(n)) && !attribution
-                      : n->tag() == Tag::Svg;
+  bool attribution = tag == Tag::kFooter && p != nullptr && p->node->is(Tag::kBlockquote);
+  bool dropTag = html ? isDropTag(tag) && !(tag == Tag::kAside && aboveMain_.contains(n)) && !attribution
+                      : n->tag() == Tag::kSvg;
   bool drop = dropTag || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;
   if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;
@@ -391,14 +391,14 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   if (cls.caption) e.flags |= kCaption;
   if (cls.hover) e.flags |= kHover;
   if (cls.skip && !cls.boilerplate) e.flags |= kSkipClass;
-  if (tag == Tag::Figure) e.flags |= kInFigure;
-  if (tag == Tag::P && html::hasAttr(n, weights::kVideoAttr)) e.flags |= kVideo;
-  if (cls.semantic || tag == Tag::Article || tag == Tag::Main || itemprop == "articleBody" ||
+  if (tag == Tag::kFigure) e.flags |= kInFigure;
+  if (tag == Tag::kP && html::hasAttr(n, weights::kVideoAttr)) e.flags |= kVideo;
+  if (cls.semantic || tag == Tag::kArticle || tag == Tag::kMain || itemprop == "articleBody" ||
       text::equalNoCase(role, "main") || text::equalNoCase(role, "article")) {
     e.flags |= kSemantic;
   }
   // The link of a video's paragraph is the video itself, not a way off the page.
-  if (tag == Tag::A && !(p != nullptr && p->has(kVideo))) {
+  if (tag == Tag::kA && !(p != nullptr && p->has(kVideo))) {
     std::string_view href = text::trimSpace(html::attr(n, "href"));
     if (!href.empty()) e.flags |= href[0] == '#' ? kInAnchor : kInLink;
   }
@@ -435,7 +435,7 @@ void Model::addText(std::string_view text, int elem) {
 void Model::markSkipLinks() {
   for (Elem& e : elems_) {
     if (!e.has(kSkipClass)) continue;
-    bool ownAnchor = e.has(kInAnchor) && e.node->is(Tag::A);
+    bool ownAnchor = e.has(kInAnchor) && e.node->is(Tag::kA);
     if (ownAnchor || (e.chars > 0 && 2 * e.anchorChars >= e.chars)) e.flags |= kBoilerplate;
   }
 }
@@ -462,7 +462,7 @@ void Model::markLabels() {
 }
 
 // What a text block is, for telling excerpts in lists from running prose.
-enum class BlockKind { Transparent, Prose, Link, Short };
+enum class BlockKind { kTransparent, kProse, kLink, kShort };
 
 void Model::markTeasers() {
   std::vector<int> blocks;
@@ -471,24 +471,24 @@ void Model::markTeasers() {
     const Elem& e = elems_[static_cast<std::size_t>(i)];
     if (!e.has(kBlock) || e.has(kDropped) || e.ownChars == 0) continue;
     double ld = e.ownLinkDensity();
-    BlockKind k = BlockKind::Short;
+    BlockKind k = BlockKind::kShort;
     if (e.has(kLabel) || e.has(kVideo) || (e.has(kHeading) && ld <= weights::kNavLinkDensity)) {
-      k = BlockKind::Transparent;
+      k = BlockKind::kTransparent;
     } else if (ld > weights::kNavLinkDensity) {
-      k = BlockKind::Link;
+      k = BlockKind::kLink;
     } else if (e.ownChars >= weights::kProseChars && ld <= weights::kProseMaxLinkDensity) {
-      k = BlockKind::Prose;
+      k = BlockKind::kProse;
     }
-    if (k == BlockKind::Transparent) continue;
+    if (k == BlockKind::kTransparent) continue;
     blocks.push_back(i);
     kinds.push_back(k);
   }
   for (std::size_t k = 0; k < blocks.size(); ++k) {
-    if (kinds[k] != BlockKind::Prose) continue;
-    BlockKind prev = k > 0 ? kinds[k - 1] : BlockKind::Short;
-    BlockKind next = k + 1 < blocks.size() ? kinds[k + 1] : BlockKind::Short;
-    bool alone = prev != BlockKind::Prose && next != BlockKind::Prose;
-    if (alone && (prev == BlockKind::Link || next == BlockKind::Link)) {
+    if (kinds[k] != BlockKind::kProse) continue;
+    BlockKind prev = k > 0 ? kinds[k - 1] : BlockKind::kShort;
+    BlockKind next = k + 1 < blocks.size() ? kinds[k + 1] : BlockKind::kShort;
+    bool alone = prev != BlockKind::kProse && next != BlockKind::kProse;
+    if (alone && (prev == BlockKind::kLink || next == BlockKind::kLink)) {
       elems_[static_cast<std::size_t>(blocks[k])].flags |= kTeaser;
     }
   }
@@ -521,9 +521,9 @@ void Model::sumUp() {
     Tag tag = e.node->tag();
     if (e.has(kHasHeading) || e.has(kHeading)) p.flags |= kHasHeading;
     if (e.has(kHasHover) || e.has(kHover)) p.flags |= kHasHover;
-    if (e.has(kHasImage) || tag == Tag::Img || tag == Tag::Picture) p.flags |= kHasImage;
-    if (e.has(kHasMedia) || tag == Tag::Img || tag == Tag::Figure || tag == Tag::Picture || tag == Tag::Ul ||
-        tag == Tag::Ol || tag == Tag::Table) {
+    if (e.has(kHasImage) || tag == Tag::kImg || tag == Tag::kPicture) p.flags |= kHasImage;
+    if (e.has(kHasMedia) || tag == Tag::kImg || tag == Tag::kFigure || tag == Tag::kPicture || tag == Tag::kUl ||
+        tag == Tag::kOl || tag == Tag::kTable) {
       p.flags |= kHasMedia;
     }
     p.textHash += mixHash(e.textHash);
@@ -535,4 +535,4 @@ void Model::sumUp() {
   }
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -10,7 +10,7 @@
 #include "html/node.h"
 #include "url/url.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 // Lower-cased ASCII letters and digits plus every non-ASCII byte: "The Site"
 // and "thesite.com" compare equal after it.
@@ -52,4 +52,4 @@ std::string cleanAuthor(std::string_view raw);
 // date, handle or separator; "" when more words than a few names take.
 std::string cleanByline(std::string_view raw);
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 struct Timestamp {
   std::chrono::sys_seconds utc{};  // the instant
@@ -34,4 +34,4 @@ std::optional<Timestamp> makeTimestamp(int year, int month, int day, int hour = 
 // offset 0); "" for the zero time.
 std::string formatTimestamp(const Timestamp& t);
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -13,11 +13,11 @@
 #include <memory>
 #include <optional>
 
-#include "build/build.h"
+#include "book/book.h"
 #include "core/format.h"
 #include "text/ascii.h"
 
-namespace inkfold::build {
+namespace inkfold::book {
 namespace {
 
 constexpr std::array<std::string_view, 12> kMonths = {
@@ -75,7 +75,7 @@ std::unique_ptr<icu::DateFormat> longFormat(std::string_view language) {
 
 }  // namespace
 
-std::string DisplayDate(const extract::Timestamp& time, std::string_view language) {
+std::string DisplayDate(const article::Timestamp& time, std::string_view language) {
   if (time.zero()) return "";
   auto day = std::chrono::floor<std::chrono::days>(time.local());
   if (isEnglish(language)) return englishDate(std::chrono::year_month_day{day});
@@ -88,4 +88,4 @@ std::string DisplayDate(const extract::Timestamp& time, std::string_view languag
   return text.toUTF8String(out);
 }
 
-}  // namespace inkfold::build
+}  // namespace inkfold::book

@@ -1,47 +1,47 @@
 // Copying the kept content into a tree of its own, and its plain text.
-#include "article/article.h"
-#include "article/model.h"
-#include "article/passes.h"
+#include "extract/extract.h"
+#include "extract/model.h"
+#include "extract/passes.h"
 #include "html/tag.h"
 #include "text/space.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 using html::Node;
 using html::Tag;
 
 // What becomes of a page element in the copy.
-enum class CopyAs { Same, Div, Span, Unwrap };
+enum class CopyAs { kSame, kDiv, kSpan, kUnwrap };
 
 // True for an unknown (custom) element inside running text: in a paragraph,
 // a heading or an inline element. It is inline there, not a block.
 bool inlineUnknown(const Node* n) {
   const Node* p = n->parent();
-  if (n->tag() != Tag::Unknown || p == nullptr || !p->isElement() || p->ns() != html::Namespace::Html) return false;
+  if (n->tag() != Tag::kUnknown || p == nullptr || !p->isElement() || p->ns() != html::Namespace::kHtml) return false;
   Tag t = p->tag();
-  return t == Tag::P || (t >= Tag::H1 && t <= Tag::H6) || !isBlockTag(t);
+  return t == Tag::kP || (t >= Tag::kH1 && t <= Tag::kH6) || !isBlockTag(t);
 }
 
 // True for an element a link within the page may point at: one with an id,
 // or an a with a name.
 bool isAnchor(const Node* n) {
-  return html::hasAttr(n, "id") || (n->tag() == Tag::A && html::hasAttr(n, "name"));
+  return html::hasAttr(n, "id") || (n->tag() == Tag::kA && html::hasAttr(n, "name"));
 }
 
 CopyAs copyAs(const Node* n) {
-  if (n->ns() != html::Namespace::Html) return CopyAs::Same;
-  if (inlineUnknown(n)) return CopyAs::Unwrap;
+  if (n->ns() != html::Namespace::kHtml) return CopyAs::kSame;
+  if (inlineUnknown(n)) return CopyAs::kUnwrap;
   switch (n->tag()) {
-    case Tag::Unknown: case Tag::Body: case Tag::Html: case Tag::Center:
-      return CopyAs::Div;
-    case Tag::Font: case Tag::Span: case Tag::Picture: case Tag::Nobr: case Tag::Blink:
-    case Tag::Marquee: case Tag::Form: case Tag::Fieldset: case Tag::Data: case Tag::Slot:
-      return CopyAs::Unwrap;
-    case Tag::A:
-      return html::hasAttr(n, "href") || isAnchor(n) ? CopyAs::Same : CopyAs::Unwrap;
+    case Tag::kUnknown: case Tag::kBody: case Tag::kHtml: case Tag::kCenter:
+      return CopyAs::kDiv;
+    case Tag::kFont: case Tag::kSpan: case Tag::kPicture: case Tag::kNobr: case Tag::kBlink:
+    case Tag::kMarquee: case Tag::kForm: case Tag::kFieldset: case Tag::kData: case Tag::kSlot:
+      return CopyAs::kUnwrap;
+    case Tag::kA:
+      return html::hasAttr(n, "href") || isAnchor(n) ? CopyAs::kSame : CopyAs::kUnwrap;
     default:
-      return CopyAs::Same;
+      return CopyAs::kSame;
   }
 }
 
@@ -50,14 +50,14 @@ CopyAs copyAs(const Node* n) {
 bool keepAttr(Tag tag, std::string_view key) {
   if (key == "id" || key == "lang" || key == "dir" || key == "title") return true;
   switch (tag) {
-    case Tag::A: return key == "href" || key == "name";
-    case Tag::Img: return key == "src" || key == "alt" || key == "width" || key == "height";
-    case Tag::Td: case Tag::Th: return key == "colspan" || key == "rowspan" || key == "headers" || key == "scope";
-    case Tag::Ol: return key == "start" || key == "reversed" || key == "type";
-    case Tag::Li: return key == "value";
-    case Tag::Time: case Tag::Del: case Tag::Ins: return key == "datetime" || key == "cite";
-    case Tag::Blockquote: case Tag::Q: return key == "cite";
-    case Tag::Col: case Tag::Colgroup: return key == "span";
+    case Tag::kA: return key == "href" || key == "name";
+    case Tag::kImg: return key == "src" || key == "alt" || key == "width" || key == "height";
+    case Tag::kTd: case Tag::kTh: return key == "colspan" || key == "rowspan" || key == "headers" || key == "scope";
+    case Tag::kOl: return key == "start" || key == "reversed" || key == "type";
+    case Tag::kLi: return key == "value";
+    case Tag::kTime: case Tag::kDel: case Tag::kIns: return key == "datetime" || key == "cite";
+    case Tag::kBlockquote: case Tag::kQ: return key == "cite";
+    case Tag::kCol: case Tag::kColgroup: return key == "span";
     default: return false;
   }
 }
@@ -70,15 +70,15 @@ std::string absolute(std::string_view value, const url::URL& base) {
 }
 
 Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document& doc) {
-  Node* copy = as == CopyAs::Div    ? doc.createElement(Tag::Div)
-               : as == CopyAs::Span ? doc.createElement(Tag::Span)
+  Node* copy = as == CopyAs::kDiv    ? doc.createElement(Tag::kDiv)
+               : as == CopyAs::kSpan ? doc.createElement(Tag::kSpan)
                                     : doc.createElement(n->name(), n->ns());
-  bool foreign = n->ns() != html::Namespace::Html;
+  bool foreign = n->ns() != html::Namespace::kHtml;
   Tag tag = copy->tag();
   for (const html::Attribute& a : n->attrs()) {
     if (!foreign && !keepAttr(tag, a.key)) continue;
     std::string value = a.value;
-    if ((tag == Tag::A && a.key == "href") || (tag == Tag::Img && a.key == "src")) value = absolute(value, base);
+    if ((tag == Tag::kA && a.key == "href") || (tag == Tag::kImg && a.key == "src")) value = absolute(value, base);
     copy->attrs().push_back(html::Attribute{a.ns, a.key, std::move(value)});
   }
   return copy;
@@ -88,7 +88,7 @@ Node* copyElement(const Node* n, CopyAs as, const url::URL& base, html::Document
 bool isRunning(const Node* n) {
   if (n == nullptr) return false;
   if (n->isText()) return !text::trimSpace(n->data()).empty();
-  return n->isElement() && (n->ns() != html::Namespace::Html || !isBlockTag(n->tag()));
+  return n->isElement() && (n->ns() != html::Namespace::kHtml || !isBlockTag(n->tag()));
 }
 
 // A span, font or custom inline element with an id that a link within the
@@ -100,14 +100,14 @@ constexpr int kAnchorMaxElements = 8;
 
 CopyAs keepAnchor(const Model& m, int i, CopyAs as) {
   const Node* n = m[i].node;
-  bool kind = n->tag() == Tag::Span || n->tag() == Tag::Font || inlineUnknown(n);
-  if (as != CopyAs::Unwrap || !kind || !isAnchor(n) || m[i].has(kHasImage) || m[i].end - i - 1 > kAnchorMaxElements) {
+  bool kind = n->tag() == Tag::kSpan || n->tag() == Tag::kFont || inlineUnknown(n);
+  if (as != CopyAs::kUnwrap || !kind || !isAnchor(n) || m[i].has(kHasImage) || m[i].end - i - 1 > kAnchorMaxElements) {
     return as;
   }
   for (int j = i + 1; j < m[i].end; ++j) {
     if (m[j].has(kBlock)) return as;
   }
-  return n->tag() == Tag::Span ? CopyAs::Same : CopyAs::Span;
+  return n->tag() == Tag::kSpan ? CopyAs::kSame : CopyAs::kSpan;
 }
 
 // True when the words on either side of a pruned element would run together
@@ -144,7 +144,7 @@ void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pr
         idx = i + 1;
         CopyAs as = keepAnchor(m, i, copyAs(n));
         Node* into = parents.back();
-        if (as != CopyAs::Unwrap) {
+        if (as != CopyAs::kUnwrap) {
           Node* copy = copyElement(n, as, base, doc);
           into->appendChild(copy);
           into = copy;
@@ -170,16 +170,16 @@ void copyRoot(const Model& m, const Root& r, const std::vector<std::uint8_t>& pr
 
 // Elements that start and end a line of the plain text.
 bool isTextBlock(const Node* n) {
-  if (n->ns() != html::Namespace::Html || inlineUnknown(n)) return false;
+  if (n->ns() != html::Namespace::kHtml || inlineUnknown(n)) return false;
   switch (n->tag()) {
-    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote: case Tag::Caption:
-    case Tag::Center: case Tag::Dd: case Tag::Details: case Tag::Div: case Tag::Dl: case Tag::Dt:
-    case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure: case Tag::Footer: case Tag::Form:
-    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
-    case Tag::Header: case Tag::Hgroup: case Tag::Hr: case Tag::Legend: case Tag::Li:
-    case Tag::Listing: case Tag::Main: case Tag::Nav: case Tag::Ol: case Tag::P: case Tag::Pre:
-    case Tag::Section: case Tag::Summary: case Tag::Table: case Tag::Tbody: case Tag::Tfoot:
-    case Tag::Thead: case Tag::Tr: case Tag::Ul: case Tag::Xmp: case Tag::Unknown: case Tag::Body:
+    case Tag::kAddress: case Tag::kArticle: case Tag::kAside: case Tag::kBlockquote: case Tag::kCaption:
+    case Tag::kCenter: case Tag::kDd: case Tag::kDetails: case Tag::kDiv: case Tag::kDl: case Tag::kDt:
+    case Tag::kFieldset: case Tag::kFigcaption: case Tag::kFigure: case Tag::kFooter: case Tag::kForm:
+    case Tag::kH1: case Tag::kH2: case Tag::kH3: case Tag::kH4: case Tag::kH5: case Tag::kH6:
+    case Tag::kHeader: case Tag::kHgroup: case Tag::kHr: case Tag::kLegend: case Tag::kLi:
+    case Tag::kListing: case Tag::kMain: case Tag::kNav: case Tag::kOl: case Tag::kP: case Tag::kPre:
+    case Tag::kSection: case Tag::kSummary: case Tag::kTable: case Tag::kTbody: case Tag::kTfoot:
+    case Tag::kThead: case Tag::kTr: case Tag::kUl: case Tag::kXmp: case Tag::kUnknown: case Tag::kBody:
       return true;
     default:
       return false;
@@ -188,19 +188,19 @@ bool isTextBlock(const Node* n) {
 
 bool isPreformatted(const Node* n) {
   Tag t = n->tag();
-  return n->ns() == html::Namespace::Html &&
-         (t == Tag::Pre || t == Tag::Listing || t == Tag::Xmp || t == Tag::Textarea);
+  return n->ns() == html::Namespace::kHtml &&
+         (t == Tag::kPre || t == Tag::kListing || t == Tag::kXmp || t == Tag::kTextarea);
 }
 
 bool isFigure(const Node* n) {
-  return n->ns() == html::Namespace::Html && (n->tag() == Tag::Figure || n->tag() == Tag::Figcaption);
+  return n->ns() == html::Namespace::kHtml && (n->tag() == Tag::kFigure || n->tag() == Tag::kFigcaption);
 }
 
 // What a figure can show that is text, not a picture or its caption.
 bool isFigureText(const Node* n) {
   Tag t = n->tag();
-  return n->ns() == html::Namespace::Html &&
-         (t == Tag::Pre || t == Tag::Code || t == Tag::Table || t == Tag::Blockquote);
+  return n->ns() == html::Namespace::kHtml &&
+         (t == Tag::kPre || t == Tag::kCode || t == Tag::kTable || t == Tag::kBlockquote);
 }
 
 // Appends text, turning line breaks into blanks unless inside pre.
@@ -213,13 +213,13 @@ void appendText(std::string& out, std::string_view text, bool pre) {
 }
 
 int headingLevel(const Node* n) {
-  if (!n->isElement() || n->ns() != html::Namespace::Html) return 0;
+  if (!n->isElement() || n->ns() != html::Namespace::kHtml) return 0;
   Tag t = n->tag();
-  return t >= Tag::H1 && t <= Tag::H6 ? static_cast<int>(t) - static_cast<int>(Tag::H1) + 1 : 0;
+  return t >= Tag::kH1 && t <= Tag::kH6 ? static_cast<int>(t) - static_cast<int>(Tag::kH1) + 1 : 0;
 }
 
 bool isBlank(const Node* n) {
-  return n->type() == html::NodeType::Comment || (n->isText() && text::trimSpace(n->data()).empty());
+  return n->type() == html::NodeType::kComment || (n->isText() && text::trimSpace(n->data()).empty());
 }
 
 // The first node after n's subtree, in document order, that is not blank;
@@ -237,11 +237,11 @@ const Node* following(const Node* n, const Node* root) {
 // Elements that mean something without content (an empty a or span may be
 // the place a note's link leads to).
 bool keepsWhenEmpty(const Node* n) {
-  if (n->ns() != html::Namespace::Html) return true;
+  if (n->ns() != html::Namespace::kHtml) return true;
   switch (n->tag()) {
-    case Tag::A: case Tag::Span:
+    case Tag::kA: case Tag::kSpan:
       return isAnchor(n);
-    case Tag::Td: case Tag::Th: case Tag::Tr: case Tag::Col: case Tag::Colgroup:
+    case Tag::kTd: case Tag::kTh: case Tag::kTr: case Tag::kCol: case Tag::kColgroup:
       return true;
     default:
       return html::isVoid(n->tag());
@@ -284,7 +284,7 @@ void dropEmptySections(Node* root) {
 
 html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned,
                         const url::URL& base, html::Document& doc) {
-  Node* out = doc.createElement(Tag::Div);
+  Node* out = doc.createElement(Tag::kDiv);
   doc.root()->appendChild(out);
   for (const Root& r : sel.roots) copyRoot(m, r, pruned, base, doc, out);
   dropEmpty(out);
@@ -308,8 +308,8 @@ std::string blockText(const html::Node* root) {
   while (n != nullptr) {
     bool descend = false;
     if (n->isElement()) {
-      if (isTextBlock(n) || n->tag() == Tag::Br) raw += '\n';
-      if (n->tag() == Tag::Td || n->tag() == Tag::Th) raw += ' ';
+      if (isTextBlock(n) || n->tag() == Tag::kBr) raw += '\n';
+      if (n->tag() == Tag::kTd || n->tag() == Tag::kTh) raw += ' ';
       if (isPreformatted(n)) ++pre;
       if (isFigure(n)) ++figure;
       if (figure > 0 && isFigureText(n)) ++figureText;
@@ -317,7 +317,7 @@ std::string blockText(const html::Node* root) {
       if (!descend) leave(n);
     } else if (n->isText()) {
       if (figure == 0 || figureText > 0) appendText(raw, n->data(), pre > 0);
-    } else if (n->type() == html::NodeType::Document) {
+    } else if (n->type() == html::NodeType::kDocument) {
       descend = n->firstChild() != nullptr;
     }
     if (descend) {
@@ -346,4 +346,4 @@ std::string blockText(const html::Node* root) {
   return out;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -1,15 +1,15 @@
-#include "build/build.h"
+#include "book/book.h"
 
-#include "build/chapter.h"
+#include "book/chapter.h"
 #include "codec/uuid.h"
 #include "core/format.h"
 
-namespace inkfold::build {
+namespace inkfold::book {
 namespace {
 
 // The publisher, source and publication day; the day in the page's own time
 // zone, as the byline shows it (the UTC day can be the one before or after).
-void describeSource(epub::Writer& writer, const extract::Article& article) {
+void describeSource(epub::Writer& writer, const article::Article& article) {
   writer.SetPublisher(article.SiteName);
   writer.SetSource(bookAddress(article.URL));
   if (!article.Published.zero()) {
@@ -20,7 +20,7 @@ void describeSource(epub::Writer& writer, const extract::Article& article) {
 
 // Steps before the chapter: identity, metadata, style sheet, cover, images.
 // Returns the style sheet's path from the chapter.
-core::Result<std::string> fillWriter(epub::Writer& writer, std::string identifier, const extract::Article& article,
+core::Result<std::string> fillWriter(epub::Writer& writer, std::string identifier, const article::Article& article,
                                      html::Node* content, const std::vector<assets::Image>& images,
                                      std::string_view cover) {
   writer.SetIdentifier(std::move(identifier));
@@ -48,7 +48,7 @@ std::string bookIdentifier(std::string_view address) {
   return "urn:uuid:" + codec::NewSha1Uuid(codec::kNamespaceUrl, address).String();
 }
 
-core::Result<epub::Writer> Assemble(const extract::Article& article, html::Node* content,
+core::Result<epub::Writer> Assemble(const article::Article& article, html::Node* content,
                                     const std::vector<assets::Image>& images, std::string_view cover,
                                     const Options& options) {
   INKFOLD_TRY(epub::Writer writer, epub::Writer::Create(article.Title));
@@ -59,14 +59,14 @@ core::Result<epub::Writer> Assemble(const extract::Article& article, html::Node*
   std::vector<Heading> headings = anchorHeadings(content);
   pointLostFragments(content, bookAddress(article.URL));
   markWideTables(content);
-  if (article.Direction == text::Direction::RightToLeft) isolateCode(content);
+  if (article.Direction == text::Direction::kRightToLeft) isolateCode(content);
   INKFOLD_TRY(std::string body, chapterBody(article, content));
   INKFOLD_TRY_VOID(writer.AddSection(std::move(body), article.Title, "chapter.xhtml", css));
   writer.SetTableOfContents({toc(article.Title, headings)});
   return writer;
 }
 
-core::Result<std::string> Build(const extract::Article& article, html::Node* content,
+core::Result<std::string> Build(const article::Article& article, html::Node* content,
                                 const std::vector<assets::Image>& images, std::string_view cover,
                                 const Options& options) {
   INKFOLD_TRY(epub::Writer writer, Assemble(article, content, images, cover, options));
@@ -78,4 +78,4 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
   return package;
 }
 
-}  // namespace inkfold::build
+}  // namespace inkfold::book

@@ -14,10 +14,10 @@
 #include "assets/image.h"
 #include "core/result.h"
 #include "epub/writer.h"
-#include "extract/extract.h"
+#include "article/article.h"
 #include "html/node.h"
 
-namespace inkfold::build {
+namespace inkfold::book {
 
 struct Options {
   // The package's dcterms:modified time; the current time when absent.
@@ -41,13 +41,13 @@ struct Options {
 // file name used twice or not a plain name), clean::Render's error unchanged
 // (content that is not well-formed XHTML), and the EPUB writer's errors
 // unchanged. Looks at no cancellation token.
-core::Result<epub::Writer> Assemble(const extract::Article& article, html::Node* content,
+core::Result<epub::Writer> Assemble(const article::Article& article, html::Node* content,
                                     const std::vector<assets::Image>& images, std::string_view cover,
                                     const Options& options = {});
 
 // The EPUB bytes of Assemble's book. Fails like Assemble, and with the
 // archive's errors unchanged.
-core::Result<std::string> Build(const extract::Article& article, html::Node* content,
+core::Result<std::string> Build(const article::Article& article, html::Node* content,
                                 const std::vector<assets::Image>& images, std::string_view cover,
                                 const Options& options = {});
 
@@ -55,6 +55,6 @@ core::Result<std::string> Build(const extract::Article& article, html::Node* con
 // for language (a BCP 47 tag). English ("en", "en-*"), and a tag ICU cannot
 // read or has no data for, give "5 March 2024"; any other language its long
 // form in ICU's data ("5 марта 2024 г.", "2024年3月5日"). "" for the zero time.
-std::string DisplayDate(const extract::Timestamp& time, std::string_view language);
+std::string DisplayDate(const article::Timestamp& time, std::string_view language);
 
-}  // namespace inkfold::build
+}  // namespace inkfold::book

@@ -31,15 +31,15 @@
 #include <deque>
 #include <unordered_map>
 
-#include "article/article.h"
-#include "article/date.h"
-#include "article/json.h"
-#include "article/model.h"
-#include "article/names.h"
+#include "extract/extract.h"
+#include "extract/date.h"
+#include "extract/json.h"
+#include "extract/model.h"
+#include "extract/names.h"
 #include "text/ascii.h"
 #include "text/space.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 using nlohmann::json;
@@ -206,7 +206,7 @@ std::string firstLine(const Node* n) {
 // with "By " or "Written by ": a byline however the page classes it.
 bool startsByline(const Node* n) {
   for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->type() == html::NodeType::Comment) continue;
+    if (c->type() == html::NodeType::kComment) continue;
     if (!c->isText()) return false;
     std::string t = text::lowerAscii(text::trimSpace(c->data()));
     if (t.empty()) continue;
@@ -267,7 +267,7 @@ std::string textAfter(const Node* label) {
 
 // Inline elements that hold a byline or its label as often as blocks do:
 // "<span>By</span><span>Jo Roe</span>", "<span>By <a>Jo Roe</a></span>".
-bool isBylinePart(Tag t) { return t == Tag::Span || t == Tag::Strong || t == Tag::B || t == Tag::Em || t == Tag::Small; }
+bool isBylinePart(Tag t) { return t == Tag::kSpan || t == Tag::kStrong || t == Tag::kB || t == Tag::kEm || t == Tag::kSmall; }
 
 // True for a link to an author's page ("/author/jo-roe/"), as most
 // publishing systems make them.
@@ -283,10 +283,10 @@ std::string headingText(const Node* h) {
   const Node* c = h->firstChild();
   // Bounded like the byline texts: a huge heading is no headline anyway.
   for (std::size_t steps = 0; c != nullptr && steps <= 4 * kMaxHeadlineBytes; ++steps) {
-    bool skip = c->isElement() && (c->ns() != html::Namespace::Html || c->is(Tag::Button) || c->is(Tag::Script) ||
-                                   c->is(Tag::Style) || c->is(Tag::Template));
+    bool skip = c->isElement() && (c->ns() != html::Namespace::kHtml || c->is(Tag::kButton) || c->is(Tag::kScript) ||
+                                   c->is(Tag::kStyle) || c->is(Tag::kTemplate));
     if (c->isText()) out += c->data();
-    if (c->isElement() && (c->is(Tag::Br) || isBlockTag(c->tag()))) out += ' ';  // "Weekend<br>Coding"
+    if (c->isElement() && (c->is(Tag::kBr) || isBlockTag(c->tag()))) out += ' ';  // "Weekend<br>Coding"
     if (out.size() > 2 * kMaxHeadlineBytes) return "";
     if (!skip && c->firstChild() != nullptr) {
       c = c->firstChild();
@@ -382,21 +382,21 @@ void readNearHeadline(const Node* n, Facts& f) {
 }
 
 void readElement(const Node* n, Facts& f) {
-  if (!n->is(Tag::H1) && !n->is(Tag::Script) && !n->is(Tag::Style)) readNearHeadline(n, f);
+  if (!n->is(Tag::kH1) && !n->is(Tag::kScript) && !n->is(Tag::kStyle)) readNearHeadline(n, f);
   switch (n->tag()) {
-    case Tag::Html:
+    case Tag::kHtml:
       if (f.lang.empty()) f.lang = text::trimSpace(html::attr(n, "lang"));
       return;
-    case Tag::Title:
+    case Tag::kTitle:
       if (f.title.empty()) f.title = text::collapseSpace(html::text(n));
       return;
-    case Tag::Meta: readMeta(n, f); return;
-    case Tag::Script: readScript(n, f); return;
-    case Tag::H1:
+    case Tag::kMeta: readMeta(n, f); return;
+    case Tag::kScript: readScript(n, f); return;
+    case Tag::kH1:
       if (f.h1s.size() < kMaxGathered) f.h1s.push_back(headingText(n));
       if (f.afterHeadlineBudget < 0) f.afterHeadlineBudget = kElementsAfterHeadline;
       return;
-    case Tag::Time: {
+    case Tag::kTime: {
       std::string dt(text::trimSpace(html::attr(n, "datetime")));
       if (dt.empty()) dt = shortText(n);
       bool pub = html::hasAttr(n, "pubdate") || html::attr(n, "itemprop") == "datePublished" ||
@@ -407,8 +407,8 @@ void readElement(const Node* n, Facts& f) {
     default:
       break;
   }
-  if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::A) || n->is(Tag::Link)) && relHas(n, "author")) ||
-      (n->is(Tag::A) && linksAuthorPage(n))) {
+  if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::kA) || n->is(Tag::kLink)) && relHas(n, "author")) ||
+      (n->is(Tag::kA) && linksAuthorPage(n))) {
     if (f.authorLinks.size() < kMaxGathered) push(f.authorLinks, shortText(n));
     if (f.afterBylineBudget < 0) f.afterBylineBudget = kElementsAfterByline;
   } else if (classHas(n, {"byline", "author"}) && !classHas(n, {"comment"}) && f.bylines.size() < kMaxGathered) {
@@ -436,9 +436,9 @@ void readElement(const Node* n, Facts& f) {
 Facts gather(const Node* document) {
   Facts f;
   html::walk(document, [&f](const Node* n) {
-    if (n->ns() != html::Namespace::Html) return html::Visit::SkipChildren;
+    if (n->ns() != html::Namespace::kHtml) return html::Visit::kSkipChildren;
     readElement(n, f);
-    return n->is(Tag::Script) || n->is(Tag::Style) ? html::Visit::SkipChildren : html::Visit::Continue;
+    return n->is(Tag::kScript) || n->is(Tag::kStyle) ? html::Visit::kSkipChildren : html::Visit::kContinue;
   });
   return f;
 }
@@ -922,4 +922,4 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   return m;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

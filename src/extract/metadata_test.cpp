@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "article/article.h"
-#include "article/date.h"
-#include "article/json.h"
-#include "article/timestamp.h"
+#include "extract/extract.h"
+#include "extract/date.h"
+#include "extract/json.h"
+#include "extract/timestamp.h"
 #include "html/parse.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 Metadata metaOf(const std::string& head, const std::string& body = "",
@@ -365,4 +365,4 @@ TEST(Timestamp, CalendarAndFormat) {
 }
 
 }  // namespace
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

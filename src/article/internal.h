@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace inkfold::extract {
+namespace inkfold::article {
 
 // text lower-cased (Unicode simple case mapping), with its words joined by
 // single blanks.
 std::string normalize(std::string_view text);
 
-}  // namespace inkfold::extract
+}  // namespace inkfold::article

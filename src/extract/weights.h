@@ -9,7 +9,7 @@
 
 #include "html/tag.h"
 
-namespace inkfold::article::weights {
+namespace inkfold::extract::weights {
 
 // ---- Text blocks -------------------------------------------------------
 // A block is the nearest block-level element around a piece of text; its
@@ -124,13 +124,13 @@ struct TagPrior {
   double points;
 };
 inline constexpr std::array kFbTagPriors{
-    TagPrior{html::Tag::Div, 5},      TagPrior{html::Tag::Pre, 3},     TagPrior{html::Tag::Td, 3},
-    TagPrior{html::Tag::Blockquote, 3}, TagPrior{html::Tag::Address, -3}, TagPrior{html::Tag::Ol, -3},
-    TagPrior{html::Tag::Ul, -3},      TagPrior{html::Tag::Dl, -3},     TagPrior{html::Tag::Dd, -3},
-    TagPrior{html::Tag::Dt, -3},      TagPrior{html::Tag::Li, -3},     TagPrior{html::Tag::Form, -3},
-    TagPrior{html::Tag::H1, -5},      TagPrior{html::Tag::H2, -5},     TagPrior{html::Tag::H3, -5},
-    TagPrior{html::Tag::H4, -5},      TagPrior{html::Tag::H5, -5},     TagPrior{html::Tag::H6, -5},
-    TagPrior{html::Tag::Th, -5},
+    TagPrior{html::Tag::kDiv, 5},      TagPrior{html::Tag::kPre, 3},     TagPrior{html::Tag::kTd, 3},
+    TagPrior{html::Tag::kBlockquote, 3}, TagPrior{html::Tag::kAddress, -3}, TagPrior{html::Tag::kOl, -3},
+    TagPrior{html::Tag::kUl, -3},      TagPrior{html::Tag::kDl, -3},     TagPrior{html::Tag::kDd, -3},
+    TagPrior{html::Tag::kDt, -3},      TagPrior{html::Tag::kLi, -3},     TagPrior{html::Tag::kForm, -3},
+    TagPrior{html::Tag::kH1, -5},      TagPrior{html::Tag::kH2, -5},     TagPrior{html::Tag::kH3, -5},
+    TagPrior{html::Tag::kH4, -5},      TagPrior{html::Tag::kH5, -5},     TagPrior{html::Tag::kH6, -5},
+    TagPrior{html::Tag::kTh, -5},
 };
 // Starting points by class or id.
 inline constexpr double kFbClassWeight = 25.0;
@@ -158,7 +158,7 @@ inline constexpr std::size_t kMinArticleChars = 100;
 // How a word meets a class name: as a whole word, or as the start of one
 // ("comment" meets "comments" and "commentlist"). Words are found in class
 // names split at non-letters and at lower-to-upper case changes.
-enum class Match { Word, Prefix };
+enum class Match { kWord, kPrefix };
 
 // A class name's last part after "__" of this many letters and digits,
 // with a capital or a digit among them, is a style-sheet tool's digest and
@@ -172,13 +172,13 @@ inline constexpr std::size_t kHexRunMinChars = 6;
 
 // What a word says about an element.
 enum class Role {
-  Content,      // the article lives here
-  Boilerplate,  // navigation, sharing, comments, promotions, widgets
-  MetaLine,     // bylines, dates, tags: dropped when short
-  Embed,        // embedded posts and media quoted by the article: never boilerplate
-  Caption,      // picture captions: dropped when not part of a figure
-  Hover,        // a card shown on hover: dropped, but not the wrapper that also holds its trigger
-  SkipLink,     // boilerplate only on a link to a place on the page or a box of them
+  kContent,      // the article lives here
+  kBoilerplate,  // navigation, sharing, comments, promotions, widgets
+  kMetaLine,     // bylines, dates, tags: dropped when short
+  kEmbed,        // embedded posts and media quoted by the article: never boilerplate
+  kCaption,      // picture captions: dropped when not part of a figure
+  kHover,        // a card shown on hover: dropped, but not the wrapper that also holds its trigger
+  kSkipLink,     // boilerplate only on a link to a place on the page or a box of them
                 // ("skip to content"); elsewhere the word is a script's marker
                 // ("skip-item", "skip-lazy")
 };
@@ -191,73 +191,73 @@ struct ClassWord {
 
 inline constexpr std::array kClassWords{
     // Content.
-    ClassWord{"article", Match::Word, Role::Content},
-    ClassWord{"body", Match::Word, Role::Content},
-    ClassWord{"content", Match::Word, Role::Content},
-    ClassWord{"entry", Match::Word, Role::Content},
-    ClassWord{"hentry", Match::Word, Role::Content},
-    ClassWord{"main", Match::Word, Role::Content},
-    ClassWord{"post", Match::Word, Role::Content},
-    ClassWord{"story", Match::Word, Role::Content},
-    ClassWord{"text", Match::Word, Role::Content},
-    ClassWord{"blog", Match::Word, Role::Content},
-    ClassWord{"prose", Match::Word, Role::Content},
+    ClassWord{"article", Match::kWord, Role::kContent},
+    ClassWord{"body", Match::kWord, Role::kContent},
+    ClassWord{"content", Match::kWord, Role::kContent},
+    ClassWord{"entry", Match::kWord, Role::kContent},
+    ClassWord{"hentry", Match::kWord, Role::kContent},
+    ClassWord{"main", Match::kWord, Role::kContent},
+    ClassWord{"post", Match::kWord, Role::kContent},
+    ClassWord{"story", Match::kWord, Role::kContent},
+    ClassWord{"text", Match::kWord, Role::kContent},
+    ClassWord{"blog", Match::kWord, Role::kContent},
+    ClassWord{"prose", Match::kWord, Role::kContent},
     // Boilerplate.
-    ClassWord{"ad", Match::Word, Role::Boilerplate},
-    ClassWord{"ads", Match::Word, Role::Boilerplate},
-    ClassWord{"adv", Match::Word, Role::Boilerplate},
-    ClassWord{"advert", Match::Prefix, Role::Boilerplate},
-    ClassWord{"banner", Match::Word, Role::Boilerplate},
-    ClassWord{"breadcrumb", Match::Prefix, Role::Boilerplate},
-    ClassWord{"comment", Match::Prefix, Role::Boilerplate},
-    ClassWord{"consent", Match::Prefix, Role::Boilerplate},
-    ClassWord{"cta", Match::Word, Role::Boilerplate},  // a call to action: donate, subscribe, buy
-    ClassWord{"cookie", Match::Prefix, Role::Boilerplate},
-    ClassWord{"disqus", Match::Prefix, Role::Boilerplate},
-    ClassWord{"footer", Match::Prefix, Role::Boilerplate},
-    ClassWord{"gdpr", Match::Word, Role::Boilerplate},
-    ClassWord{"masthead", Match::Word, Role::Boilerplate},
-    ClassWord{"menu", Match::Prefix, Role::Boilerplate},
-    ClassWord{"modal", Match::Prefix, Role::Boilerplate},
-    ClassWord{"nav", Match::Prefix, Role::Boilerplate},
-    ClassWord{"newsletter", Match::Prefix, Role::Boilerplate},
-    ClassWord{"pagination", Match::Word, Role::Boilerplate},
-    ClassWord{"paywall", Match::Prefix, Role::Boilerplate},
-    ClassWord{"popular", Match::Word, Role::Boilerplate},
-    ClassWord{"popup", Match::Prefix, Role::Boilerplate},
-    ClassWord{"promo", Match::Prefix, Role::Boilerplate},
-    ClassWord{"recommend", Match::Prefix, Role::Boilerplate},
-    ClassWord{"related", Match::Word, Role::Boilerplate},
-    ClassWord{"share", Match::Prefix, Role::Boilerplate},
-    ClassWord{"sharing", Match::Word, Role::Boilerplate},
-    ClassWord{"sidebar", Match::Prefix, Role::Boilerplate},
-    ClassWord{"signup", Match::Word, Role::Boilerplate},
-    ClassWord{"skip", Match::Word, Role::SkipLink},
-    ClassWord{"social", Match::Prefix, Role::Boilerplate},
-    ClassWord{"sponsor", Match::Prefix, Role::Boilerplate},
-    ClassWord{"subscribe", Match::Prefix, Role::Boilerplate},
-    ClassWord{"subscription", Match::Word, Role::Boilerplate},
-    ClassWord{"toolbar", Match::Word, Role::Boilerplate},
-    ClassWord{"trending", Match::Word, Role::Boilerplate},
+    ClassWord{"ad", Match::kWord, Role::kBoilerplate},
+    ClassWord{"ads", Match::kWord, Role::kBoilerplate},
+    ClassWord{"adv", Match::kWord, Role::kBoilerplate},
+    ClassWord{"advert", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"banner", Match::kWord, Role::kBoilerplate},
+    ClassWord{"breadcrumb", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"comment", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"consent", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"cta", Match::kWord, Role::kBoilerplate},  // a call to action: donate, subscribe, buy
+    ClassWord{"cookie", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"disqus", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"footer", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"gdpr", Match::kWord, Role::kBoilerplate},
+    ClassWord{"masthead", Match::kWord, Role::kBoilerplate},
+    ClassWord{"menu", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"modal", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"nav", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"newsletter", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"pagination", Match::kWord, Role::kBoilerplate},
+    ClassWord{"paywall", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"popular", Match::kWord, Role::kBoilerplate},
+    ClassWord{"popup", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"promo", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"recommend", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"related", Match::kWord, Role::kBoilerplate},
+    ClassWord{"share", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"sharing", Match::kWord, Role::kBoilerplate},
+    ClassWord{"sidebar", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"signup", Match::kWord, Role::kBoilerplate},
+    ClassWord{"skip", Match::kWord, Role::kSkipLink},
+    ClassWord{"social", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"sponsor", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"subscribe", Match::kPrefix, Role::kBoilerplate},
+    ClassWord{"subscription", Match::kWord, Role::kBoilerplate},
+    ClassWord{"toolbar", Match::kWord, Role::kBoilerplate},
+    ClassWord{"trending", Match::kWord, Role::kBoilerplate},
     // Embedded content.
-    ClassWord{"embed", Match::Prefix, Role::Embed},
-    ClassWord{"tweet", Match::Word, Role::Embed},
+    ClassWord{"embed", Match::kPrefix, Role::kEmbed},
+    ClassWord{"tweet", Match::kWord, Role::kEmbed},
     // Cards shown on hover over a name or term.
-    ClassWord{"hovercard", Match::Prefix, Role::Hover},
-    ClassWord{"popover", Match::Prefix, Role::Hover},
-    ClassWord{"rollover", Match::Prefix, Role::Hover},
-    ClassWord{"tooltip", Match::Prefix, Role::Hover},
+    ClassWord{"hovercard", Match::kPrefix, Role::kHover},
+    ClassWord{"popover", Match::kPrefix, Role::kHover},
+    ClassWord{"rollover", Match::kPrefix, Role::kHover},
+    ClassWord{"tooltip", Match::kPrefix, Role::kHover},
     // Captions of pictures.
-    ClassWord{"caption", Match::Prefix, Role::Caption},
+    ClassWord{"caption", Match::kPrefix, Role::kCaption},
     // Lines about the article rather than of it.
-    ClassWord{"author", Match::Prefix, Role::MetaLine},
-    ClassWord{"byline", Match::Prefix, Role::MetaLine},
-    ClassWord{"credit", Match::Prefix, Role::MetaLine},
-    ClassWord{"date", Match::Prefix, Role::MetaLine},
-    ClassWord{"dateline", Match::Word, Role::MetaLine},
-    ClassWord{"meta", Match::Word, Role::MetaLine},
-    ClassWord{"tags", Match::Word, Role::MetaLine},
-    ClassWord{"timestamp", Match::Word, Role::MetaLine},
+    ClassWord{"author", Match::kPrefix, Role::kMetaLine},
+    ClassWord{"byline", Match::kPrefix, Role::kMetaLine},
+    ClassWord{"credit", Match::kPrefix, Role::kMetaLine},
+    ClassWord{"date", Match::kPrefix, Role::kMetaLine},
+    ClassWord{"dateline", Match::kWord, Role::kMetaLine},
+    ClassWord{"meta", Match::kWord, Role::kMetaLine},
+    ClassWord{"tags", Match::kWord, Role::kMetaLine},
+    ClassWord{"timestamp", Match::kWord, Role::kMetaLine},
 };
 
 // The attribute page preparation puts on the paragraph that replaces a video
@@ -294,4 +294,4 @@ inline constexpr std::array<std::string_view, 27> kLabelTexts{
     "this slideshow requires javascript",
 };
 
-}  // namespace inkfold::article::weights
+}  // namespace inkfold::extract::weights

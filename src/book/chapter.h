@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "build/build.h"
+#include "book/book.h"
 #include "assets/image.h"
 #include "core/result.h"
 #include "epub/writer.h"
 #include "html/node.h"
 
-namespace inkfold::build {
+namespace inkfold::book {
 
 // One anchored heading of the chapter, in document order.
 struct Heading {
@@ -68,13 +68,13 @@ void isolateCode(html::Node* content);
 void pointLostFragments(html::Node* content, std::string_view address);
 
 // Author, site name and display date, the non-empty ones joined by " · ".
-std::string byline(const extract::Article& article);
+std::string byline(const article::Article& article);
 
 // The chapter's body markup: the article's heading lines (the source line
 // with the article's bookAddress, its link dir="ltr" in a right-to-left
 // article) around clean::Render's text of content, whose error is returned
 // unchanged.
-core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content);
+core::Result<std::string> chapterBody(const article::Article& article, const html::Node* content);
 
 // address without its user name and password, as the book shows every
 // address; any other address, or text that does not parse, unchanged.
@@ -90,4 +90,4 @@ std::string escapeHtml(std::string_view text);
 // existing escapes stay (the chapter's N).
 std::string normalizeUrl(std::string_view address);
 
-}  // namespace inkfold::build
+}  // namespace inkfold::book

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "article/timestamp.h"
+#include "extract/timestamp.h"
 #include "url/url.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 // A date (and time, and zone) at the start of text: "2019-11-19",
 // "2019-11-19T10:00:00.000+01:00", "2019-11-19 10:00:00 -0500", "20191119",
@@ -30,4 +30,4 @@ std::optional<Timestamp> dateFromPath(const url::URL& u);
 // of the clock.
 bool plausible(const Timestamp& t);
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -1,9 +1,9 @@
-#include "article/timestamp.h"
+#include "extract/timestamp.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 std::optional<Timestamp> makeTimestamp(int year, int month, int day, int hour, int minute, int second,
                                        int offsetMinutes) {
@@ -40,4 +40,4 @@ std::string formatTimestamp(const Timestamp& t) {
   return out + buf;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -1,16 +1,16 @@
-#include "article/names.h"
+#include "extract/names.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "article/article.h"
-#include "article/model.h"
+#include "extract/extract.h"
+#include "extract/model.h"
 #include "text/ascii.h"
 #include "text/space.h"
 #include "text/unicode.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 namespace {
 
 // A byline of more words than this is a sentence, not names.
@@ -229,7 +229,7 @@ std::string lineText(const html::Node* n, std::size_t limit) {
   std::string out;
   if (n == nullptr) return out;
   auto boundary = [&out](const html::Node* e) {
-    bool block = e->ns() == html::Namespace::Html && (e->tag() == html::Tag::Br || isBlockTag(e->tag()));
+    bool block = e->ns() == html::Namespace::kHtml && (e->tag() == html::Tag::kBr || isBlockTag(e->tag()));
     out += block ? " | " : " ";
   };
   const html::Node* c = n;
@@ -315,4 +315,4 @@ std::string tidyAuthor(std::string_view author, std::string_view siteName, const
   return isSiteName(out, siteName, pageURL) || !isAuthorName(out) ? "" : out;
 }
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "article/model.h"
+#include "extract/model.h"
 #include "html/node.h"
 #include "url/url.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 // One element of a chosen content: the element itself is copied, or only
 // what is below it (a container such as a div or the body).
@@ -47,28 +47,28 @@ std::optional<Selection> selectByParagraphs(const Model& m);
 
 // Why an element is pruned.
 enum class PruneReason {
-  None, Dropped, Image, Boilerplate, MetaLine, Caption, Header, Title, LinkList, Label, Contents, Copy
+  kNone, kDropped, kImage, kBoilerplate, kMetaLine, kCaption, kHeader, kTitle, kLinkList, kLabel, kContents, kCopy
 };
 
 // Whether pruning takes lists of links and tables of contents out of the
 // content. A page that is such a list and little else (a page of links
 // with a line on each) gets a second reading that keeps them.
-enum class LinkLists { Drop, Keep };
+enum class LinkLists { kDrop, kKeep };
 
 // The first pruning rule that removes element i of m from a selection of
 // total characters; seenProse tells whether prose came before it.
-PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLists lists = LinkLists::Drop);
+PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLists lists = LinkLists::kDrop);
 
 // Marks the elements inside the selection that are boilerplate: one entry
 // per model element, true on the top of each pruned subtree. A heading that
 // names the title is the start of the article: it and what precedes it go.
 std::vector<std::uint8_t> prune(const Model& m, const Selection& sel, std::string_view title,
-                                LinkLists lists = LinkLists::Drop);
+                                LinkLists lists = LinkLists::kDrop);
 
 // The prose value of what the selection keeps after pruning; with
-// LinkLists::Keep, link text counts as text.
+// LinkLists::kKeep, link text counts as text.
 double quality(const Model& m, const Selection& sel, const std::vector<std::uint8_t>& pruned,
-               LinkLists lists = LinkLists::Drop);
+               LinkLists lists = LinkLists::kDrop);
 
 // A copy of the kept content in doc, below a new div that is returned:
 // element names and a few attributes kept, links and image addresses made
@@ -79,4 +79,4 @@ html::Node* copyContent(const Model& m, const Selection& sel, const std::vector<
 // True when the address's path ends in an image file-name extension.
 bool hasImageExtension(std::string_view address);
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

@@ -1,4 +1,4 @@
-#include "build/chapter.h"
+#include "book/chapter.h"
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,7 @@
 #include "url/url.h"
 #include "xml/escape.h"
 
-namespace inkfold::build {
+namespace inkfold::book {
 
 const std::string_view kStyleSheet = R"(/* Black on white for grey e-ink screens: no colours or greys, sizes in em so
    the reader's own font, size, spacing and margins apply, and only simple
@@ -154,7 +154,7 @@ int colspan(const html::Node* cell) {
 int rowColumns(const html::Node* tr) {
   int columns = 0;
   for (const html::Node* c = tr->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->is(html::Tag::Td) || c->is(html::Tag::Th)) columns += colspan(c);
+    if (c->is(html::Tag::kTd) || c->is(html::Tag::kTh)) columns += colspan(c);
   }
   return columns;
 }
@@ -163,10 +163,10 @@ int rowColumns(const html::Node* tr) {
 int widestRow(const html::Node* table) {
   int widest = 0;
   for (const html::Node* c = table->firstChild(); c != nullptr; c = c->nextSibling()) {
-    if (c->is(html::Tag::Tr)) widest = std::max(widest, rowColumns(c));
-    if (!c->is(html::Tag::Thead) && !c->is(html::Tag::Tbody) && !c->is(html::Tag::Tfoot)) continue;
+    if (c->is(html::Tag::kTr)) widest = std::max(widest, rowColumns(c));
+    if (!c->is(html::Tag::kThead) && !c->is(html::Tag::kTbody) && !c->is(html::Tag::kTfoot)) continue;
     for (const html::Node* tr = c->firstChild(); tr != nullptr; tr = tr->nextSibling()) {
-      if (tr->is(html::Tag::Tr)) widest = std::max(widest, rowColumns(tr));
+      if (tr->is(html::Tag::kTr)) widest = std::max(widest, rowColumns(tr));
     }
   }
   return widest;
@@ -176,13 +176,13 @@ int widestRow(const html::Node* table) {
 
 void isolateCode(html::Node* content) {
   html::walk(content, [](html::Node* n) {
-    if ((n->is(html::Tag::Pre) || n->is(html::Tag::Code)) && !html::hasAttr(n, "dir")) html::setAttr(n, "dir", "auto");
+    if ((n->is(html::Tag::kPre) || n->is(html::Tag::kCode)) && !html::hasAttr(n, "dir")) html::setAttr(n, "dir", "auto");
   });
 }
 
 void markWideTables(html::Node* content) {
   html::walk(content, [](html::Node* n) {
-    if (!n->is(html::Tag::Table)) return;
+    if (!n->is(html::Tag::kTable)) return;
     const int columns = widestRow(n);
     if (columns < kWideTableColumns) return;
     std::string cls(text::trimSpace(html::attr(n, "class")));
@@ -237,7 +237,7 @@ std::string bookAddress(std::string_view address) {
 
 void dropCredentials(html::Node* content) {
   html::walk(content, [](html::Node* n) {
-    if (!n->is(html::Tag::A)) return;
+    if (!n->is(html::Tag::kA)) return;
     for (html::Attribute& a : n->attrs()) {
       if (a.key == "href") a.value = bookAddress(a.value);
     }
@@ -253,7 +253,7 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
   }
   std::vector<html::Node*> unknown;
   html::walk(content, [&](html::Node* n) {
-    if (!n->is(html::Tag::Img)) return;
+    if (!n->is(html::Tag::kImg)) return;
     bool changed = false;
     for (html::Attribute& a : n->attrs()) {
       if (a.key != "src") continue;
@@ -272,8 +272,8 @@ std::vector<Heading> anchorHeadings(html::Node* content) {
   std::set<std::string, std::less<>> used = ids(content);
   std::vector<Heading> headings;
   html::walk(content, [&](html::Node* n) {
-    const bool h2 = n->is(html::Tag::H2);
-    if (!h2 && !n->is(html::Tag::H3)) return html::Visit::Continue;
+    const bool h2 = n->is(html::Tag::kH2);
+    if (!h2 && !n->is(html::Tag::kH3)) return html::Visit::kContinue;
     std::string words = text::collapseSpace(html::text(n));
     if (!words.empty()) {
       // A heading that a link of the article leads to keeps the id it has.
@@ -287,7 +287,7 @@ std::vector<Heading> anchorHeadings(html::Node* content) {
       }
       headings.push_back({h2 ? 2 : 3, std::move(words), std::move(id)});
     }
-    return html::Visit::SkipChildren;
+    return html::Visit::kSkipChildren;
   });
   return headings;
 }
@@ -312,7 +312,7 @@ void pointLostFragments(html::Node* content, std::string_view address) {
   const std::set<std::string, std::less<>> present = ids(content);
   const std::string page = normalizeUrl(address.substr(0, address.find('#')));
   html::walk(content, [&](html::Node* n) {
-    if (!n->is(html::Tag::A)) return;
+    if (!n->is(html::Tag::kA)) return;
     for (html::Attribute& a : n->attrs()) {
       if (a.key == "href" && a.value.starts_with('#') && !present.contains(std::string_view(a.value).substr(1))) {
         a.value = page + a.value;
@@ -334,7 +334,7 @@ bool namedAfter(std::string_view site, std::string_view author) {
 
 }  // namespace
 
-std::string byline(const extract::Article& article) {
+std::string byline(const article::Article& article) {
   std::string out;
   std::string site = namedAfter(article.SiteName, article.Author) ? "" : article.SiteName;
   for (const std::string& part : {article.Author, site, DisplayDate(article.Published, article.Language)}) {
@@ -345,7 +345,7 @@ std::string byline(const extract::Article& article) {
   return out;
 }
 
-core::Result<std::string> chapterBody(const extract::Article& article, const html::Node* content) {
+core::Result<std::string> chapterBody(const article::Article& article, const html::Node* content) {
   INKFOLD_TRY(std::string rendered, clean::Render(content));
   const std::string lang = escapeHtml(article.Language);
   const std::string by = byline(article);
@@ -356,7 +356,7 @@ core::Result<std::string> chapterBody(const extract::Article& article, const htm
   if (!by.empty()) out += "<p class=\"byline\">" + escapeHtml(by) + "</p>\n";
   const std::string address = bookAddress(article.URL);
   // An address reads left to right, also in a right-to-left book.
-  const std::string_view dir = article.Direction == text::Direction::RightToLeft ? " dir=\"ltr\"" : "";
+  const std::string_view dir = article.Direction == text::Direction::kRightToLeft ? " dir=\"ltr\"" : "";
   out += "<p class=\"source\"><a" + std::string(dir) + " href=\"" + escapeHtml(normalizeUrl(address)) + "\">" +
          escapeHtml(address) + "</a></p>\n";
   out += rendered;
@@ -364,4 +364,4 @@ core::Result<std::string> chapterBody(const extract::Article& article, const htm
   return out;
 }
 
-}  // namespace inkfold::build
+}  // namespace inkfold::book

@@ -10,7 +10,7 @@
 
 #include "html/node.h"
 
-namespace inkfold::article {
+namespace inkfold::extract {
 
 // What an element's class and id names say about it.
 struct ClassReading {
@@ -86,14 +86,14 @@ struct Elem {
 
 // Whether elements the page hides (hidden, aria-hidden, display:none,
 // hiding classes) count as dropped.
-enum class HiddenElements { Dropped, Read };
+enum class HiddenElements { kDropped, kRead };
 
 // All elements of a page, indexed in document order.
 class Model {
  public:
   // Measures the page below root (a document or element node). The model
   // keeps pointers into the tree, which must outlive it and not change.
-  explicit Model(const html::Node* root, HiddenElements hidden = HiddenElements::Dropped);
+  explicit Model(const html::Node* root, HiddenElements hidden = HiddenElements::kDropped);
 
   const std::vector<Elem>& elems() const { return elems_; }
   const Elem& operator[](int i) const { return elems_[static_cast<std::size_t>(i)]; }
@@ -131,4 +131,4 @@ struct TextMeasure {
 };
 TextMeasure measureText(std::string_view text);
 
-}  // namespace inkfold::article
+}  // namespace inkfold::extract

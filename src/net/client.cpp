@@ -161,6 +161,9 @@ detail::Hop Client::plan(const url::URL& u, std::chrono::steady_clock::time_poin
   hop.url = u;
   hop.deadline = deadline;
   int port = defaultPort(u);
+  if (options_.cookies) {
+    hop.cookie = options_.cookies->HeaderFor(u, options_.date ? options_.date() : std::chrono::system_clock::now());
+  }
   hop.proxy = proxyFor(proxy_, u.scheme, u.Hostname(), port);
   if (hop.proxy.empty()) {
     hop.target = joinHostPort(u.Hostname(), port);

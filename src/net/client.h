@@ -17,6 +17,7 @@
 
 #include "core/context.h"
 #include "core/result.h"
+#include "net/cookies.h"
 #include "net/proxy.h"
 #include "net/resolve.h"
 #include "url/url.h"
@@ -122,6 +123,12 @@ struct ClientOptions {
   // Proxy settings; nullopt: read from the environment when the client is made.
   std::optional<ProxyEnv> proxy;
   std::string caFile;  // trusted certificates (PEM) in place of the system's; empty: the system's
+  // Cookies sent with every hop, each hop's own address choosing them (see
+  // CookieJar::HeaderFor), merged into a Cookie field of the request; null:
+  // no cookies. Cookies servers set are never kept.
+  std::shared_ptr<const CookieJar> cookies;
+  // The wall clock cookies' expiry is checked against; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> date;
 };
 
 class Client {

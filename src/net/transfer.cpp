@@ -151,16 +151,24 @@ std::string requestURL(const url::URL& u) {
 
 // The request's header fields in curl's form; fails on a field that would
 // break the request line structure.
-core::Result<SlistPtr> headerList(const Request& req, const url::URL& hop) {
+core::Result<SlistPtr> headerList(const Request& req, const Hop& hop) {
+  Headers fields = req.headers;
+  if (!hop.cookie.empty()) {
+    // One Cookie field: the jar's cookies join any the caller set.
+    std::string given = fields.Get("Cookie");
+    fields.Set("Cookie", given.empty() ? hop.cookie : given + "; " + hop.cookie);
+  }
   SlistPtr list;
-  for (const auto& [name, value] : req.headers.All()) {
+  for (const auto& [name, value] : fields.All()) {
     bool bad = name.empty() || name.find_first_of(":\r\n \t") != std::string::npos ||
                value.find_first_of("\r\n") != std::string::npos;
-    if (bad) return core::fail(hopError(hop, CURLE_BAD_FUNCTION_ARGUMENT, "invalid header field " + core::quote(name)));
+    if (bad) {
+      return core::fail(hopError(hop.url, CURLE_BAD_FUNCTION_ARGUMENT, "invalid header field " + core::quote(name)));
+    }
     // "Name;" is curl's way to send a field with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (next == nullptr) return core::fail(hopError(hop, CURLE_OUT_OF_MEMORY, "out of memory"));
+    if (next == nullptr) return core::fail(hopError(hop.url, CURLE_OUT_OF_MEMORY, "out of memory"));
     list.release();
     list.reset(next);
   }
@@ -273,7 +281,7 @@ core::Error hopError(const url::URL& hop, int code, std::string detail, std::vec
 
 core::Result<Response> transfer(const core::Context& ctx, CURLM* multi, CURLSH* share, const ClientOptions& opts,
                                 const Request& req, const Hop& hop) {
-  INKFOLD_TRY(SlistPtr headers, headerList(req, hop.url));
+  INKFOLD_TRY(SlistPtr headers, headerList(req, hop));
   INKFOLD_TRY(SlistPtr pins, pinList(hop));
   EasyPtr easy(curl_easy_init());
   if (!easy) return core::fail(hopError(hop.url, CURLE_FAILED_INIT, "cannot start a transfer"));

@@ -17,6 +17,7 @@ struct Hop {
   std::string proxyHost;          // the proxy's host name, when there is one
   std::string target;             // host-and-port text of what is dialled
   std::vector<std::string> pins;  // CURLOPT_RESOLVE entries; empty: curl resolves
+  std::string cookie;             // the cookie jar's Cookie value for this hop; "" for none
   std::chrono::steady_clock::time_point deadline;
 };
 

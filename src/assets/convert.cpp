@@ -18,24 +18,37 @@ const core::Error errTrackingPixel = core::newError("image is a tracking pixel o
 namespace {
 
 core::Result<Picture> decodeAnyWanting(const core::Context& ctx, std::string_view bytes, bool svg,
-                                       const device::Profile& profile, Want want) {
-  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(ctx, bytes, profile) : decodeWanting(bytes, want));
+                                       const device::Profile& profile, Want want, Shrink shrink) {
+  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(ctx, bytes, profile) : decodeWanting(bytes, want, shrink));
   if (pic.width <= 2 || pic.height <= 2) return core::fail(errTrackingPixel);
   return pic;
+}
+
+// The grey picture at the size it is shown: shrink when the decoder was
+// asked for one (the decoder may have stopped short of it, at a larger
+// size), else fitted into the profile's box.
+Gray toShownSize(Gray gray, Shrink shrink, const device::Profile& profile) {
+  if (shrink.width < 1 || shrink.height < 1) {
+    return scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
+  }
+  if (gray.width == shrink.width && gray.height == shrink.height) return gray;
+  return resample(gray, Rect{0, 0, gray.width, gray.height}, shrink.width, shrink.height);
 }
 
 }  // namespace
 
 core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
                                 const device::Profile& profile) {
-  return decodeAnyWanting(ctx, bytes, svg, profile, Want::Colour);
+  return decodeAnyWanting(ctx, bytes, svg, profile, Want::Colour, Shrink{});
 }
 
 core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,
                               const device::Profile& profile) {
-  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::Gray));
-  Gray gray = ToGray(std::move(pic));
-  gray = scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
+  // The size it is shown at is known from the header: decoders that can
+  // shrink while decoding stop near it instead of making the whole picture.
+  Shrink shrink = svg ? Shrink{} : shrinkFor(bytes, profile);
+  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::Gray, shrink));
+  Gray gray = toShownSize(ToGray(std::move(pic)), shrink, profile);
   if (isLineArt(gray, profile.GrayLevels)) {
     INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
     return encoded{std::move(png), "image/png", ".png"};

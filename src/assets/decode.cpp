@@ -85,17 +85,17 @@ Picture orient(Picture picture, int orientation) {
   return picture;
 }
 
-core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
+core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink shrink) {
   const Decoder* dec = decoderFor(bytes);
   if (dec == nullptr) return core::fail(core::errorf("unsupported or damaged image: %w", {errUnknownFormat()}));
-  auto size = dec->header(bytes, want);
+  auto size = dec->header(bytes, want, shrink);
   if (!size) return core::fail(core::errorf("unsupported or damaged image: %w", {size.error()}));
   if (static_cast<std::int64_t>(size->width) * size->height > kMaxPixels) {
     return core::fail(core::newError(core::format("%s image is too large (%d×%d)", {dec->name, size->width, size->height})));
   }
   core::Result<Picture> pic = core::fail(core::Error());
   try {
-    pic = dec->body(bytes, want);
+    pic = dec->body(bytes, want, shrink);
   } catch (const std::bad_alloc&) {
     pic = core::fail(core::newError("out of memory"));
   }
@@ -105,18 +105,30 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
 
 core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::Colour); }
 
-std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want) {
+Shrink shrinkFor(std::string_view bytes, const device::Profile& profile) {
+  const Decoder* dec = decoderFor(bytes);
+  if (dec == nullptr) return Shrink{};
+  auto size = dec->header(bytes, Want::Gray, Shrink{});
+  if (!size || size->width < 1 || size->height < 1) return Shrink{};
+  int w = size->quarterTurn ? size->height : size->width;
+  int h = size->quarterTurn ? size->width : size->height;
+  Extent fit = fitSize(w, h, profile.MaxImageWidth, profile.MaxImageHeight);
+  if (fit.width == w && fit.height == h) return Shrink{};
+  return fit;
+}
+
+std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want, Shrink shrink) {
   if (svg) {
     std::int64_t box = std::int64_t{profile.MaxImageWidth} * profile.MaxImageHeight;
     return box * (kSvgBytesPerPixel + kGreyBytesPerPixel);
   }
   const Decoder* dec = decoderFor(bytes);
   if (dec == nullptr) return 0;
-  auto size = dec->header(bytes, want);
+  auto size = dec->header(bytes, want, shrink);
   if (!size) return 0;
   std::int64_t pixels = static_cast<std::int64_t>(size->width) * size->height;
   if (pixels > kMaxPixels) return 0;
-  return pixels * (size->bytesPerPixel + kGreyBytesPerPixel);
+  return size->bodyBytes + size->outputPixels * kGreyBytesPerPixel;
 }
 
 }  // namespace inkfold::assets

@@ -54,10 +54,10 @@ core::Result<GifHandle> open(Input& input) {
 bool sniffGif(std::string_view b) { return b.starts_with("GIF87a") || b.starts_with("GIF89a"); }
 
 // The frame's indices and its RGBA pixels; the frame lies within the screen.
-core::Result<Size> headerGif(std::string_view bytes, Want) {
+core::Result<Size> headerGif(std::string_view bytes, Want, Shrink) {
   Input input{bytes};
   INKFOLD_TRY(GifHandle gif, open(input));
-  return Size{gif->SWidth, gif->SHeight, 5};
+  return wholePicture(gif->SWidth, gif->SHeight, 5);
 }
 
 // Reads records up to the first image descriptor, keeping the transparent
@@ -105,7 +105,7 @@ core::Result<std::vector<GifPixelType>> readIndices(GifFileType* gif, int w, int
   return idx;
 }
 
-core::Result<Picture> bodyGif(std::string_view bytes, Want) {
+core::Result<Picture> bodyGif(std::string_view bytes, Want, Shrink) {
   Input input{bytes};
   INKFOLD_TRY(GifHandle gif, open(input));
   INKFOLD_TRY(int transparent, skipToImage(gif.get()));

@@ -48,11 +48,11 @@ bool sniffWebp(std::string_view b) {
 // ARGB picture of a lossless file, the alpha plane of a lossy one). An
 // animation: the animation decoder's two canvases, the frame being decoded
 // and our copy of the first canvas.
-core::Result<Size> headerWebp(std::string_view bytes, Want) {
+core::Result<Size> headerWebp(std::string_view bytes, Want, Shrink) {
   INKFOLD_TRY(auto f, features(bytes));
   constexpr int kLossless = 2;  // WebPBitstreamFeatures::format
   int perPixel = f.has_animation ? 4 + 4 + 8 + 4 : (f.has_alpha ? 4 : 3) + (f.format == kLossless ? 4 : 1);
-  return Size{f.width, f.height, perPixel};
+  return wholePicture(f.width, f.height, perPixel);
 }
 
 core::Result<Picture> firstFrame(std::string_view bytes) {
@@ -77,7 +77,7 @@ core::Result<Picture> firstFrame(std::string_view bytes) {
   return pic;
 }
 
-core::Result<Picture> bodyWebp(std::string_view bytes, Want) {
+core::Result<Picture> bodyWebp(std::string_view bytes, Want, Shrink) {
   INKFOLD_TRY(auto f, features(bytes));
   if (f.has_animation) return firstFrame(bytes);
   Picture pic;

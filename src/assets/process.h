@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,21 @@ struct Processor {
   core::Result<std::vector<Image>> Process(const core::Context& ctx, html::Document& doc, html::Node* root,
                                            const url::URL& pageURL) const;
 
+  // What Gather gives: Process's pictures, and the picture at the address
+  // asked for when an img of the tree names it exactly (the cover photo that
+  // the article shows too): decoded as Decode decodes, from the bytes that
+  // Process fetched, or Process's error for that source (ErrOutOfTime
+  // included, errTrackingPixel when it was one). Empty when no img names it.
+  struct Gathered {
+    std::vector<Image> images;
+    std::optional<core::Result<Picture>> also;
+  };
+
+  // Process, keeping the picture at also for the caller so that it is
+  // downloaded once. Same errors as Process.
+  core::Result<Gathered> Gather(const core::Context& ctx, html::Document& doc, html::Node* root,
+                                const url::URL& pageURL, std::string_view also) const;
+
   // The picture at src (an http or https address, or a data: URL) decoded
   // in its own colours and size, an SVG rasterised; not turned grey or
   // scaled. Never warns; looks at ctx during the download, while it waits
@@ -104,7 +120,8 @@ struct Processor {
     std::string bytes;
     bool svg = false;
   };
-  core::Result<encoded> load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  core::Result<encoded> convertFetched(const core::Context& ctx, const Fetched& got) const;
+  core::Result<Picture> decodeFetched(const core::Context& ctx, const Fetched& got) const;
   core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
   core::Result<Fetched> fetch(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
   // The body and the media type of an http or https picture.

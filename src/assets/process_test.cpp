@@ -554,6 +554,49 @@ TEST_F(ProcessTest, DecodeForTheCover) {
   EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
 }
 
+// The cover photo that is also one of the article's pictures comes from the
+// bytes fetched for the picture, decoded as Decode decodes; an address no img
+// names is left to Decode.
+TEST_F(ProcessTest, GatherKeepsThePictureAskedFor) {
+  auto decoded = proc_.Decode(core::Context(), http_.url("/photo.jpg"), page_);
+  ASSERT_TRUE(decoded);
+  struct Case {
+    std::string also;
+    bool named;        // an img of the tree names it
+    std::string fails;  // the error's text; empty when it decodes
+  } cases[] = {
+      {http_.url("/photo.jpg"), true, ""},
+      {http_.url("/missing"), true, "server returned 404 Not Found"},
+      {http_.url("/dot.png"), true, errTrackingPixel.message()},
+      {http_.url("/photo-copy"), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.also);
+    {
+      std::lock_guard lock(mu_);
+      hits_.clear();
+    }
+    Tree tree("<img src=\"" + http_.url("/photo.jpg") + "\"><img src=\"" + http_.url("/missing") + "\"><img src=\"" +
+              http_.url("/dot.png") + "\"><img src=\"" + http_.url("/diagram.png") + "\">");
+    auto got = proc_.Gather(core::Context(), tree.doc, tree.body, page_, c.also);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->images.size(), 2u);
+    EXPECT_EQ(hits("/photo.jpg"), 1);
+    EXPECT_EQ(hits("/photo-copy"), 0);
+    ASSERT_EQ(got->also.has_value(), c.named);
+    if (!c.named) continue;
+    if (!c.fails.empty()) {
+      ASSERT_FALSE(*got->also);
+      EXPECT_EQ(got->also->error().message(), c.fails);
+      continue;
+    }
+    ASSERT_TRUE(*got->also) << got->also->error().message();
+    EXPECT_EQ((*got->also)->width, decoded->width);  // its own size and colours, not the book's copy
+    EXPECT_EQ((*got->also)->layout, decoded->layout);
+    EXPECT_EQ((*got->also)->pix, decoded->pix);
+  }
+}
+
 }  // namespace
 }  // namespace inkfold::assets
 

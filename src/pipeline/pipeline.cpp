@@ -36,9 +36,10 @@ Pipeline New(bool allowLocal, const env::Env& env) {
 }
 
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
-                                                        const extract::Article& article, const url::URL& base) {
+                                                        const extract::Article& article, const url::URL& base,
+                                                        std::optional<core::Result<assets::Picture>> gathered) {
   if (article.ImageURL.empty()) return std::nullopt;
-  auto picture = processor.Decode(ctx, article.ImageURL, base);
+  auto picture = gathered ? std::move(*gathered) : processor.Decode(ctx, article.ImageURL, base);
   INKFOLD_TRY_VOID(ctx.Err());
   if (!picture) {
     if (processor.Warn) {
@@ -71,9 +72,10 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   assets::Processor run = processor;
   run.Warn = warn;
   run.Deadline = now() + pictureTime;
-  auto images = run.Process(ctx, tree->doc, tree->body, base);
+  // The lead image is often one of the article's pictures too: fetched once.
+  auto images = run.Gather(ctx, tree->doc, tree->body, base, article.ImageURL);
   if (!images) return core::fail(core::wrap("processing images: ", images.error()));
-  auto photo = coverPhoto(ctx, run, article, base);
+  auto photo = coverPhoto(ctx, run, article, base, std::move(images->also));
   if (!photo) return core::fail(core::wrap("processing images: ", photo.error()));
 
   std::string date = build::DisplayDate(article.Published, article.Language);
@@ -81,7 +83,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile, article.Language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
-  auto epub = build::Build(article, tree->body, *images, *cover, build::Options{runDate()});
+  auto epub = build::Build(article, tree->body, images->images, *cover, build::Options{runDate()});
   if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
 
   std::string bytes = std::move(*epub);

@@ -50,15 +50,14 @@ void sourceOf(int orientation, int w, int h, int dx, int dy, int& sx, int& sy) {
   }
 }
 
-template <class T>
-std::vector<T> reorder(const std::vector<T>& src, int orientation, int w, int h, int dw, int dh, std::size_t channels) {
-  std::vector<T> out(src.size());
-  T* d = out.data();
+Pixels reorder(const Pixels& src, int orientation, int w, int h, int dw, int dh, std::size_t channels) {
+  Pixels out(src.size());
+  std::uint8_t* d = out.data();
   for (int dy = 0; dy < dh; ++dy) {
     for (int dx = 0; dx < dw; ++dx) {
       int sx = 0, sy = 0;
       sourceOf(orientation, w, h, dx, dy, sx, sy);
-      const T* s = src.data() + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * channels;
+      const std::uint8_t* s = src.data() + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * channels;
       for (std::size_t c = 0; c < channels; ++c) *d++ = s[c];
     }
   }

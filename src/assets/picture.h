@@ -7,9 +7,38 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace inkfold::assets {
+
+// An allocator whose new elements are left unfilled: a pixel buffer resized
+// for a decoder or a filter that writes every byte of it is not first
+// cleared (on a large picture that pass alone, and its page faults, cost
+// as much as the filter). Buffers given a value (assign, a fill count) get it.
+template <class T>
+struct Unfilled : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unfilled<U>;
+  };
+  Unfilled() = default;
+  template <class U>
+  Unfilled(const Unfilled<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The samples of a picture; resize leaves new ones unfilled.
+using Pixels = std::vector<std::uint8_t, Unfilled<std::uint8_t>>;
 
 // How the samples of a decoded picture are stored, row by row without gaps.
 enum class PixelLayout {
@@ -28,21 +57,21 @@ struct Picture {
   int width = 0;
   int height = 0;
   PixelLayout layout = PixelLayout::Gray8;
-  std::vector<std::uint8_t> pix;
+  Pixels pix;
 };
 
 // 8-bit grey, one byte a pixel, row by row with no gaps, corner at 0,0.
 struct Gray {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pix;
+  Pixels pix;
 };
 
 // One palette index a pixel, row by row; palette[i] is the grey of index i.
 struct Paletted {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pix;
+  Pixels pix;
   std::vector<std::uint8_t> palette;
 };
 
@@ -106,6 +135,7 @@ class RowResampler {
   int done_ = 0;       // destination rows done
   std::deque<std::vector<float>> sums_;  // rows done_ .. opened_ - 1, summed along y so far
   std::vector<std::vector<float>> spare_;
+  std::vector<float> samples_;  // the row being added, as floats
   Gray out_;
 };
 

@@ -110,6 +110,7 @@ RowResampler::RowResampler(int srcWidth, int srcHeight, int dstWidth, int dstHei
   out_.width = dstWidth;
   out_.height = dstHeight;
   out_.pix.resize(static_cast<std::size_t>(dstWidth) * static_cast<std::size_t>(dstHeight));
+  samples_.resize(static_cast<std::size_t>(srcWidth));
 }
 
 RowResampler::~RowResampler() = default;
@@ -167,13 +168,16 @@ void RowResampler::Add(const std::uint8_t* row) {
   if (next_ >= srcHeight_) return;
   const Taps& dy = *rows_;
   while (opened_ < out_.height && dy.first[static_cast<std::size_t>(opened_)] <= next_) open();
+  // The row as floats once, for the several destination rows it counts in.
+  const std::size_t width = static_cast<std::size_t>(srcWidth_);
+  std::transform(row, row + width, samples_.begin(), [](std::uint8_t v) { return static_cast<float>(v); });
+  const float* __restrict r = samples_.data();
   for (int y = done_; y < opened_; ++y) {
     int k = next_ - dy.first[static_cast<std::size_t>(y)];
     if (k >= dy.count(y)) continue;
     float w = dy.weights[static_cast<std::size_t>(dy.offset[static_cast<std::size_t>(y)] + k)];
     float* __restrict s = sums_[static_cast<std::size_t>(y - done_)].data();
-    const std::uint8_t* __restrict r = row;
-    for (std::size_t x = 0; x < static_cast<std::size_t>(srcWidth_); ++x) s[x] += w * static_cast<float>(r[x]);
+    for (std::size_t x = 0; x < width; ++x) s[x] += w * r[x];
   }
   ++next_;
   while (done_ < opened_ && dy.last(done_) < next_) finishFront();

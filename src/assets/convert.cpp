@@ -38,8 +38,8 @@ Gray toShownSize(Gray gray, Shrink shrink, const device::Profile& profile) {
 }  // namespace
 
 core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
-                                const device::Profile& profile) {
-  return decodeAnyWanting(ctx, bytes, svg, profile, Want::Colour, Shrink{});
+                                const device::Profile& profile, Extent atLeast) {
+  return decodeAnyWanting(ctx, bytes, svg, profile, Want::Colour, atLeast);
 }
 
 core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,

@@ -149,7 +149,8 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
 }
 
 core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, html::Document& doc, html::Node* root,
-                                                    const url::URL& pageURL, std::string_view also) const {
+                                                    const url::URL& pageURL, std::string_view also,
+                                                    Extent alsoAtLeast) const {
   std::vector<html::Node*> nodes;
   std::vector<std::string> sources;
   std::set<std::string, std::less<>> seen;
@@ -201,11 +202,13 @@ core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, ht
   if (alsoIndex < sources.size()) {
     if (kept && !alarm.Rang()) {
       try {
-        out.also = decodeFetched(timed, *kept);
+        out.also = decodeFetched(timed, *kept, alsoAtLeast);
       } catch (const std::exception& e) {
         out.also = core::fail(core::newError(e.what()));
       }
-      if (!*out.also && alarm.Rang() && core::is(out.also->error(), core::Canceled)) out.also = core::fail(ErrOutOfTime);
+      if (!*out.also && alarm.Rang() && core::is(out.also->error(), core::Canceled)) {
+        out.also = core::fail(ErrOutOfTime);
+      }
     } else {
       out.also = core::fail(slots[alsoIndex].err ? slots[alsoIndex].err : ErrOutOfTime);
     }
@@ -243,26 +246,26 @@ core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, ht
   return out;
 }
 
-core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src,
-                                        const url::URL& pageURL) const {
+core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                                        Extent atLeast) const {
   core::Context timed = ctx.Child();
   Alarm alarm(timed, Deadline);
-  auto picture = decodeOne(timed, src, pageURL);
+  auto picture = decodeOne(timed, src, pageURL, atLeast);
   if (!picture && !ctx.Done() && alarm.Rang() && core::is(picture.error(), core::Canceled)) {
     return core::fail(ErrOutOfTime);
   }
   return picture;
 }
 
-core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src,
-                                           const url::URL& pageURL) const {
+core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                                           Extent atLeast) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  return decodeFetched(ctx, got);
+  return decodeFetched(ctx, got, atLeast);
 }
 
-core::Result<Picture> Processor::decodeFetched(const core::Context& ctx, const Fetched& got) const {
-  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Colour));
-  return decodeAny(ctx, got.bytes, got.svg, Profile);
+core::Result<Picture> Processor::decodeFetched(const core::Context& ctx, const Fetched& got, Extent atLeast) const {
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Colour, atLeast));
+  return decodeAny(ctx, got.bytes, got.svg, Profile, atLeast);
 }
 
 core::Result<encoded> Processor::convertFetched(const core::Context& ctx, const Fetched& got) const {

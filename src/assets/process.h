@@ -97,10 +97,11 @@ struct Processor {
     std::optional<core::Result<Picture>> also;
   };
 
-  // Process, keeping the picture at also for the caller so that it is
-  // downloaded once. Same errors as Process.
+  // Process, keeping the picture at also (decoded as Decode with
+  // alsoAtLeast decodes) for the caller so that it is downloaded once. Same
+  // errors as Process.
   core::Result<Gathered> Gather(const core::Context& ctx, html::Document& doc, html::Node* root,
-                                const url::URL& pageURL, std::string_view also) const;
+                                const url::URL& pageURL, std::string_view also, Extent alsoAtLeast = {}) const;
 
   // The picture at src (an http or https address, or a data: URL) decoded
   // in its own colours and size, an SVG rasterised; not turned grey or
@@ -111,8 +112,9 @@ struct Processor {
   // ctx stopped), "server returned %d %s", the body's read error, "larger
   // than %d MB", "not an image (content type %q)", "bad data URL: %w",
   // decodeAny's errors, errTrackingPixel included, and ErrOutOfTime once
-  // Deadline has passed.
-  core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  // Deadline has passed. With atLeast, smaller as decodeAny allows.
+  core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                               Extent atLeast = {}) const;
 
  private:
   // The picture's bytes and whether they are SVG.
@@ -121,8 +123,9 @@ struct Processor {
     bool svg = false;
   };
   core::Result<encoded> convertFetched(const core::Context& ctx, const Fetched& got) const;
-  core::Result<Picture> decodeFetched(const core::Context& ctx, const Fetched& got) const;
-  core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  core::Result<Picture> decodeFetched(const core::Context& ctx, const Fetched& got, Extent atLeast) const;
+  core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                                  Extent atLeast) const;
   core::Result<Fetched> fetch(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
   // The body and the media type of an http or https picture.
   core::Result<std::pair<std::string, std::string>> download(const core::Context& ctx, std::string_view src,

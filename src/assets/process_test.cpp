@@ -531,6 +531,13 @@ TEST_F(ProcessTest, DecodeForTheCover) {
   EXPECT_EQ(photo->height, 48);
   EXPECT_NE(photo->layout, PixelLayout::Gray8);
 
+  // Asked for no less than 20 × 15, the photo may shrink while decoding
+  // (here to three eighths, the smallest scale that still covers it).
+  auto smaller = proc_.Decode(core::Context(), http_.url("/photo.jpg"), page_, Extent{20, 15});
+  ASSERT_TRUE(smaller) << smaller.error().message();
+  EXPECT_EQ(smaller->width, 24);
+  EXPECT_EQ(smaller->height, 18);
+
   auto icon = proc_.Decode(core::Context(), http_.url("/icon.svg"), page_);
   ASSERT_TRUE(icon) << icon.error().message();
   EXPECT_EQ(icon->width, 48);  // rasterised at twice its 24 × 24 view box

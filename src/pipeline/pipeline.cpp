@@ -20,6 +20,14 @@ namespace {
 
 constexpr int kMinCoverPhotoSide = 300;
 
+// The least size the lead photo is decoded at: its place on the cover (a
+// larger photo may shrink while decoding, down to that), and never below the
+// smallest photo the cover takes, so that the size check reads the same.
+assets::Extent coverPhotoSize(const assets::Processor& processor) {
+  assets::Extent place = cover::PhotoSize(processor.Profile);
+  return assets::Extent{std::max(place.width, kMinCoverPhotoSide), std::max(place.height, kMinCoverPhotoSide)};
+}
+
 }  // namespace
 
 Pipeline New(bool allowLocal, const env::Env& env) {
@@ -39,7 +47,8 @@ core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx
                                                         const extract::Article& article, const url::URL& base,
                                                         std::optional<core::Result<assets::Picture>> gathered) {
   if (article.ImageURL.empty()) return std::nullopt;
-  auto picture = gathered ? std::move(*gathered) : processor.Decode(ctx, article.ImageURL, base);
+  auto picture =
+      gathered ? std::move(*gathered) : processor.Decode(ctx, article.ImageURL, base, coverPhotoSize(processor));
   INKFOLD_TRY_VOID(ctx.Err());
   if (!picture) {
     if (processor.Warn) {
@@ -73,7 +82,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   run.Warn = warn;
   run.Deadline = now() + pictureTime;
   // The lead image is often one of the article's pictures too: fetched once.
-  auto images = run.Gather(ctx, tree->doc, tree->body, base, article.ImageURL);
+  auto images = run.Gather(ctx, tree->doc, tree->body, base, article.ImageURL, coverPhotoSize(run));
   if (!images) return core::fail(core::wrap("processing images: ", images.error()));
   auto photo = coverPhoto(ctx, run, article, base, std::move(images->also));
   if (!photo) return core::fail(core::wrap("processing images: ", photo.error()));

@@ -70,7 +70,9 @@ struct Pipeline {
 // allowLocal lifts the address guard for the whole run.
 Pipeline New(bool allowLocal, const env::Env& env);
 
-// The lead photograph for the cover, or none: none without a lead-image
+// The lead photograph for the cover, decoded no smaller than its place on
+// the cover (cover::PhotoSize; a larger JPEG shrinks while decoding), or
+// none: none without a lead-image
 // address, when it fails to download or decode (one warning through the
 // processor's callback) or when its shorter side is under 300 pixels. A
 // picture the article's images already brought (Processor::Gather) is taken

@@ -69,7 +69,7 @@ TEST(DecodeAny, SvgOnlyWhenMarked) {
 TEST(ToGray, Bt601WeightsOverWhite) {
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> rgba;
+    Pixels rgba;
     int gray;
   } cases[] = {
       {"red", {255, 0, 0, 255}, 76},          {"green", {0, 255, 0, 255}, 150},
@@ -81,7 +81,7 @@ TEST(ToGray, Bt601WeightsOverWhite) {
     SCOPED_TRACE(c.name);
     Picture straight{0, 0, 1, 1, PixelLayout::RGBA8, c.rgba};
     EXPECT_EQ(ToGray(straight).pix[0], c.gray);
-    std::vector<std::uint8_t> pre = c.rgba;
+    Pixels pre = c.rgba;
     for (int i = 0; i < 3; ++i) pre[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pre[static_cast<std::size_t>(i)] * pre[3] / 255);
     Picture premul{0, 0, 1, 1, PixelLayout::RGBA8Premul, pre};
     EXPECT_EQ(ToGray(premul).pix[0], c.gray);

@@ -35,6 +35,17 @@ Gray toShownSize(Gray gray, Shrink shrink, const device::Profile& profile) {
   return resample(gray, Rect{0, 0, gray.width, gray.height}, shrink.width, shrink.height);
 }
 
+// The grey picture at the size it is shown, encoded for the device.
+core::Result<encoded> encodeShown(Gray gray, Shrink shrink, const device::Profile& profile) {
+  gray = toShownSize(std::move(gray), shrink, profile);
+  if (isLineArt(gray, profile.GrayLevels)) {
+    INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
+    return encoded{std::move(png), "image/png", ".png"};
+  }
+  INKFOLD_TRY(std::string jpeg, encodeGrayJPEG(gray, profile.JPEGQuality));
+  return encoded{std::move(jpeg), "image/jpeg", ".jpg"};
+}
+
 }  // namespace
 
 core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
@@ -48,13 +59,22 @@ core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, 
   // shrink while decoding stop near it instead of making the whole picture.
   Shrink shrink = svg ? Shrink{} : shrinkFor(bytes, profile);
   INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::Gray, shrink));
-  Gray gray = toShownSize(ToGray(std::move(pic)), shrink, profile);
-  if (isLineArt(gray, profile.GrayLevels)) {
-    INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
-    return encoded{std::move(png), "image/png", ".png"};
-  }
-  INKFOLD_TRY(std::string jpeg, encodeGrayJPEG(gray, profile.JPEGQuality));
-  return encoded{std::move(jpeg), "image/jpeg", ".jpg"};
+  return encodeShown(ToGray(std::move(pic)), shrink, profile);
+}
+
+Shrink keepingShrink(std::string_view bytes, bool svg, const device::Profile& profile, Extent atLeast) {
+  Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
+  if (shown.width < 1 || shown.height < 1 || atLeast.width < 1 || atLeast.height < 1) return Shrink{};
+  return Shrink{std::max(shown.width, atLeast.width), std::max(shown.height, atLeast.height)};
+}
+
+core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
+                                       const device::Profile& profile, Extent atLeast) {
+  Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
+  INKFOLD_TRY(Picture pic,
+              decodeAnyWanting(ctx, bytes, svg, profile, Want::Gray, keepingShrink(bytes, svg, profile, atLeast)));
+  INKFOLD_TRY(encoded out, encodeShown(ToGray(pic), shown, profile));
+  return Converted{std::move(out), std::move(pic)};
 }
 
 bool looksLikeSVG(std::string_view bytes) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assets/convert.h"
 #include "assets/picture.h"
+#include "core/context.h"
 #include "core/result.h"
 #include "device/profile.h"
 
@@ -61,6 +63,24 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink sh
 // size in the profile's box, read from the header alone; 0 × 0 when it fits
 // already or the header does not read (decoding then tells why).
 Shrink shrinkFor(std::string_view bytes, const device::Profile& profile);
+
+// What convertKeeping gives: convert's file, and the picture it was made
+// from.
+struct Converted {
+  encoded file;
+  Picture picture;
+};
+
+// convert, keeping the decoded picture for a second use: in grey where the
+// decoder gives grey (a JPEG, a PNG shrunk row by row), no smaller than
+// atLeast on either side (0 × 0: its own size). One decode serves both. The
+// errors of convert.
+core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
+                                       const device::Profile& profile, Extent atLeast);
+
+// The size convertKeeping decodes at: covering both the shown size and
+// atLeast; 0 × 0 (the full size) when either is.
+Shrink keepingShrink(std::string_view bytes, bool svg, const device::Profile& profile, Extent atLeast);
 
 // The most bytes that decoding the picture (rasterising it when svg is set)
 // with want and shrink and then turning it grey hold at once, estimated from

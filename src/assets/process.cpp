@@ -165,7 +165,7 @@ core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, ht
                                                                sources.begin());
 
   std::vector<Slot> slots(sources.size());
-  std::optional<Fetched> kept;
+  std::optional<Picture> kept;
   core::Context timed = ctx.Child();
   Alarm alarm(timed, Deadline);
   runGroup(timed, sources.size(), Concurrency, [&](const core::Context& scope, std::size_t i) {
@@ -179,13 +179,23 @@ core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, ht
         slots[i].err = std::move(fetched).error();
         return;
       }
+      if (i == alsoIndex) {
+        // One decode for the book's copy and the caller's.
+        auto got = convertKeeping(scope, *fetched, alsoAtLeast);
+        if (!got) {
+          slots[i].err = std::move(got).error();
+          return;
+        }
+        slots[i].result = std::move(got->file);
+        kept = std::move(got->picture);
+        return;
+      }
       auto got = convertFetched(scope, *fetched);
       if (got) {
         slots[i].result = std::move(*got);
       } else {
         slots[i].err = std::move(got).error();
       }
-      if (i == alsoIndex) kept = std::move(*fetched);
     } catch (const std::exception& e) {  // out of memory while converting
       slots[i].err = core::newError(e.what());
     }
@@ -200,19 +210,11 @@ core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, ht
 
   Gathered out;
   if (alsoIndex < sources.size()) {
-    if (kept && !alarm.Rang()) {
-      try {
-        out.also = decodeFetched(timed, *kept, alsoAtLeast);
-      } catch (const std::exception& e) {
-        out.also = core::fail(core::newError(e.what()));
-      }
-      if (!*out.also && alarm.Rang() && core::is(out.also->error(), core::Canceled)) {
-        out.also = core::fail(ErrOutOfTime);
-      }
+    if (kept) {
+      out.also = std::move(*kept);
     } else {
       out.also = core::fail(slots[alsoIndex].err ? slots[alsoIndex].err : ErrOutOfTime);
     }
-    kept.reset();
   }
 
   std::map<std::string, std::string, std::less<>> names;
@@ -266,6 +268,12 @@ core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string
 core::Result<Picture> Processor::decodeFetched(const core::Context& ctx, const Fetched& got, Extent atLeast) const {
   INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Colour, atLeast));
   return decodeAny(ctx, got.bytes, got.svg, Profile, atLeast);
+}
+
+core::Result<Converted> Processor::convertKeeping(const core::Context& ctx, const Fetched& got, Extent atLeast) const {
+  Shrink shrink = keepingShrink(got.bytes, got.svg, Profile, atLeast);
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::Gray, shrink));
+  return assets::convertKeeping(ctx, got.bytes, got.svg, Profile, atLeast);
 }
 
 core::Result<encoded> Processor::convertFetched(const core::Context& ctx, const Fetched& got) const {

@@ -44,6 +44,8 @@ inline constexpr std::chrono::seconds kLowSpeedTime{30};
 // "not done in the time allowed for the article's pictures".
 extern const core::Error ErrOutOfTime;
 
+struct Converted;  // decoders.h
+
 // Receives one warning text (without the "warning: " of the command line).
 using WarnFn = std::function<void(const std::string& message)>;
 
@@ -89,17 +91,19 @@ struct Processor {
 
   // What Gather gives: Process's pictures, and the picture at the address
   // asked for when an img of the tree names it exactly (the cover photo that
-  // the article shows too): decoded as Decode decodes, from the bytes that
-  // Process fetched, or Process's error for that source (ErrOutOfTime
-  // included, errTrackingPixel when it was one). Empty when no img names it.
+  // the article shows too): the very picture that Process decoded for the
+  // book's copy, in grey where its decoder gives grey (JPEG) and otherwise
+  // in its own colours, no smaller than asked on either side; or Process's
+  // error for that source (ErrOutOfTime included, errTrackingPixel when it
+  // was one). Empty when no img names it.
   struct Gathered {
     std::vector<Image> images;
     std::optional<core::Result<Picture>> also;
   };
 
-  // Process, keeping the picture at also (decoded as Decode with
-  // alsoAtLeast decodes) for the caller so that it is downloaded once. Same
-  // errors as Process.
+  // Process, keeping the picture at also (no smaller than alsoAtLeast) for
+  // the caller, so that it is downloaded and decoded once. Same errors as
+  // Process.
   core::Result<Gathered> Gather(const core::Context& ctx, html::Document& doc, html::Node* root,
                                 const url::URL& pageURL, std::string_view also, Extent alsoAtLeast = {}) const;
 
@@ -123,6 +127,7 @@ struct Processor {
     bool svg = false;
   };
   core::Result<encoded> convertFetched(const core::Context& ctx, const Fetched& got) const;
+  core::Result<Converted> convertKeeping(const core::Context& ctx, const Fetched& got, Extent atLeast) const;
   core::Result<Picture> decodeFetched(const core::Context& ctx, const Fetched& got, Extent atLeast) const;
   core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
                                   Extent atLeast) const;

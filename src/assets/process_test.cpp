@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -561,8 +563,8 @@ TEST_F(ProcessTest, DecodeForTheCover) {
   EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
 }
 
-// The cover photo that is also one of the article's pictures comes from the
-// bytes fetched for the picture, decoded as Decode decodes; an address no img
+// The cover photo that is also one of the article's pictures is the picture
+// decoded for the book's copy (fetched and decoded once); an address no img
 // names is left to Decode.
 TEST_F(ProcessTest, GatherKeepsThePictureAskedFor) {
   auto decoded = proc_.Decode(core::Context(), http_.url("/photo.jpg"), page_);
@@ -598,9 +600,23 @@ TEST_F(ProcessTest, GatherKeepsThePictureAskedFor) {
       continue;
     }
     ASSERT_TRUE(*got->also) << got->also->error().message();
-    EXPECT_EQ((*got->also)->width, decoded->width);  // its own size and colours, not the book's copy
-    EXPECT_EQ((*got->also)->layout, decoded->layout);
-    EXPECT_EQ((*got->also)->pix, decoded->pix);
+    // Its own size, not the book's copy; the grey of the JPEG's own luma.
+    const Picture& also = **got->also;
+    EXPECT_EQ(also.width, decoded->width);
+    EXPECT_EQ(also.height, decoded->height);
+    EXPECT_EQ(also.layout, PixelLayout::Gray8);
+    // Luma and the grey of the rebuilt colours part only at sharp colour
+    // edges, where clamping the colours moves them a little.
+    Gray expected = ToGray(*decoded);
+    ASSERT_EQ(also.pix.size(), expected.pix.size());
+    int total = 0, most = 0;
+    for (std::size_t p = 0; p < also.pix.size(); ++p) {
+      int d = std::abs(also.pix[p] - expected.pix[p]);
+      total += d;
+      most = std::max(most, d);
+    }
+    EXPECT_LT(total, static_cast<int>(also.pix.size()));  // under a level on average
+    EXPECT_LE(most, 16);
   }
 }
 

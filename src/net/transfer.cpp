@@ -66,11 +66,28 @@ int parseStatus(std::string_view line) {
   return code;
 }
 
+// Room for the body the headers announce, within the cap, so that a large
+// picture is not copied again at every doubling of the buffer. Only a hint: a
+// compressed body grows past it as usual.
+void reserveBody(State& st) {
+  const std::string text = st.resp.headers.Get("Content-Length");
+  std::int64_t length = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (err != std::errc() || end != text.data() + text.size() || length <= 0) return;
+  std::int64_t cap = st.req->maxBytes;
+  if (cap >= 0) length = std::min(length, cap + 1);
+  st.resp.body.reserve(static_cast<std::size_t>(length));
+}
+
 void finishHeaders(State& st) {
   st.headersDone = true;
   int s = st.resp.status;
   bool success = s >= 200 && s <= 299;
-  if (followable(st.resp) || (st.req->body == BodyPolicy::OnSuccess && !success)) st.sink = Sink::Drain;
+  if (followable(st.resp) || (st.req->body == BodyPolicy::OnSuccess && !success)) {
+    st.sink = Sink::Drain;
+  } else {
+    reserveBody(st);
+  }
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* userp) {

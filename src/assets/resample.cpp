@@ -30,6 +30,15 @@ inline std::uint8_t toByte(float v) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(s) >> 8);
 }
 
+// sum[x] += w × row[x] for the n samples of a row: the bulk of a shrink.
+// Built for AVX2 too, taken where the processor has it (the same sums: one
+// multiplication and one addition each, eight at a time instead of four).
+__attribute__((target_clones("avx2", "default"))) void addWeighted(float* __restrict sum,
+                                                                    const float* __restrict row, float w,
+                                                                    std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) sum[x] += w * row[x];
+}
+
 }  // namespace
 
 // For each destination index: the first contributing source index and its
@@ -171,13 +180,12 @@ void RowResampler::Add(const std::uint8_t* row) {
   // The row as floats once, for the several destination rows it counts in.
   const std::size_t width = static_cast<std::size_t>(srcWidth_);
   std::transform(row, row + width, samples_.begin(), [](std::uint8_t v) { return static_cast<float>(v); });
-  const float* __restrict r = samples_.data();
+  const float* r = samples_.data();
   for (int y = done_; y < opened_; ++y) {
     int k = next_ - dy.first[static_cast<std::size_t>(y)];
     if (k >= dy.count(y)) continue;
     float w = dy.weights[static_cast<std::size_t>(dy.offset[static_cast<std::size_t>(y)] + k)];
-    float* __restrict s = sums_[static_cast<std::size_t>(y - done_)].data();
-    for (std::size_t x = 0; x < width; ++x) s[x] += w * r[x];
+    addWeighted(sums_[static_cast<std::size_t>(y - done_)].data(), r, w, width);
   }
   ++next_;
   while (done_ < opened_ && dy.last(done_) < next_) finishFront();

@@ -14,8 +14,9 @@
 #   inkfold defaults to build/inkfold, the Release build of scripts/build.
 #
 # The peer is used only as a measuring stick and lives outside the product:
-# `cd bench/peers/percollate && npm ci` installs it (its EPUB output needs no
-# browser, so the browser download is skipped). Without it the script
+# `cd bench/peers/percollate && PUPPETEER_SKIP_DOWNLOAD=1 npm ci` installs it
+# from the npm registry (its EPUB output needs no browser, so the browser
+# download its installer would make is skipped). Without it the script
 # measures inkfold alone and says so.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,8 @@ command -v cjpeg >/dev/null || { echo "cjpeg is needed to make the photograph (l
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (package time)" >&2; exit 2; }
 peer=$here/bench/peers/percollate/node_modules/.bin/percollate
 if [ ! -x "$peer" ] || ! command -v node >/dev/null; then
-  echo "percollate is not installed (cd bench/peers/percollate && npm ci): measuring inkfold alone"
+  echo "percollate is not installed (cd bench/peers/percollate && PUPPETEER_SKIP_DOWNLOAD=1 npm ci):" \
+    "measuring inkfold alone"
   peer=""
 fi
 

@@ -36,12 +36,7 @@ struct GifApi {
 core::Result<GifApi> openGiflib() {
   INKFOLD_TRY(core::Library lib, core::Library::Open("libgif.so.7"));  // the ABI of giflib 5
   GifApi api;
-#define INKFOLD_GIF_LOAD(name)                                   \
-  {                                                              \
-    auto f = lib.Function<decltype(&::name)>(#name);             \
-    if (!f) return core::fail(std::move(f).error());             \
-    api.name = *f;                                               \
-  }
+#define INKFOLD_GIF_LOAD(name) INKFOLD_LIBRARY_FUNCTION(lib, api, name, name);
   INKFOLD_GIF_FUNCTIONS(INKFOLD_GIF_LOAD)
 #undef INKFOLD_GIF_LOAD
   return api;

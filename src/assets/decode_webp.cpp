@@ -38,19 +38,12 @@ core::Result<WebpApi> openWebp() {
   INKFOLD_TRY(core::Library webp, core::Library::Open("libwebp.so.7"));
   INKFOLD_TRY(core::Library demux, core::Library::Open("libwebpdemux.so.2"));
   WebpApi api;
-#define INKFOLD_WEBP_LOAD(lib, name)                             \
-  {                                                              \
-    auto f = lib.Function<decltype(&::name)>(#name);             \
-    if (!f) return core::fail(std::move(f).error());             \
-    api.name = *f;                                               \
-  }
-#define INKFOLD_WEBP_FROM_WEBP(name) INKFOLD_WEBP_LOAD(webp, name)
-#define INKFOLD_WEBP_FROM_DEMUX(name) INKFOLD_WEBP_LOAD(demux, name)
+#define INKFOLD_WEBP_FROM_WEBP(name) INKFOLD_LIBRARY_FUNCTION(webp, api, name, name);
+#define INKFOLD_WEBP_FROM_DEMUX(name) INKFOLD_LIBRARY_FUNCTION(demux, api, name, name);
   INKFOLD_WEBP_FUNCTIONS(INKFOLD_WEBP_FROM_WEBP)
   INKFOLD_DEMUX_FUNCTIONS(INKFOLD_WEBP_FROM_DEMUX)
 #undef INKFOLD_WEBP_FROM_DEMUX
 #undef INKFOLD_WEBP_FROM_WEBP
-#undef INKFOLD_WEBP_LOAD
   return api;
 }
 

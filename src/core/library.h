@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 
@@ -36,3 +37,13 @@ class Library {
 };
 
 }  // namespace inkfold::core
+
+// INKFOLD_LIBRARY_FUNCTION(lib, api, member, symbol);
+// Sets api.member to lib's function symbol (typed as its declaration), or
+// returns the error from the enclosing function, which returns a Result.
+#define INKFOLD_LIBRARY_FUNCTION(lib, api, member, symbol)                                      \
+  do {                                                                                         \
+    auto inkfoldFunction = (lib).Function<decltype(&::symbol)>(#symbol);                       \
+    if (!inkfoldFunction) return ::inkfold::core::fail(std::move(inkfoldFunction).error());    \
+    (api).member = *inkfoldFunction;                                                           \
+  } while (0)

@@ -30,12 +30,7 @@ struct FcApi {
 core::Result<FcApi> openFc() {
   INKFOLD_TRY(core::Library lib, core::Library::Open("libfontconfig.so.1"));
   FcApi api;
-#define INKFOLD_FC_LOAD(name)                                         \
-  {                                                                   \
-    auto f = lib.Function<decltype(&::Fc##name)>("Fc" #name);         \
-    if (!f) return core::fail(std::move(f).error());                  \
-    api.name = *f;                                                    \
-  }
+#define INKFOLD_FC_LOAD(name) INKFOLD_LIBRARY_FUNCTION(lib, api, name, Fc##name);
   INKFOLD_FC_FUNCTIONS(INKFOLD_FC_LOAD)
 #undef INKFOLD_FC_LOAD
   return api;

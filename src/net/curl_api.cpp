@@ -15,12 +15,7 @@ constexpr const char* kLibcurl = "libcurl.so.4";
 core::Result<CurlApi> open() {
   INKFOLD_TRY(core::Library lib, core::Library::Open(kLibcurl));
   CurlApi api;
-#define INKFOLD_CURL_LOAD(name)                                                  \
-  {                                                                              \
-    auto f = lib.Function<decltype(&::curl_##name)>("curl_" #name);              \
-    if (!f) return core::fail(std::move(f).error());                             \
-    api.name = *f;                                                               \
-  }
+#define INKFOLD_CURL_LOAD(name) INKFOLD_LIBRARY_FUNCTION(lib, api, name, curl_##name);
   INKFOLD_CURL_FUNCTIONS(INKFOLD_CURL_LOAD)
 #undef INKFOLD_CURL_LOAD
   api.global_init(CURL_GLOBAL_DEFAULT);

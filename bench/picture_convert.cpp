@@ -1,7 +1,7 @@
 // Picture conversion: time and memory. Times assets::convert on pictures made
 // here (a 12-megapixel photograph as JPEG, a 4000 × 3000 PNG with alpha, a
-// line-art PNG, an animated GIF, an SVG) next to a bare TurboJPEG decode of
-// the same photograph. With --peak it instead measures, in a child process of
+// line-art PNG, an animated GIF, an SVG) next to bare library decodes of the
+// photograph and of the PNG. With --peak it instead measures, in a child process of
 // its own so the generated inputs do not count, the peak resident memory of
 // converting eight such photographs at once on eight threads.
 //
@@ -209,12 +209,34 @@ void bareDecode(benchmark::State& state, int pf) {
   }
   tjDestroy(t);
 }
+// The bare library decode of the PNG with alpha to 8-bit RGBA, into a buffer
+// allocated once.
+void BM_BareDecodeAlphaPng(benchmark::State& state) {
+  const std::string& p = inputs().alphaPng;
+  Bytes buf;
+  for (auto _ : state) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, p.data(), p.size());
+    std::size_t len = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &len);
+    buf.resize(len);
+    int rc = spng_decode_image(ctx, buf.data(), len, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    spng_ctx_free(ctx);
+    if (rc != 0) {
+      state.SkipWithError(spng_strerror(rc));
+      break;
+    }
+    benchmark::DoNotOptimize(buf.data());
+  }
+}
+
 void BM_BareDecodePhotoGray(benchmark::State& s) { bareDecode(s, TJPF_GRAY); }
 void BM_BareDecodePhotoRGB(benchmark::State& s) { bareDecode(s, TJPF_RGB); }
 
 BENCHMARK(BM_BareDecodePhotoGray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDecodePhotoRGB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPhotoJpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareDecodeAlphaPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAlphaPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLineArtPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAnimatedGif)->Unit(benchmark::kMillisecond);

@@ -203,6 +203,38 @@ TEST_F(SampleSite, BooksPassEpubcheck) {
   }
 }
 
+// What the dynamic linker reports loading (LD_DEBUG=libs) while the program
+// prints its version, and while it converts the sample article, whose
+// pictures are PNGs: the version loads none of the network, crypto and font
+// libraries; the article needs libcurl but not the SVG helper's libraries
+// (only inkfold-svg links them, and it runs only for SVG pictures) nor the
+// GIF and WebP decoders.
+TEST_F(SampleSite, LibrariesAreLoadedOnlyWhenTheRunNeedsThem) {
+  RunOptions traced;
+  traced.env = {"LD_DEBUG=libs"};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> loaded, notLoaded;
+  };
+  const std::vector<std::string> svg = {"librsvg", "libcairo", "libpango", "libgdk_pixbuf", "libgio", "libxml2"};
+  std::vector<std::string> quiet = svg;
+  quiet.insert(quiet.end(), {"libcurl", "libcrypto", "libssl", "libfontconfig", "libgif", "libwebp"});
+  std::vector<std::string> article = svg;
+  article.insert(article.end(), {"libgif", "libwebp"});
+  const Case cases[] = {
+      {{"-VERSION"}, {}, quiet},
+      {{"-LOCAL", "-URL", server_.url("/article.html"), "-SAVE", path("traced.epub")}, {"libcurl"}, article},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Finished f = inkfold(c.args, traced);
+    ASSERT_EQ(f.status, 0) << f.err;
+    ASSERT_NE(f.err.find("calling init:"), std::string::npos) << "no trace from the dynamic linker";
+    for (const std::string& lib : c.loaded) EXPECT_NE(f.err.find("/" + lib), std::string::npos) << lib;
+    for (const std::string& lib : c.notLoaded) EXPECT_EQ(f.err.find("/" + lib), std::string::npos) << lib;
+  }
+}
+
 // One entry of a book's archive.
 std::string bookEntry(const std::string& book, const std::string& name) {
   Finished f = runProgram("/usr/bin/env", {"python3", "-c",

@@ -18,30 +18,63 @@ const core::Error errTrackingPixel = core::newError("image is a tracking pixel o
 namespace {
 
 core::Result<Picture> decodeAnyWanting(const core::Context& ctx, std::string_view bytes, bool svg,
-                                       const device::Profile& profile, Want want) {
-  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(ctx, bytes, profile) : decodeWanting(bytes, want));
+                                       const device::Profile& profile, Want want, Shrink shrink) {
+  INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(ctx, bytes, profile) : decodeWanting(bytes, want, shrink));
   if (pic.width <= 2 || pic.height <= 2) return core::fail(errTrackingPixel);
   return pic;
 }
 
-}  // namespace
-
-core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
-                                const device::Profile& profile) {
-  return decodeAnyWanting(ctx, bytes, svg, profile, Want::kColour);
+// The grey picture at the size it is shown: shrink when the decoder was
+// asked for one (the decoder may have stopped short of it, at a larger
+// size), else fitted into the profile's box.
+Gray toShownSize(Gray gray, Shrink shrink, const device::Profile& profile) {
+  if (shrink.width < 1 || shrink.height < 1) {
+    return scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
+  }
+  if (gray.width == shrink.width && gray.height == shrink.height) return gray;
+  return resample(gray, Rect{0, 0, gray.width, gray.height}, shrink.width, shrink.height);
 }
 
-core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,
-                              const device::Profile& profile) {
-  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray));
-  Gray gray = ToGray(std::move(pic));
-  gray = scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
+// The grey picture at the size it is shown, encoded for the device.
+core::Result<encoded> encodeShown(Gray gray, Shrink shrink, const device::Profile& profile) {
+  gray = toShownSize(std::move(gray), shrink, profile);
   if (isLineArt(gray, profile.GrayLevels)) {
     INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
     return encoded{std::move(png), "image/png", ".png"};
   }
   INKFOLD_TRY(std::string jpeg, encodeGrayJPEG(gray, profile.JPEGQuality));
   return encoded{std::move(jpeg), "image/jpeg", ".jpg"};
+}
+
+}  // namespace
+
+core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
+                                const device::Profile& profile, Extent atLeast) {
+  return decodeAnyWanting(ctx, bytes, svg, profile, Want::kColour, atLeast);
+}
+
+core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, bool svg,
+                              const device::Profile& profile) {
+  // The size it is shown at is known from the header: decoders that can
+  // shrink while decoding stop near it instead of making the whole picture.
+  Shrink shrink = svg ? Shrink{} : shrinkFor(bytes, profile);
+  INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray, shrink));
+  return encodeShown(ToGray(std::move(pic)), shrink, profile);
+}
+
+Shrink keepingShrink(std::string_view bytes, bool svg, const device::Profile& profile, Extent atLeast) {
+  Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
+  if (shown.width < 1 || shown.height < 1 || atLeast.width < 1 || atLeast.height < 1) return Shrink{};
+  return Shrink{std::max(shown.width, atLeast.width), std::max(shown.height, atLeast.height)};
+}
+
+core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
+                                       const device::Profile& profile, Extent atLeast) {
+  Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
+  INKFOLD_TRY(Picture pic,
+              decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray, keepingShrink(bytes, svg, profile, atLeast)));
+  INKFOLD_TRY(encoded out, encodeShown(ToGray(pic), shown, profile));
+  return Converted{std::move(out), std::move(pic)};
 }
 
 bool looksLikeSVG(std::string_view bytes) {

@@ -51,9 +51,12 @@ core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, 
                               const device::Profile& profile);
 
 // rasterizeSVG when svg is set, otherwise decode; then errTrackingPixel when
-// the width or height is 2 or less. Errors of the decoders unchanged.
+// the width or height is 2 or less. A bitmap may come out smaller than its
+// own size but never below atLeast on either side (a JPEG shrinks while it
+// decodes), keeping its aspect ratio; atLeast 0 × 0: its own size. Errors of
+// the decoders unchanged.
 core::Result<Picture> decodeAny(const core::Context& ctx, std::string_view bytes, bool svg,
-                                const device::Profile& profile);
+                                const device::Profile& profile, Extent atLeast = {});
 
 // A bitmap (JPEG, PNG, GIF first frame, WebP first frame) in its own colours.
 // Fails with "unsupported or damaged image: %w" for an unknown format or a

@@ -15,7 +15,7 @@ namespace tp = testpics;
 constexpr device::Profile kProfile = device::DefaultProfile;
 const core::Context kCtx;  // never stopped
 
-Gray grayOf(int w, int h, std::uint8_t v) { return Gray{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), v)}; }
+Gray grayOf(int w, int h, std::uint8_t v) { return Gray{w, h, Pixels(static_cast<std::size_t>(w * h), v)}; }
 
 // A white diagram with black lines and a little grey anti-aliasing.
 tp::Bytes diagram(int w, int h) {
@@ -69,7 +69,7 @@ TEST(DecodeAny, SvgOnlyWhenMarked) {
 TEST(ToGray, Bt601WeightsOverWhite) {
   struct Case {
     const char* name;
-    std::vector<std::uint8_t> rgba;
+    Pixels rgba;
     int gray;
   } cases[] = {
       {"red", {255, 0, 0, 255}, 76},          {"green", {0, 255, 0, 255}, 150},
@@ -81,7 +81,7 @@ TEST(ToGray, Bt601WeightsOverWhite) {
     SCOPED_TRACE(c.name);
     Picture straight{0, 0, 1, 1, PixelLayout::kRGBA8, c.rgba};
     EXPECT_EQ(ToGray(straight).pix[0], c.gray);
-    std::vector<std::uint8_t> pre = c.rgba;
+    Pixels pre = c.rgba;
     for (int i = 0; i < 3; ++i) pre[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(pre[static_cast<std::size_t>(i)] * pre[3] / 255);
     Picture premul{0, 0, 1, 1, PixelLayout::kRGBA8Premul, pre};
     EXPECT_EQ(ToGray(premul).pix[0], c.gray);
@@ -89,7 +89,7 @@ TEST(ToGray, Bt601WeightsOverWhite) {
   Picture offset{5, 7, 2, 1, PixelLayout::kRGB8, {255, 0, 0, 0, 255, 0}};
   Gray g = ToGray(offset);
   EXPECT_EQ(g.width, 2);
-  EXPECT_EQ(g.pix, (std::vector<std::uint8_t>{76, 150}));
+  EXPECT_EQ(g.pix, (Pixels{76, 150}));
 }
 
 TEST(ScaleToFit, ShrinksKeepingAspectNeverEnlarges) {
@@ -165,10 +165,10 @@ TEST(Quantize, SixteenEvenLevelsTiesToLighter) {
   std::vector<std::uint8_t> palette;
   for (int i = 0; i < 16; ++i) palette.push_back(static_cast<std::uint8_t>(17 * i));
   EXPECT_EQ(p.palette, palette);
-  EXPECT_EQ(p.pix, (std::vector<std::uint8_t>{0, 0, 1, 1, 2, 7, 8, 15}));
+  EXPECT_EQ(p.pix, (Pixels{0, 0, 1, 1, 2, 7, 8, 15}));
   Paletted two = quantize(g, 2);
   EXPECT_EQ(two.palette, (std::vector<std::uint8_t>{0, 255}));
-  EXPECT_EQ(two.pix, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(two.pix, (Pixels{0, 0, 0, 0, 0, 0, 1, 1}));
 }
 
 std::uint32_t be32(const std::string& s, std::size_t at) {

@@ -50,15 +50,14 @@ void sourceOf(int orientation, int w, int h, int dx, int dy, int& sx, int& sy) {
   }
 }
 
-template <class T>
-std::vector<T> reorder(const std::vector<T>& src, int orientation, int w, int h, int dw, int dh, std::size_t channels) {
-  std::vector<T> out(src.size());
-  T* d = out.data();
+Pixels reorder(const Pixels& src, int orientation, int w, int h, int dw, int dh, std::size_t channels) {
+  Pixels out(src.size());
+  std::uint8_t* d = out.data();
   for (int dy = 0; dy < dh; ++dy) {
     for (int dx = 0; dx < dw; ++dx) {
       int sx = 0, sy = 0;
       sourceOf(orientation, w, h, dx, dy, sx, sy);
-      const T* s = src.data() + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * channels;
+      const std::uint8_t* s = src.data() + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * channels;
       for (std::size_t c = 0; c < channels; ++c) *d++ = s[c];
     }
   }
@@ -85,17 +84,17 @@ Picture orient(Picture picture, int orientation) {
   return picture;
 }
 
-core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
+core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink shrink) {
   const Decoder* dec = decoderFor(bytes);
   if (dec == nullptr) return core::fail(core::errorf("unsupported or damaged image: %w", {errUnknownFormat()}));
-  auto size = dec->header(bytes, want);
+  auto size = dec->header(bytes, want, shrink);
   if (!size) return core::fail(core::errorf("unsupported or damaged image: %w", {size.error()}));
   if (static_cast<std::int64_t>(size->width) * size->height > kMaxPixels) {
     return core::fail(core::newError(core::format("%s image is too large (%d×%d)", {dec->name, size->width, size->height})));
   }
   core::Result<Picture> pic = core::fail(core::Error());
   try {
-    pic = dec->body(bytes, want);
+    pic = dec->body(bytes, want, shrink);
   } catch (const std::bad_alloc&) {
     pic = core::fail(core::newError("out of memory"));
   }
@@ -105,18 +104,30 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want) {
 
 core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::kColour); }
 
-std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want) {
+Shrink shrinkFor(std::string_view bytes, const device::Profile& profile) {
+  const Decoder* dec = decoderFor(bytes);
+  if (dec == nullptr) return Shrink{};
+  auto size = dec->header(bytes, Want::kGray, Shrink{});
+  if (!size || size->width < 1 || size->height < 1) return Shrink{};
+  int w = size->quarterTurn ? size->height : size->width;
+  int h = size->quarterTurn ? size->width : size->height;
+  Extent fit = fitSize(w, h, profile.MaxImageWidth, profile.MaxImageHeight);
+  if (fit.width == w && fit.height == h) return Shrink{};
+  return fit;
+}
+
+std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want, Shrink shrink) {
   if (svg) {
     std::int64_t box = std::int64_t{profile.MaxImageWidth} * profile.MaxImageHeight;
     return box * (kSvgBytesPerPixel + kGreyBytesPerPixel);
   }
   const Decoder* dec = decoderFor(bytes);
   if (dec == nullptr) return 0;
-  auto size = dec->header(bytes, want);
+  auto size = dec->header(bytes, want, shrink);
   if (!size) return 0;
   std::int64_t pixels = static_cast<std::int64_t>(size->width) * size->height;
   if (pixels > kMaxPixels) return 0;
-  return pixels * (size->bytesPerPixel + kGreyBytesPerPixel);
+  return size->bodyBytes + size->outputPixels * kGreyBytesPerPixel;
 }
 
 }  // namespace inkfold::assets

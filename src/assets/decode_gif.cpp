@@ -3,7 +3,8 @@
 // frames are never decoded. The picture is the frame itself, its bounding
 // rectangle placed where the frame sits on the logical screen; a frame that
 // reaches past the screen is damage. The transparent index of the graphic
-// control block before the frame becomes alpha 0.
+// control block before the frame becomes alpha 0. giflib itself is opened on
+// the first GIF: most pages have none.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -15,10 +16,39 @@
 
 #include "assets/decoders.h"
 #include "core/format.h"
+#include "core/library.h"
 
 namespace inkfold::assets {
 
 namespace {
+
+// The functions of giflib we call, by their own names.
+#define INKFOLD_GIF_FUNCTIONS(X)                                                                              \
+  X(DGifOpen) X(DGifCloseFile) X(DGifGetRecordType) X(DGifGetExtension) X(DGifGetExtensionNext)                \
+  X(DGifExtensionToGCB) X(DGifGetImageDesc) X(DGifGetLine) X(GifErrorString)
+
+struct GifApi {
+#define INKFOLD_GIF_MEMBER(name) decltype(&::name) name = nullptr;
+  INKFOLD_GIF_FUNCTIONS(INKFOLD_GIF_MEMBER)
+#undef INKFOLD_GIF_MEMBER
+};
+
+core::Result<GifApi> openGiflib() {
+  INKFOLD_TRY(core::Library lib, core::Library::Open("libgif.so.7"));  // the ABI of giflib 5
+  GifApi api;
+#define INKFOLD_GIF_LOAD(name) INKFOLD_LIBRARY_FUNCTION(lib, api, name, name);
+  INKFOLD_GIF_FUNCTIONS(INKFOLD_GIF_LOAD)
+#undef INKFOLD_GIF_LOAD
+  return api;
+}
+
+const core::Result<GifApi>& giflib() {
+  static const core::Result<GifApi> api = openGiflib();
+  return api;
+}
+
+// The library once open() has succeeded (every handle comes from it).
+const GifApi& gifl() { return *giflib(); }
 
 struct Input {
   std::string_view bytes;
@@ -34,19 +64,20 @@ int readInput(GifFileType* gif, GifByteType* buf, int len) {
 }
 
 struct GifClose {
-  void operator()(GifFileType* g) const noexcept { DGifCloseFile(g, nullptr); }
+  void operator()(GifFileType* g) const noexcept { gifl().DGifCloseFile(g, nullptr); }
 };
 using GifHandle = std::unique_ptr<GifFileType, GifClose>;
 
 core::Error gifError(int code) {
-  const char* text = GifErrorString(code);
+  const char* text = gifl().GifErrorString(code);
   return core::newError(text != nullptr ? text : core::format("giflib error %d", {code}));
 }
 
 // Opens the stream and reads the screen descriptor; input must outlive the handle.
 core::Result<GifHandle> open(Input& input) {
+  if (!giflib()) return core::fail(giflib().error());
   int err = 0;
-  GifHandle gif(DGifOpen(&input, readInput, &err));
+  GifHandle gif(gifl().DGifOpen(&input, readInput, &err));
   if (!gif) return core::fail(gifError(err));
   return gif;
 }
@@ -54,10 +85,10 @@ core::Result<GifHandle> open(Input& input) {
 bool sniffGif(std::string_view b) { return b.starts_with("GIF87a") || b.starts_with("GIF89a"); }
 
 // The frame's indices and its RGBA pixels; the frame lies within the screen.
-core::Result<Size> headerGif(std::string_view bytes, Want) {
+core::Result<Size> headerGif(std::string_view bytes, Want, Shrink) {
   Input input{bytes};
   INKFOLD_TRY(GifHandle gif, open(input));
-  return Size{gif->SWidth, gif->SHeight, 5};
+  return wholePicture(gif->SWidth, gif->SHeight, 5);
 }
 
 // Reads records up to the first image descriptor, keeping the transparent
@@ -66,20 +97,20 @@ core::Result<int> skipToImage(GifFileType* gif) {
   int transparent = -1;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return core::fail(gifError(gif->Error));
+    if (gifl().DGifGetRecordType(gif, &type) == GIF_ERROR) return core::fail(gifError(gif->Error));
     if (type == IMAGE_DESC_RECORD_TYPE) return transparent;
     if (type == TERMINATE_RECORD_TYPE) return core::fail(core::newError("no image in file"));
     if (type != EXTENSION_RECORD_TYPE) continue;
     int code = 0;
     GifByteType* ext = nullptr;
-    if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return core::fail(gifError(gif->Error));
+    if (gifl().DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return core::fail(gifError(gif->Error));
     if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) {
       GraphicsControlBlock gcb{};
-      DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      gifl().DGifExtensionToGCB(ext[0], ext + 1, &gcb);
       transparent = gcb.TransparentColor;
     }
     while (ext != nullptr) {
-      if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return core::fail(gifError(gif->Error));
+      if (gifl().DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return core::fail(gifError(gif->Error));
     }
   }
 }
@@ -88,7 +119,8 @@ core::Result<int> skipToImage(GifFileType* gif) {
 core::Result<std::vector<GifPixelType>> readIndices(GifFileType* gif, int w, int h) {
   std::vector<GifPixelType> idx(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   auto readRow = [&](int y) {
-    return DGifGetLine(gif, idx.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w), w) != GIF_ERROR;
+    GifPixelType* row = idx.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    return gifl().DGifGetLine(gif, row, w) != GIF_ERROR;
   };
   if (gif->Image.Interlace) {
     static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
@@ -105,11 +137,11 @@ core::Result<std::vector<GifPixelType>> readIndices(GifFileType* gif, int w, int
   return idx;
 }
 
-core::Result<Picture> bodyGif(std::string_view bytes, Want) {
+core::Result<Picture> bodyGif(std::string_view bytes, Want, Shrink) {
   Input input{bytes};
   INKFOLD_TRY(GifHandle gif, open(input));
   INKFOLD_TRY(int transparent, skipToImage(gif.get()));
-  if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return core::fail(gifError(gif->Error));
+  if (gifl().DGifGetImageDesc(gif.get()) == GIF_ERROR) return core::fail(gifError(gif->Error));
   const GifImageDesc& d = gif->Image;
   if (d.Left < 0 || d.Top < 0 || d.Width < 0 || d.Height < 0 || d.Left + d.Width > gif->SWidth ||
       d.Top + d.Height > gif->SHeight) {

@@ -152,38 +152,63 @@ int pixelFormat(const JpegHeader& hd, Want want) {
   return hd.colorspace == TJCS_GRAY || want == Want::kGray ? TJPF_GRAY : TJPF_RGB;
 }
 
+// The smallest of the library's scaling factors, at most 1, that still
+// gives at least shrink (in the turned picture's terms) on both sides; 1/1
+// without a shrink. The library scales inside its inverse DCT, so a smaller
+// factor costs less decoding and less memory; our resampler then brings the
+// picture to its exact size.
+tjscalingfactor scaleFor(const JpegHeader& hd, bool quarterTurn, Shrink shrink) {
+  tjscalingfactor best{1, 1};
+  if (shrink.width < 1 || shrink.height < 1) return best;
+  int wantW = quarterTurn ? shrink.height : shrink.width;
+  int wantH = quarterTurn ? shrink.width : shrink.height;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  for (int i = 0; factors != nullptr && i < count; ++i) {
+    const tjscalingfactor f = factors[i];
+    if (f.num > f.denom || f.num * best.denom >= best.num * f.denom) continue;  // not smaller than the best
+    if (TJSCALED(hd.width, f) >= wantW && TJSCALED(hd.height, f) >= wantH) best = f;
+  }
+  return best;
+}
+
 // The output, twice when it is turned (a copy is made); a progressive file
-// also keeps every component's coefficients, two bytes a sample, at most
-// one sample a pixel each.
-core::Result<Size> headerJpeg(std::string_view bytes, Want want) {
+// also keeps every component's coefficients at full size, two bytes a
+// sample, at most one sample a pixel each.
+core::Result<Size> headerJpeg(std::string_view bytes, Want want, Shrink shrink) {
   TjHandle h(tjInitDecompress());
   if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
   Markers m = scanMarkers(bytes);
-  int out = tjPixelSize[pixelFormat(hd, want)];
+  bool turned = m.orientation >= 5;
+  tjscalingfactor f = scaleFor(hd, turned, shrink);
+  std::int64_t out = std::int64_t{TJSCALED(hd.width, f)} * TJSCALED(hd.height, f);
+  std::int64_t full = std::int64_t{hd.width} * hd.height;
   int components = hd.colorspace == TJCS_GRAY ? 1 : hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK ? 4 : 3;
-  int perPixel = out * (m.orientation >= 2 ? 2 : 1) + (m.progressive ? 2 * components : 0);
-  return Size{hd.width, hd.height, perPixel};
+  std::int64_t bytesOut = out * tjPixelSize[pixelFormat(hd, want)] * (m.orientation >= 2 ? 2 : 1);
+  std::int64_t coefficients = m.progressive ? full * 2 * components : 0;
+  return Size{hd.width, hd.height, turned, out, bytesOut + coefficients};
 }
 
-core::Result<Picture> bodyJpeg(std::string_view bytes, Want want) {
+core::Result<Picture> bodyJpeg(std::string_view bytes, Want want, Shrink shrink) {
   TjHandle h(tjInitDecompress());
   if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
+  Markers m = scanMarkers(bytes);
+  tjscalingfactor f = scaleFor(hd, m.orientation >= 5, shrink);
   bool cmyk = hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK;
   int pf = pixelFormat(hd, want);
   Picture pic;
-  pic.width = hd.width;
-  pic.height = hd.height;
+  pic.width = TJSCALED(hd.width, f);
+  pic.height = TJSCALED(hd.height, f);
   pic.layout = pf == TJPF_GRAY ? PixelLayout::kGray8 : PixelLayout::kRGB8;
-  pic.pix.resize(static_cast<std::size_t>(hd.width) * static_cast<std::size_t>(hd.height) *
+  pic.pix.resize(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) *
                  static_cast<std::size_t>(tjPixelSize[pf]));
-  if (tjDecompress2(h.get(), ubytes(bytes), bytes.size(), pic.pix.data(), hd.width, 0, hd.height, pf,
+  if (tjDecompress2(h.get(), ubytes(bytes), bytes.size(), pic.pix.data(), pic.width, 0, pic.height, pf,
                     TJFLAG_LIMITSCANS) != 0 &&
       !acceptable(h.get())) {
     return core::fail(tjError(h.get()));
   }
-  Markers m = scanMarkers(bytes);
   if (cmyk) cmykToRGB(pic, m.adobe);
   return orient(std::move(pic), m.orientation);
 }

@@ -2,13 +2,16 @@
 // 8 bits decode to grey, other opaque ones to RGB, everything else (palettes,
 // tRNS, alpha) to RGBA with transparency applied. The library turns 16-bit
 // samples into 8 bits row by row, keeping the high byte, so a 16-bit picture
-// never holds more than its 8-bit output. Gamma chunks are ignored.
+// never holds more than its 8-bit output. Gamma chunks are ignored. When only
+// a smaller grey picture is wanted, rows go one at a time through the grey
+// conversion into the resampler and the whole picture is never held.
 #include <spng.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "assets/decoders.h"
 
@@ -59,19 +62,60 @@ void chooseFormat(spng_ctx* ctx, const spng_ihdr& ihdr, int& fmt, PixelLayout& l
   }
 }
 
-// The decoded picture is the only whole-picture buffer; the library's own
-// are a few rows.
-core::Result<Size> headerPng(std::string_view bytes, Want) {
+// Whether the picture goes straight to grey at shrink's size, a row at a
+// time: only grey is wanted, at a smaller size, and the rows come in order
+// (an interlaced file's come in seven passes).
+bool streams(const spng_ihdr& ihdr, Want want, Shrink shrink) {
+  return want == Want::kGray && shrink.width > 0 && shrink.height > 0 && ihdr.interlace_method == 0;
+}
+
+// The bytes a pixel of a row takes in the streaming decode: the decoded row,
+// its grey copy and the few rows being summed in floats.
+constexpr std::int64_t kStreamRowBytesPerPixel = 4 + 1 + 8 * 4;
+
+// Whole: the decoded picture is the only whole-picture buffer; the
+// library's own are a few rows. Streaming: the shrunk picture and a few rows.
+core::Result<Size> headerPng(std::string_view bytes, Want want, Shrink shrink) {
   INKFOLD_TRY(SpngCtx ctx, open(bytes));
   INKFOLD_TRY(spng_ihdr ihdr, readIhdr(ctx.get()));
   int fmt = 0;
   PixelLayout layout = PixelLayout::kRGBA8;
   chooseFormat(ctx.get(), ihdr, fmt, layout);
+  int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
+  if (streams(ihdr, want, shrink)) {
+    std::int64_t out = std::int64_t{shrink.width} * shrink.height;
+    return Size{w, h, false, out, out + std::int64_t{w} * kStreamRowBytesPerPixel};
+  }
   int perPixel = layout == PixelLayout::kGray8 ? 1 : layout == PixelLayout::kRGB8 ? 3 : 4;
-  return Size{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), perPixel};
+  return wholePicture(w, h, perPixel);
 }
 
-core::Result<Picture> bodyPng(std::string_view bytes, Want) {
+// Decodes row by row, each row turned grey and handed to the resampler.
+core::Result<Picture> shrinkingBody(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Shrink shrink) {
+  std::size_t len = 0;
+  if (int rc = spng_decoded_image_size(ctx, fmt, &len); rc != 0) return core::fail(spngError(rc));
+  if (int rc = spng_decode_image(ctx, nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE); rc != 0) {
+    return core::fail(spngError(rc));
+  }
+  const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
+  std::vector<std::uint8_t> row(len / ihdr.height), grey(ihdr.width);
+  RowResampler resampler(w, h, shrink.width, shrink.height);
+  for (int rc = 0; rc != SPNG_EOI;) {
+    rc = spng_decode_row(ctx, row.data(), row.size());
+    if (rc != 0 && rc != SPNG_EOI) return core::fail(spngError(rc));
+    grayRow(layout, row.data(), grey.data(), grey.size());
+    resampler.Add(grey.data());
+  }
+  Gray out = resampler.Finish();
+  Picture pic;
+  pic.width = out.width;
+  pic.height = out.height;
+  pic.layout = PixelLayout::kGray8;
+  pic.pix = std::move(out.pix);
+  return pic;
+}
+
+core::Result<Picture> bodyPng(std::string_view bytes, Want want, Shrink shrink) {
   INKFOLD_TRY(SpngCtx ctx, open(bytes));
   INKFOLD_TRY(spng_ihdr ihdr, readIhdr(ctx.get()));
   Picture pic;
@@ -79,6 +123,7 @@ core::Result<Picture> bodyPng(std::string_view bytes, Want) {
   pic.height = static_cast<int>(ihdr.height);
   int fmt = 0;
   chooseFormat(ctx.get(), ihdr, fmt, pic.layout);
+  if (streams(ihdr, want, shrink)) return shrinkingBody(ctx.get(), ihdr, fmt, pic.layout, shrink);
   std::size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), fmt, &len); rc != 0) return core::fail(spngError(rc));
   pic.pix.resize(len);

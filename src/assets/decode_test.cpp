@@ -185,6 +185,96 @@ TEST(Decode, JpegExifOrientationIsApplied) {
   EXPECT_NEAR(grayAt(*pic, 8, 30), 29, 3);
 }
 
+// Asked for a smaller size, a JPEG decodes at the smallest of the library's
+// scales that still covers it, in the turned picture's terms; no shrink, or
+// one the picture cannot reach, gives the full size.
+TEST(Decode, JpegShrinksWhileDecodingNoFurtherThanAsked) {
+  std::string base = tp::jpeg(redBlueRGB(800, 600), 800, 600, TJPF_RGB, TJSAMP_420, 90);
+  struct Case {
+    const char* name;
+    int orientation;
+    Shrink shrink;
+    int width, height;  // what comes out
+  } cases[] = {
+      {"none", 1, {}, 800, 600},
+      {"three eighths", 1, {281, 211}, 300, 225},
+      {"exactly a half", 1, {400, 300}, 400, 300},
+      {"a pixel past a half", 1, {401, 300}, 500, 375},
+      {"taller than a half", 1, {300, 301}, 500, 375},
+      {"larger than the picture", 1, {900, 700}, 800, 600},
+      {"turned", 6, {211, 281}, 225, 300},
+      {"turned, a pixel past a half", 6, {300, 401}, 375, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = withOrientation(base, c.orientation);
+    auto pic = decodeWanting(bytes, Want::kGray, c.shrink);
+    ASSERT_TRUE(pic) << pic.error().message();
+    EXPECT_EQ(pic->width, c.width);
+    EXPECT_EQ(pic->height, c.height);
+    // Red still on the side it was, the picture only smaller.
+    EXPECT_NEAR(grayAt(*pic, c.orientation == 6 ? c.width / 2 : 2, 2), 76, 3);
+    // The memory estimate follows the smaller picture.
+    const std::int64_t out = std::int64_t{c.width} * c.height;
+    const std::int64_t peak = peakBytes(bytes, false, kProfile, Want::kGray, c.shrink);
+    EXPECT_GE(peak, static_cast<std::int64_t>(pic->pix.size()) + out);
+    EXPECT_LE(peak, out * 24);
+  }
+}
+
+// A PNG asked for a smaller grey picture goes row by row straight into the
+// resampler: the same pixels as decoding it whole, turning it grey and
+// resampling, for every kind of PNG; interlaced ones are decoded whole.
+TEST(Decode, PngShrinksRowByRowAsTheWholePictureWould) {
+  const int w = 300, h = 200;
+  const Shrink to{97, 65};
+  auto ramp = [](int x, int y, int c) { return (x * 7 + y * 3 + c * 50 + (x * y) % 17) & 0xff; };
+  tp::Bytes rgba = tp::pixels(w, h, 4, ramp), rgb = tp::pixels(w, h, 3, ramp), grey = tp::pixels(w, h, 1, ramp);
+  tp::Bytes indices = tp::pixels(w, h, 1, [](int x, int y, int) { return (x / 10 + y / 10) % 4; });
+  tp::Bytes rgba16;
+  for (std::uint8_t b : rgba) rgba16.insert(rgba16.end(), {b, static_cast<std::uint8_t>(b ^ 0x5a)});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool rowByRow;
+  } cases[] = {
+      {"grey", tp::png(grey, w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8), true},
+      {"truecolour", tp::png(rgb, w, h, SPNG_COLOR_TYPE_TRUECOLOR, 8), true},
+      {"alpha", tp::png(rgba, w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8), true},
+      {"16-bit alpha", tp::png(rgba16, w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16), true},
+      {"palette with tRNS",
+       tp::png(indices, w, h, SPNG_COLOR_TYPE_INDEXED, 8, {0, 0, 0, 255, 0, 0, 0, 0, 255, 9, 9, 9}, {0, 128}), true},
+      {"interlaced", tp::png(rgba, w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, {}, {}, true), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = decode(c.bytes);
+    ASSERT_TRUE(whole) << whole.error().message();
+    Gray expected = resample(ToGray(*whole), Rect{0, 0, w, h}, to.width, to.height);
+    auto shrunk = decodeWanting(c.bytes, Want::kGray, to);
+    ASSERT_TRUE(shrunk) << shrunk.error().message();
+    Gray got = ToGray(*shrunk);
+    if (!c.rowByRow) {
+      EXPECT_EQ(got.width, w);  // left to the caller's resampling
+      got = resample(got, Rect{0, 0, w, h}, to.width, to.height);
+    }
+    EXPECT_EQ(got.width, to.width);
+    EXPECT_EQ(got.height, to.height);
+    ASSERT_EQ(got.pix, expected.pix);
+    // Row by row, the estimate is far below the whole picture's.
+    const std::int64_t peak = peakBytes(c.bytes, false, kProfile, Want::kGray, to);
+    EXPECT_GE(peak, std::int64_t{to.width} * to.height * 2);
+    if (c.rowByRow) {
+      EXPECT_LT(peak, peakBytes(c.bytes, false, kProfile, Want::kGray) / 4);
+    }
+  }
+  // A body cut short fails as the whole decode does.
+  std::string cut = cases[2].bytes.substr(0, cases[2].bytes.size() / 2);
+  auto damaged = decodeWanting(cut, Want::kGray, to);
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().message().starts_with("damaged png image: ")) << damaged.error().message();
+}
+
 TEST(Decode, GifUsesItsFirstFrameWithItsOwnRectangle) {
   tp::Bytes black(5 * 4, 1), white(10 * 10, 0);
   std::string animated = tp::gif(10, 10, {255, 255, 255, 0, 0, 0}, {{2, 3, 5, 4, black}, {0, 0, 10, 10, white}});

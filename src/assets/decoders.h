@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "assets/convert.h"
 #include "assets/picture.h"
+#include "core/context.h"
 #include "core/result.h"
 #include "device/profile.h"
 
@@ -17,20 +19,35 @@ namespace inkfold::assets {
 enum class Want { kColour, kGray };
 
 struct Size {
-  int width = 0;
+  int width = 0;   // the picture's own size, from its header
   int height = 0;
-  // The bytes a pixel takes in the buffers that the body, given the same
-  // Want, holds at once: its output and whatever it keeps beside it (a copy
-  // to turn the picture, the library's own whole-picture buffers).
-  int bytesPerPixel = 4;
+  bool quarterTurn = false;  // shown turned by a quarter (EXIF orientations 5 to 8)
+  // The pixels of the picture that the body, given the same Want and
+  // Shrink, returns.
+  std::int64_t outputPixels = 0;
+  // The bytes that body holds at once: its output and whatever it keeps
+  // beside it (a copy to turn the picture, the library's own buffers).
+  std::int64_t bodyBytes = 0;
 };
+
+// The Size of a body that returns the whole picture at its own size and
+// holds bytesPerPixel bytes a pixel at once.
+inline Size wholePicture(int width, int height, int bytesPerPixel) {
+  std::int64_t pixels = std::int64_t{width} * height;
+  return Size{width, height, false, pixels, pixels * bytesPerPixel};
+}
+
+// The smallest size, after orientation, that the caller will bring the
+// picture down to: a decoder may hand out any size from this up to the full
+// one, keeping the aspect ratio within a pixel. 0 × 0: the full size.
+using Shrink = Extent;
 
 struct Decoder {
   const char* name;  // "jpeg", "png", "gif", "webp": used in messages
   bool (*sniff)(std::string_view bytes);
-  core::Result<Size> (*header)(std::string_view bytes, Want want);
-  // Decodes the whole picture; called only after the header passed the caps.
-  core::Result<Picture> (*body)(std::string_view bytes, Want want);
+  core::Result<Size> (*header)(std::string_view bytes, Want want, Shrink shrink);
+  // Decodes the picture; called only after the header passed the caps.
+  core::Result<Picture> (*body)(std::string_view bytes, Want want, Shrink shrink);
 };
 
 extern const Decoder jpegDecoder;
@@ -38,15 +55,39 @@ extern const Decoder pngDecoder;
 extern const Decoder gifDecoder;
 extern const Decoder webpDecoder;
 
-// decode, with a hint about the colours wanted.
-core::Result<Picture> decodeWanting(std::string_view bytes, Want want);
+// decode, with a hint about the colours wanted and the size the caller
+// brings the picture down to (the kMaxPixels cap counts the full size).
+core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink shrink = {});
+
+// The size convert brings a bitmap down to: the fitSize of its oriented
+// size in the profile's box, read from the header alone; 0 × 0 when it fits
+// already or the header does not read (decoding then tells why).
+Shrink shrinkFor(std::string_view bytes, const device::Profile& profile);
+
+// What convertKeeping gives: convert's file, and the picture it was made
+// from.
+struct Converted {
+  encoded file;
+  Picture picture;
+};
+
+// convert, keeping the decoded picture for a second use: in grey where the
+// decoder gives grey (a JPEG, a PNG shrunk row by row), no smaller than
+// atLeast on either side (0 × 0: its own size). One decode serves both. The
+// errors of convert.
+core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
+                                       const device::Profile& profile, Extent atLeast);
+
+// The size convertKeeping decodes at: covering both the shown size and
+// atLeast; 0 × 0 (the full size) when either is.
+Shrink keepingShrink(std::string_view bytes, bool svg, const device::Profile& profile, Extent atLeast);
 
 // The most bytes that decoding the picture (rasterising it when svg is set)
-// with want and then turning it grey hold at once, estimated from the header
-// alone: width × height × the bytes a pixel takes in the buffers alive
-// together. 0 when the decode will fail before allocating any pixels (no
-// decoder knows the bytes, a broken header, more than kMaxPixels).
-std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want);
+// with want and shrink and then turning it grey hold at once, estimated from
+// the header alone. 0 when the decode will fail before allocating any pixels
+// (no decoder knows the bytes, a broken header, more than kMaxPixels).
+std::int64_t peakBytes(std::string_view bytes, bool svg, const device::Profile& profile, Want want,
+                       Shrink shrink = {});
 
 // The picture turned as EXIF orientation 1..8 asks (1 and unknown values: unchanged).
 Picture orient(Picture picture, int orientation);

@@ -2,6 +2,7 @@
 // premultiplied source-over onto an 8-bit white canvas: with the source's alpha
 // sa and premultiplied colour sc (both 0..65535), the canvas sample becomes
 // ((65535 - sa) + sc) >> 8; that sample then counts as v × 257 in the grey sum.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,37 +38,29 @@ const GrayTables& tables() {
 // Canvas sample after drawing premultiplied colour sc with alpha sa over white.
 inline std::uint32_t overWhite(std::uint32_t sc, std::uint32_t sa) { return ((kMax16 - sa) + sc) >> 8; }
 
-void fromRGB8(const Picture& p, Gray& out) {
+void fromRGB8(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
   const auto& t = tables();
-  const std::uint8_t* s = p.pix.data();
-  for (std::uint8_t& d : out.pix) {
-    d = t(s[0], s[1], s[2]);
-    s += 3;
-  }
+  for (std::size_t i = 0; i < n; ++i, s += 3) d[i] = t(s[0], s[1], s[2]);
 }
 
-void fromRGBA8(const Picture& p, Gray& out) {
+void fromRGBA8(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
   const auto& t = tables();
-  const std::uint8_t* s = p.pix.data();
-  for (std::uint8_t& d : out.pix) {
+  for (std::size_t i = 0; i < n; ++i, s += 4) {
     std::uint32_t a = s[3];
     if (a == 255) {
-      d = t(s[0], s[1], s[2]);
+      d[i] = t(s[0], s[1], s[2]);
     } else {
       std::uint32_t sa = a * 257;
-      d = t(overWhite(s[0] * sa / 255, sa), overWhite(s[1] * sa / 255, sa), overWhite(s[2] * sa / 255, sa));
+      d[i] = t(overWhite(s[0] * sa / 255, sa), overWhite(s[1] * sa / 255, sa), overWhite(s[2] * sa / 255, sa));
     }
-    s += 4;
   }
 }
 
-void fromRGBA8Premul(const Picture& p, Gray& out) {
+void fromRGBA8Premul(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
   const auto& t = tables();
-  const std::uint8_t* s = p.pix.data();
-  for (std::uint8_t& d : out.pix) {
+  for (std::size_t i = 0; i < n; ++i, s += 4) {
     std::uint32_t sa = s[3] * 257u;
-    d = t(overWhite(s[0] * 257u, sa), overWhite(s[1] * 257u, sa), overWhite(s[2] * 257u, sa));
-    s += 4;
+    d[i] = t(overWhite(s[0] * 257u, sa), overWhite(s[1] * 257u, sa), overWhite(s[2] * 257u, sa));
   }
 }
 
@@ -83,13 +76,17 @@ Gray ToGray(const Picture& picture) {
     return out;
   }
   out.pix.resize(n);
-  switch (picture.layout) {
-    case PixelLayout::kGray8: break;
-    case PixelLayout::kRGB8: fromRGB8(picture, out); break;
-    case PixelLayout::kRGBA8: fromRGBA8(picture, out); break;
-    case PixelLayout::kRGBA8Premul: fromRGBA8Premul(picture, out); break;
-  }
+  grayRow(picture.layout, picture.pix.data(), out.pix.data(), n);
   return out;
+}
+
+void grayRow(PixelLayout layout, const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  switch (layout) {
+    case PixelLayout::kGray8: std::copy(src, src + n, dst); break;
+    case PixelLayout::kRGB8: fromRGB8(src, dst, n); break;
+    case PixelLayout::kRGBA8: fromRGBA8(src, dst, n); break;
+    case PixelLayout::kRGBA8Premul: fromRGBA8Premul(src, dst, n); break;
+  }
 }
 
 Gray ToGray(Picture&& picture) {

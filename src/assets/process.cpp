@@ -125,11 +125,11 @@ struct Slot {
 // Holds from budget what decoding bytes with want will need, waiting for
 // room; nothing without a budget. Fails only when ctx stops.
 core::Result<ByteBudget::Hold> holdMemory(const core::Context& ctx, ByteBudget* budget, std::string_view bytes, bool svg,
-                                          const device::Profile& profile, Want want) {
+                                          const device::Profile& profile, Want want, Shrink shrink = {}) {
   // A data: URL reaches this point without looking at ctx.
   if (ctx.Done()) return core::fail(core::Canceled);
   if (budget == nullptr) return ByteBudget::Hold();
-  return budget->Reserve(ctx, peakBytes(bytes, svg, profile, want));
+  return budget->Reserve(ctx, peakBytes(bytes, svg, profile, want, shrink));
 }
 
 }  // namespace
@@ -144,6 +144,13 @@ Processor New(std::shared_ptr<net::Client> client, std::string userAgent) {
 
 core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, html::Document& doc, html::Node* root,
                                                     const url::URL& pageURL) const {
+  INKFOLD_TRY(Gathered got, Gather(ctx, doc, root, pageURL, {}));
+  return std::move(got.images);
+}
+
+core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, html::Document& doc, html::Node* root,
+                                                    const url::URL& pageURL, std::string_view also,
+                                                    Extent alsoAtLeast) const {
   std::vector<html::Node*> nodes;
   std::vector<std::string> sources;
   std::set<std::string, std::less<>> seen;
@@ -153,8 +160,12 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
     std::string_view src = html::attr(n, "src");
     if (!src.empty() && seen.emplace(src).second) sources.emplace_back(src);
   });
+  const std::size_t alsoIndex =
+      also.empty() ? sources.size() : static_cast<std::size_t>(std::find(sources.begin(), sources.end(), also) -
+                                                               sources.begin());
 
   std::vector<Slot> slots(sources.size());
+  std::optional<Picture> kept;
   core::Context timed = ctx.Child();
   Alarm alarm(timed, Deadline);
   runGroup(timed, sources.size(), Concurrency, [&](const core::Context& scope, std::size_t i) {
@@ -163,7 +174,23 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
       return;
     }
     try {
-      auto got = load(scope, sources[i], pageURL);
+      auto fetched = fetch(scope, sources[i], pageURL);
+      if (!fetched) {
+        slots[i].err = std::move(fetched).error();
+        return;
+      }
+      if (i == alsoIndex) {
+        // One decode for the book's copy and the caller's.
+        auto got = convertKeeping(scope, *fetched, alsoAtLeast);
+        if (!got) {
+          slots[i].err = std::move(got).error();
+          return;
+        }
+        slots[i].result = std::move(got->file);
+        kept = std::move(got->picture);
+        return;
+      }
+      auto got = convertFetched(scope, *fetched);
       if (got) {
         slots[i].result = std::move(*got);
       } else {
@@ -181,9 +208,17 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
     }
   }
 
+  Gathered out;
+  if (alsoIndex < sources.size()) {
+    if (kept) {
+      out.also = std::move(*kept);
+    } else {
+      out.also = core::fail(slots[alsoIndex].err ? slots[alsoIndex].err : ErrOutOfTime);
+    }
+  }
+
   std::map<std::string, std::string, std::less<>> names;
   std::set<std::string> added;
-  std::vector<Image> images;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     Slot& slot = slots[i];
     if (slot.err) {
@@ -195,7 +230,7 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
     std::string name = codec::Sha1Hex(slot.result.data).substr(0, 12) + slot.result.ext;
     names[sources[i]] = name;
     if (added.insert(name).second) {
-      images.push_back(Image{name, std::move(slot.result.mediaType), std::move(slot.result.data)});
+      out.images.push_back(Image{name, std::move(slot.result.mediaType), std::move(slot.result.data)});
     }
   }
 
@@ -210,30 +245,40 @@ core::Result<std::vector<Image>> Processor::Process(const core::Context& ctx, ht
     n->attrs() = {html::Attribute{"", "src", found->second}, html::Attribute{"", "alt", std::move(alt)}};
     if (!style.empty()) n->attrs().push_back(html::Attribute{"", "style", std::move(style)});
   }
-  return images;
+  return out;
 }
 
-core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src,
-                                        const url::URL& pageURL) const {
+core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                                        Extent atLeast) const {
   core::Context timed = ctx.Child();
   Alarm alarm(timed, Deadline);
-  auto picture = decodeOne(timed, src, pageURL);
+  auto picture = decodeOne(timed, src, pageURL, atLeast);
   if (!picture && !ctx.Done() && alarm.Rang() && core::is(picture.error(), core::Canceled)) {
     return core::fail(ErrOutOfTime);
   }
   return picture;
 }
 
-core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src,
-                                           const url::URL& pageURL) const {
+core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                                           Extent atLeast) const {
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kColour));
-  return decodeAny(ctx, got.bytes, got.svg, Profile);
+  return decodeFetched(ctx, got, atLeast);
 }
 
-core::Result<encoded> Processor::load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const {
-  INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
-  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kGray));
+core::Result<Picture> Processor::decodeFetched(const core::Context& ctx, const Fetched& got, Extent atLeast) const {
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kColour, atLeast));
+  return decodeAny(ctx, got.bytes, got.svg, Profile, atLeast);
+}
+
+core::Result<Converted> Processor::convertKeeping(const core::Context& ctx, const Fetched& got, Extent atLeast) const {
+  Shrink shrink = keepingShrink(got.bytes, got.svg, Profile, atLeast);
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kGray, shrink));
+  return assets::convertKeeping(ctx, got.bytes, got.svg, Profile, atLeast);
+}
+
+core::Result<encoded> Processor::convertFetched(const core::Context& ctx, const Fetched& got) const {
+  Shrink shrink = got.svg ? Shrink{} : shrinkFor(got.bytes, Profile);
+  INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kGray, shrink));
   return convert(ctx, got.bytes, got.svg, Profile);
 }
 

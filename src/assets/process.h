@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,8 @@ inline constexpr std::chrono::seconds kLowSpeedTime{30};
 // Why a picture still missing at the run's Deadline failed. Its message:
 // "not done in the time allowed for the article's pictures".
 extern const core::Error ErrOutOfTime;
+
+struct Converted;  // decoders.h
 
 // Receives one warning text (without the "warning: " of the command line).
 using WarnFn = std::function<void(const std::string& message)>;
@@ -86,6 +89,24 @@ struct Processor {
   core::Result<std::vector<Image>> Process(const core::Context& ctx, html::Document& doc, html::Node* root,
                                            const url::URL& pageURL) const;
 
+  // What Gather gives: Process's pictures, and the picture at the address
+  // asked for when an img of the tree names it exactly (the cover photo that
+  // the article shows too): the very picture that Process decoded for the
+  // book's copy, in grey where its decoder gives grey (JPEG) and otherwise
+  // in its own colours, no smaller than asked on either side; or Process's
+  // error for that source (ErrOutOfTime included, errTrackingPixel when it
+  // was one). Empty when no img names it.
+  struct Gathered {
+    std::vector<Image> images;
+    std::optional<core::Result<Picture>> also;
+  };
+
+  // Process, keeping the picture at also (no smaller than alsoAtLeast) for
+  // the caller, so that it is downloaded and decoded once. Same errors as
+  // Process.
+  core::Result<Gathered> Gather(const core::Context& ctx, html::Document& doc, html::Node* root,
+                                const url::URL& pageURL, std::string_view also, Extent alsoAtLeast = {}) const;
+
   // The picture at src (an http or https address, or a data: URL) decoded
   // in its own colours and size, an SVG rasterised; not turned grey or
   // scaled. Never warns; looks at ctx during the download, while it waits
@@ -95,8 +116,9 @@ struct Processor {
   // ctx stopped), "server returned %d %s", the body's read error, "larger
   // than %d MB", "not an image (content type %q)", "bad data URL: %w",
   // decodeAny's errors, errTrackingPixel included, and ErrOutOfTime once
-  // Deadline has passed.
-  core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  // Deadline has passed. With atLeast, smaller as decodeAny allows.
+  core::Result<Picture> Decode(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                               Extent atLeast = {}) const;
 
  private:
   // The picture's bytes and whether they are SVG.
@@ -104,8 +126,11 @@ struct Processor {
     std::string bytes;
     bool svg = false;
   };
-  core::Result<encoded> load(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
-  core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
+  core::Result<encoded> convertFetched(const core::Context& ctx, const Fetched& got) const;
+  core::Result<Converted> convertKeeping(const core::Context& ctx, const Fetched& got, Extent atLeast) const;
+  core::Result<Picture> decodeFetched(const core::Context& ctx, const Fetched& got, Extent atLeast) const;
+  core::Result<Picture> decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
+                                  Extent atLeast) const;
   core::Result<Fetched> fetch(const core::Context& ctx, std::string_view src, const url::URL& pageURL) const;
   // The body and the media type of an http or https picture.
   core::Result<std::pair<std::string, std::string>> download(const core::Context& ctx, std::string_view src,

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -531,6 +533,13 @@ TEST_F(ProcessTest, DecodeForTheCover) {
   EXPECT_EQ(photo->height, 48);
   EXPECT_NE(photo->layout, PixelLayout::kGray8);
 
+  // Asked for no less than 20 × 15, the photo may shrink while decoding
+  // (here to three eighths, the smallest scale that still covers it).
+  auto smaller = proc_.Decode(core::Context(), http_.url("/photo.jpg"), page_, Extent{20, 15});
+  ASSERT_TRUE(smaller) << smaller.error().message();
+  EXPECT_EQ(smaller->width, 24);
+  EXPECT_EQ(smaller->height, 18);
+
   auto icon = proc_.Decode(core::Context(), http_.url("/icon.svg"), page_);
   ASSERT_TRUE(icon) << icon.error().message();
   EXPECT_EQ(icon->width, 48);  // rasterised at twice its 24 × 24 view box
@@ -552,6 +561,63 @@ TEST_F(ProcessTest, DecodeForTheCover) {
   auto cancelled = proc_.Decode(stopped, http_.url("/photo.jpg"), page_);
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
+}
+
+// The cover photo that is also one of the article's pictures is the picture
+// decoded for the book's copy (fetched and decoded once); an address no img
+// names is left to Decode.
+TEST_F(ProcessTest, GatherKeepsThePictureAskedFor) {
+  auto decoded = proc_.Decode(core::Context(), http_.url("/photo.jpg"), page_);
+  ASSERT_TRUE(decoded);
+  struct Case {
+    std::string also;
+    bool named;        // an img of the tree names it
+    std::string fails;  // the error's text; empty when it decodes
+  } cases[] = {
+      {http_.url("/photo.jpg"), true, ""},
+      {http_.url("/missing"), true, "server returned 404 Not Found"},
+      {http_.url("/dot.png"), true, errTrackingPixel.message()},
+      {http_.url("/photo-copy"), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.also);
+    {
+      std::lock_guard lock(mu_);
+      hits_.clear();
+    }
+    Tree tree("<img src=\"" + http_.url("/photo.jpg") + "\"><img src=\"" + http_.url("/missing") + "\"><img src=\"" +
+              http_.url("/dot.png") + "\"><img src=\"" + http_.url("/diagram.png") + "\">");
+    auto got = proc_.Gather(core::Context(), tree.doc, tree.body, page_, c.also);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->images.size(), 2u);
+    EXPECT_EQ(hits("/photo.jpg"), 1);
+    EXPECT_EQ(hits("/photo-copy"), 0);
+    ASSERT_EQ(got->also.has_value(), c.named);
+    if (!c.named) continue;
+    if (!c.fails.empty()) {
+      ASSERT_FALSE(*got->also);
+      EXPECT_EQ(got->also->error().message(), c.fails);
+      continue;
+    }
+    ASSERT_TRUE(*got->also) << got->also->error().message();
+    // Its own size, not the book's copy; the grey of the JPEG's own luma.
+    const Picture& also = **got->also;
+    EXPECT_EQ(also.width, decoded->width);
+    EXPECT_EQ(also.height, decoded->height);
+    EXPECT_EQ(also.layout, PixelLayout::kGray8);
+    // Luma and the grey of the rebuilt colours part only at sharp colour
+    // edges, where clamping the colours moves them a little.
+    Gray expected = ToGray(*decoded);
+    ASSERT_EQ(also.pix.size(), expected.pix.size());
+    int total = 0, most = 0;
+    for (std::size_t p = 0; p < also.pix.size(); ++p) {
+      int d = std::abs(also.pix[p] - expected.pix[p]);
+      total += d;
+      most = std::max(most, d);
+    }
+    EXPECT_LT(total, static_cast<int>(also.pix.size()));  // under a level on average
+    EXPECT_LE(most, 16);
+  }
 }
 
 }  // namespace

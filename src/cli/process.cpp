@@ -1,5 +1,7 @@
 #include "cli/process.h"
 
+#include <malloc.h>
+
 #include <clocale>
 #include <csignal>
 #include <iostream>
@@ -10,9 +12,20 @@
 
 namespace inkfold::cli {
 
+namespace {
+
+constexpr int kMmapThreshold = 128 * 1024;  // the allocator's own starting value
+
+}  // namespace
+
 int runProcess(const std::vector<std::string>& args, const env::Env& env) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   std::signal(SIGPIPE, SIG_IGN);
+  // Pixel buffers are large and short-lived: each goes back to the system
+  // when freed. (By default the allocator raises this threshold after the
+  // first such free and keeps later buffers in its heaps, which the peak
+  // memory of a run with a few photographs then carries.)
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   core::Context ctx;
   auto convert = [&env](const core::Context& c, const url::URL& address, const pipeline::ExistsFn& exists,
                         const pipeline::WarnFn& warn, save::Format output, fetch::Hosts hosts) {

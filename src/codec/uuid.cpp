@@ -1,6 +1,6 @@
 #include "codec/uuid.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <random>
 
@@ -63,7 +63,8 @@ Uuid NewSha1Uuid(const Uuid& ns, std::string_view name) {
 
 Uuid NewRandomUuid() {
   Uuid id;
-  if (RAND_bytes(id.bytes.data(), static_cast<int>(id.bytes.size())) != 1) {
+  // The kernel's generator; short reads and failures fall back to the library's.
+  if (getrandom(id.bytes.data(), id.bytes.size(), 0) != static_cast<ssize_t>(id.bytes.size())) {
     std::random_device device;
     for (auto& b : id.bytes) b = static_cast<std::uint8_t>(device());
   }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/bytes.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/library.h"
 #include "core/result.h"
 
 namespace inkfold::core {
@@ -170,6 +172,25 @@ TEST(Bytes, SourceWritesAllOnceAndPassesSinkFailure) {
   auto bad = src([](std::string_view) -> Result<void> { return fail(ErrA); });
   ASSERT_FALSE(bad);
   EXPECT_TRUE(is(bad.error(), ErrA));
+}
+
+// A library opened on demand hands out working functions; a missing library
+// or function is an error naming both.
+TEST(Library, OpensOnDemandAndNamesWhatIsMissing) {
+  auto libc = Library::Open("libc.so.6");
+  ASSERT_TRUE(libc) << libc.error().message();
+  auto length = libc->Function<decltype(&std::strlen)>("strlen");
+  ASSERT_TRUE(length) << length.error().message();
+  EXPECT_EQ((*length)("seven c"), 7u);
+
+  auto none = libc->Function<decltype(&std::strlen)>("inkfold_no_such_function");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "cannot load libc.so.6: no function inkfold_no_such_function");
+
+  auto missing = Library::Open("libinkfold-not-there.so.9");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message().starts_with("cannot load libinkfold-not-there.so.9: "))
+      << missing.error().message();
 }
 
 }  // namespace

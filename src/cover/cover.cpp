@@ -27,11 +27,15 @@ void fillRect(assets::Gray& canvas, assets::Rect r, std::uint8_t v) {
   }
 }
 
+// The photograph's place on a w × h cover: across the top, three fifths down.
+assets::Extent photoPlace(int w, int h) { return assets::Extent{w, 3 * h / 5}; }
+
 // Photo across the top, title below it, subtitle at the foot.
 void planPhoto(CoverPlan& plan, int w, int h, std::string_view title, std::string_view siteName,
                std::string_view date) {
   int m = plan.margin;
-  plan.photo = {0, 0, w, 3 * h / 5};
+  assets::Extent size = photoPlace(w, h);
+  plan.photo = {0, 0, size.width, size.height};
   int bottom = h - m;
   plan.subtitle = subtitle(siteName, date);
   if (!plan.subtitle.empty()) {
@@ -125,6 +129,10 @@ core::Result<std::string> Render(std::string_view title, std::string_view siteNa
   canvas.pix.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), kWhite);
   draw(canvas, planCover(title, siteName, date, photo != nullptr, w, h, language), photo);
   return assets::encodeGrayJPEG(canvas, kCoverQuality);
+}
+
+assets::Extent PhotoSize(const device::Profile& profile) {
+  return photoPlace(profile.CoverWidth, profile.CoverHeight);
 }
 
 }  // namespace inkfold::cover

@@ -29,4 +29,9 @@ core::Result<std::string> Render(std::string_view title, std::string_view siteNa
                                  const assets::Picture* photo, const device::Profile& profile,
                                  std::string_view language = {});
 
+// The place of the photograph on a cover of profile's size: the picture is
+// scaled to cover it and cut to it, so any photograph at least this large on
+// both sides draws as well as a larger copy of it.
+assets::Extent PhotoSize(const device::Profile& profile);
+
 }  // namespace inkfold::cover

@@ -139,7 +139,7 @@ TEST(DrawPhoto, CropsAroundTheCentreAndFills) {
       std::uint8_t v = frame ? 0 : 128;
       return {v, v, v, 255};
     });
-    assets::Gray canvas{1404, 1123, std::vector<std::uint8_t>(1404 * 1123, 255)};
+    assets::Gray canvas{1404, 1123, assets::Pixels(1404 * 1123, 255)};
     drawPhoto(canvas, {0, 0, 1404, 1123}, p);
     EXPECT_NEAR(mean(canvas, {600, 500, 800, 600}), 128, 2);
     if (std::string(c.name) == "wide") {
@@ -409,7 +409,7 @@ TEST(Layout, PositionsOfTheDefaultProfile) {
 // The lowest (or highest) row with ink of what draw puts on a blank canvas; -1 when none.
 template <class Draw>
 int inkRow(int w, int h, bool lowest, Draw draw) {
-  assets::Gray g{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255)};
+  assets::Gray g{w, h, assets::Pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 255)};
   draw(g);
   for (int i = 0; i < h; ++i) {
     int y = lowest ? h - 1 - i : i;
@@ -632,7 +632,7 @@ TEST(Layout, RightToLeftTitlesEndAtTheRightMargin) {
     CoverPlan plan = planCover(c.title, "", "", false, w, h);
     ASSERT_GT(plan.title.lines.size(), 1u);
     bool rtl = plan.title.paragraph.direction == Direction::kRightToLeft;
-    assets::Gray g{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h, 255)};
+    assets::Gray g{w, h, assets::Pixels(static_cast<std::size_t>(w) * h, 255)};
     drawWrapped(g, plan.title, m, w - m, plan.titleTop);
     const Face& face = plan.title.face;
     for (std::size_t i = 0; i < plan.title.lines.size(); ++i) {

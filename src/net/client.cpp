@@ -1,12 +1,12 @@
 #include "net/client.h"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 
 #include "core/format.h"
+#include "net/curl_api.h"
 #include "net/ip.h"
 #include "net/transfer.h"
 
@@ -15,10 +15,10 @@ namespace inkfold::net {
 namespace {
 
 struct MultiFree {
-  void operator()(CURLM* p) const noexcept { curl_multi_cleanup(p); }
+  void operator()(CURLM* p) const noexcept { detail::curl().multi_cleanup(p); }
 };
 struct ShareFree {
-  void operator()(CURLSH* p) const noexcept { curl_share_cleanup(p); }
+  void operator()(CURLSH* p) const noexcept { detail::curl().share_cleanup(p); }
 };
 using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
 using SharePtr = std::unique_ptr<CURLSH, ShareFree>;
@@ -26,11 +26,6 @@ using SharePtr = std::unique_ptr<CURLSH, ShareFree>;
 // At most this many multi handles (each with its own connection cache) are
 // kept between requests; more concurrent requests get a temporary one.
 constexpr std::size_t kPooledMultis = 8;
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 }  // namespace
 
@@ -58,8 +53,8 @@ struct Client::Pool {
         return m;
       }
     }
-    MultiPtr m(curl_multi_init());
-    if (m) curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, maxConnects);
+    MultiPtr m(detail::curl().multi_init());
+    if (m) detail::curl().multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, maxConnects);
     return m;
   }
 
@@ -102,16 +97,16 @@ Client::Client(ClientOptions options)
     : options_(std::move(options)),
       proxy_(options_.proxy ? *options_.proxy : ProxyEnv::FromEnvironment()),
       pool_(std::make_unique<Pool>()) {
-  globalInit();
   pool_->maxConnects = std::max<long>(1, options_.maxIdle / static_cast<long>(kPooledMultis));
-  pool_->share.reset(curl_share_init());
+  if (!detail::Curl()) return;  // every request will say why
+  pool_->share.reset(detail::curl().share_init());
   if (pool_->share) {
     CURLSH* sh = pool_->share.get();
-    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(sh, CURLSHOPT_USERDATA, &pool_->locks);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    detail::curl().share_setopt(sh, CURLSHOPT_LOCKFUNC, lockShare);
+    detail::curl().share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    detail::curl().share_setopt(sh, CURLSHOPT_USERDATA, &pool_->locks);
+    detail::curl().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    detail::curl().share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 }
 
@@ -183,6 +178,9 @@ core::Result<Response> Client::Do(const core::Context& ctx, const Request& req) 
                                          "unsupported protocol scheme " + core::quote(current.scheme)));
     }
     if (ctx.Done()) return core::fail(canceled(current));
+    if (auto lib = detail::Curl(); !lib) {
+      return core::fail(detail::hopError(current, CURLE_FAILED_INIT, lib.error().message(), {lib.error()}));
+    }
     detail::Hop hop = plan(current, deadline);
     INKFOLD_TRY_VOID(pinNames(ctx, options_, hop));
     MultiPtr multi = pool_->take();

@@ -11,6 +11,7 @@
 #include <stop_token>
 
 #include "core/format.h"
+#include "net/curl_api.h"
 
 namespace inkfold::net::detail {
 
@@ -24,10 +25,10 @@ using std::chrono::milliseconds;
 constexpr std::int64_t kDrainLimit = 64 * 1024;
 
 struct EasyFree {
-  void operator()(CURL* p) const noexcept { curl_easy_cleanup(p); }
+  void operator()(CURL* p) const noexcept { curl().easy_cleanup(p); }
 };
 struct SlistFree {
-  void operator()(curl_slist* p) const noexcept { curl_slist_free_all(p); }
+  void operator()(curl_slist* p) const noexcept { curl().slist_free_all(p); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
@@ -65,11 +66,28 @@ int parseStatus(std::string_view line) {
   return code;
 }
 
+// Room for the body the headers announce, within the cap, so that a large
+// picture is not copied again at every doubling of the buffer. Only a hint: a
+// compressed body grows past it as usual.
+void reserveBody(State& st) {
+  const std::string text = st.resp.headers.Get("Content-Length");
+  std::int64_t length = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (err != std::errc() || end != text.data() + text.size() || length <= 0) return;
+  std::int64_t cap = st.req->maxBytes;
+  if (cap >= 0) length = std::min(length, cap + 1);
+  st.resp.body.reserve(static_cast<std::size_t>(length));
+}
+
 void finishHeaders(State& st) {
   st.headersDone = true;
   int s = st.resp.status;
   bool success = s >= 200 && s <= 299;
-  if (followable(st.resp) || (st.req->body == BodyPolicy::kOnSuccess && !success)) st.sink = Sink::kDrain;
+  if (followable(st.resp) || (st.req->body == BodyPolicy::kOnSuccess && !success)) {
+    st.sink = Sink::kDrain;
+  } else {
+    reserveBody(st);
+  }
 }
 
 size_t onHeader(char* data, size_t size, size_t n, void* userp) {
@@ -167,7 +185,7 @@ core::Result<SlistPtr> headerList(const Request& req, const Hop& hop) {
     }
     // "Name;" is curl's way to send a field with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) return core::fail(hopError(hop.url, CURLE_OUT_OF_MEMORY, "out of memory"));
     list.release();
     list.reset(next);
@@ -178,7 +196,7 @@ core::Result<SlistPtr> headerList(const Request& req, const Hop& hop) {
 core::Result<SlistPtr> pinList(const Hop& hop) {
   SlistPtr list;
   for (const std::string& pin : hop.pins) {
-    curl_slist* next = curl_slist_append(list.get(), pin.c_str());
+    curl_slist* next = curl().slist_append(list.get(), pin.c_str());
     if (next == nullptr) return core::fail(hopError(hop.url, CURLE_OUT_OF_MEMORY, "out of memory"));
     list.release();
     list.reset(next);
@@ -195,62 +213,62 @@ void setOptions(CURL* easy, CURLSH* share, State& st, curl_slist* headers, curl_
   const ClientOptions& o = *st.opts;
   const Hop& hop = *st.hop;
   long left = millisLeft(hop);
-  curl_easy_setopt(easy, CURLOPT_URL, requestURL(hop.url).c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, share);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, st.errbuf);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(left, static_cast<long>(o.connectTimeout.count())));
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(o.keepAlive.count()));
-  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(o.keepAlive.count()));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(o.idleTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_PROXY, hop.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!o.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, o.caFile.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_RESOLVE, pins);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &st);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &st);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &st);
+  curl().easy_setopt(easy, CURLOPT_URL, requestURL(hop.url).c_str());
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+  curl().easy_setopt(easy, CURLOPT_SHARE, share);
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, st.errbuf);
+  curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, left);
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min(left, static_cast<long>(o.connectTimeout.count())));
+  curl().easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl().easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(o.keepAlive.count()));
+  curl().easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(o.keepAlive.count()));
+  curl().easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(o.idleTimeout.count()));
+  curl().easy_setopt(easy, CURLOPT_PROXY, hop.proxy.c_str());
+  curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!o.caFile.empty()) curl().easy_setopt(easy, CURLOPT_CAINFO, o.caFile.c_str());
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(easy, CURLOPT_RESOLVE, pins);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &st);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &st);
+  curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &st);
   const Request& req = *st.req;
   if (req.lowSpeedTime.count() > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedTime.count()));
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
+    curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedTime.count()));
   }
 }
 
 // Drives the transfer; returns false when ctx stopped first.
 bool run(const core::Context& ctx, CURLM* multi, CURL* easy, CURLcode& result) {
-  std::stop_callback wake(ctx.token(), [multi] { curl_multi_wakeup(multi); });
+  std::stop_callback wake(ctx.token(), [multi] { curl().multi_wakeup(multi); });
   while (!ctx.Done()) {
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl().multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         result = msg->data.result;
         return true;
       }
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   return false;
 }
 
 core::Error failure(const State& st, CURL* easy, CURLcode code) {
   long osErrno = 0;
-  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-  std::string detail = st.errbuf[0] != '\0' ? st.errbuf : curl_easy_strerror(code);
+  curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+  std::string detail = st.errbuf[0] != '\0' ? st.errbuf : curl().easy_strerror(code);
   // curl words a refused or unreachable peer only as "Couldn't connect".
   if (osErrno != 0 && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY)) {
     char buf[256];
@@ -283,7 +301,7 @@ core::Result<Response> transfer(const core::Context& ctx, CURLM* multi, CURLSH* 
                                 const Request& req, const Hop& hop) {
   INKFOLD_TRY(SlistPtr headers, headerList(req, hop));
   INKFOLD_TRY(SlistPtr pins, pinList(hop));
-  EasyPtr easy(curl_easy_init());
+  EasyPtr easy(curl().easy_init());
   if (!easy) return core::fail(hopError(hop.url, CURLE_FAILED_INIT, "cannot start a transfer"));
   State st;
   st.opts = &opts;
@@ -291,11 +309,11 @@ core::Result<Response> transfer(const core::Context& ctx, CURLM* multi, CURLSH* 
   st.hop = &hop;
   st.resp.url = hop.url;
   setOptions(easy.get(), share, st, headers.get(), pins.get());
-  CURLMcode added = curl_multi_add_handle(multi, easy.get());
-  if (added != CURLM_OK) return core::fail(hopError(hop.url, CURLE_FAILED_INIT, curl_multi_strerror(added)));
+  CURLMcode added = curl().multi_add_handle(multi, easy.get());
+  if (added != CURLM_OK) return core::fail(hopError(hop.url, CURLE_FAILED_INIT, curl().multi_strerror(added)));
   CURLcode result = CURLE_OK;
   bool finished = run(ctx, multi, easy.get(), result);
-  curl_multi_remove_handle(multi, easy.get());
+  curl().multi_remove_handle(multi, easy.get());
   if (!finished) return core::fail(hopError(hop.url, CURLE_ABORTED_BY_CALLBACK, "context canceled", {core::Canceled}));
   bool ended = result == CURLE_OK || (result == CURLE_WRITE_ERROR && st.stopped);
   if (ended && st.headersDone) return std::move(st.resp);

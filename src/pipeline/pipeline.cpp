@@ -36,6 +36,14 @@ core::Result<std::string> writeBook(const core::Context& ctx, const article::Art
   return kepub::Write(ctx, *book);
 }
 
+// The least size the lead photo is decoded at: its place on the cover (a
+// larger photo may shrink while decoding, down to that), and never below the
+// smallest photo the cover takes, so that the size check reads the same.
+assets::Extent coverPhotoSize(const assets::Processor& processor) {
+  assets::Extent place = cover::PhotoSize(processor.Profile);
+  return assets::Extent{std::max(place.width, kMinCoverPhotoSide), std::max(place.height, kMinCoverPhotoSide)};
+}
+
 }  // namespace
 
 Pipeline New(fetch::Hosts hosts, const env::Env& env) {
@@ -52,9 +60,11 @@ Pipeline New(fetch::Hosts hosts, const env::Env& env) {
 }
 
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
-                                                        const article::Article& article, const url::URL& base) {
+                                                        const article::Article& article, const url::URL& base,
+                                                        std::optional<core::Result<assets::Picture>> gathered) {
   if (article.ImageURL.empty()) return std::nullopt;
-  auto picture = processor.Decode(ctx, article.ImageURL, base);
+  auto picture =
+      gathered ? std::move(*gathered) : processor.Decode(ctx, article.ImageURL, base, coverPhotoSize(processor));
   INKFOLD_TRY_VOID(ctx.Err());
   if (!picture) {
     if (processor.Warn) {
@@ -87,9 +97,10 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   assets::Processor run = processor;
   run.Warn = warn;
   run.Deadline = now() + pictureTime;
-  auto images = run.Process(ctx, tree->doc, tree->body, base);
+  // The lead image is often one of the article's pictures too: fetched once.
+  auto images = run.Gather(ctx, tree->doc, tree->body, base, article.ImageURL, coverPhotoSize(run));
   if (!images) return core::fail(core::wrap("processing images: ", images.error()));
-  auto photo = coverPhoto(ctx, run, article, base);
+  auto photo = coverPhoto(ctx, run, article, base, std::move(images->also));
   if (!photo) return core::fail(core::wrap("processing images: ", photo.error()));
 
   std::string date = book::DisplayDate(article.Published, article.Language);
@@ -97,7 +108,7 @@ core::Result<Book> Pipeline::Run(const core::Context& ctx, const url::URL& addre
   auto cover = cover::Render(article.Title, article.SiteName, date, lead, run.Profile, article.Language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
-  INKFOLD_TRY(std::string bytes, writeBook(ctx, article, tree->body, *images, *cover, runDate(), format));
+  INKFOLD_TRY(std::string bytes, writeBook(ctx, article, tree->body, images->images, *cover, runDate(), format));
   return Book{article.Title, core::bytesSource(std::move(bytes))};
 }
 

@@ -66,12 +66,17 @@ struct Pipeline {
 // kAllowLocal lifts the address guard for the whole run.
 Pipeline New(fetch::Hosts hosts, const env::Env& env);
 
-// The lead photograph for the cover, or none: none without a lead-image
+// The lead photograph for the cover, decoded no smaller than its place on
+// the cover (cover::PhotoSize; a larger JPEG shrinks while decoding), or
+// none: none without a lead-image
 // address, when it fails to download or decode (one warning through the
-// processor's callback) or when its shorter side is under 300 pixels. Fails
-// only with the cancellation of ctx.
+// processor's callback) or when its shorter side is under 300 pixels. A
+// picture the article's images already brought (Processor::Gather) is taken
+// as it is instead of being fetched again. Fails only with the cancellation
+// of ctx.
 core::Result<std::optional<assets::Picture>> coverPhoto(const core::Context& ctx, const assets::Processor& processor,
-                                                        const article::Article& article, const url::URL& base);
+                                                        const article::Article& article, const url::URL& base,
+                                                        std::optional<core::Result<assets::Picture>> gathered = {});
 
 // Converts the article at address under env. Its host is local when it is,
 // or resolves (through env.resolve) to, an address that env.dial refuses at

@@ -196,6 +196,33 @@ TEST_F(Stages, CoverPhotoNeedsThreeHundredPixelsAndWarnsOnFailure) {
   EXPECT_TRUE(core::is(cancelled.error(), core::Canceled));
 }
 
+// A lead image that the article shows too is downloaded once and still
+// makes the cover.
+TEST_F(Stages, LeadImageAlsoInTheArticleIsFetchedOnce) {
+  auto coverOf = [this](const std::string& lead) {
+    lead_ = lead;
+    pictureRequests_ = 0;
+    auto book = run(nullptr);
+    EXPECT_TRUE(book) << book.error().message();
+    std::string bytes;
+    if (book) {
+      EXPECT_TRUE(book->Content([&](std::string_view b) -> core::Result<void> {
+        bytes += b;
+        return core::ok();
+      }));
+    }
+    auto zip = zip::Reader::Open(bytes);
+    auto at = zip ? zip->Find("EPUB/images/cover.jpg") : std::nullopt;
+    return at ? zip->Read(*at, 1 << 24).value_or("") : std::string();
+  };
+  const std::string plain = coverOf("");
+  const std::string photo = coverOf(server_.url("/pic.svg"));
+  EXPECT_EQ(pictureRequests_, 1);
+  EXPECT_TRUE(warnings_.empty());
+  EXPECT_FALSE(photo.empty());
+  EXPECT_NE(photo, plain);  // the picture is on the cover
+}
+
 // Once the pictures' time is up, the pictures and the cover photo still
 // missing are warnings and the book is made without them.
 TEST_F(Stages, PicturesOutOfTimeAreWarnings) {

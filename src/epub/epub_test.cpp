@@ -92,7 +92,8 @@ TEST(Writer, EntriesInOrderWithExactHeaders) {
   std::vector<std::string> names;
   for (const zip::Entry& e : r->Entries()) {
     names.push_back(e.name);
-    EXPECT_EQ(e.method, e.name == "mimetype" ? zip::kStored : zip::kDeflated) << e.name;
+    const bool stored = e.name == "mimetype" || e.name.starts_with("EPUB/images/");
+    EXPECT_EQ(e.method, stored ? zip::kStored : zip::kDeflated) << e.name;
     EXPECT_EQ(e.dosDate, 0u) << e.name;
     EXPECT_TRUE(e.extra.empty()) << e.name;
   }

@@ -325,7 +325,11 @@ std::vector<PackageFile> packageFiles(const detail::Book& book, std::chrono::sys
 core::Result<std::string> Zip(const std::vector<PackageFile>& files) {
   INKFOLD_TRY(zip::Writer archive, zip::Writer::Create());
   INKFOLD_TRY_VOID(archive.Add({.name = "mimetype", .method = zip::kStored}, "application/epub+zip"));
-  for (const PackageFile& f : files) INKFOLD_TRY_VOID(archive.Add({.name = f.name}, f.bytes));
+  for (const PackageFile& f : files) {
+    // Deflating a JPEG or PNG again costs time and gains next to nothing.
+    const bool picture = f.name.starts_with("EPUB/images/");
+    INKFOLD_TRY_VOID(archive.Add({.name = f.name, .method = picture ? zip::kStored : zip::kDeflated}, f.bytes));
+  }
   return archive.Finish();
 }
 

@@ -33,8 +33,9 @@ struct PackageFile {
 };
 
 // The OCF archive of files: mimetype first and stored, then files in the
-// order given, deflated, without times or extra fields. Fails with the
-// archive's errors.
+// order given, without times or extra fields. Pictures (entries under
+// "EPUB/images/") are stored, as their formats are compressed already;
+// everything else is deflated. Fails with the archive's errors.
 core::Result<std::string> Zip(const std::vector<PackageFile>& files);
 
 namespace detail {

@@ -98,7 +98,8 @@ TEST(Convert, EntryOrderCompressionAndRawCopies) {
   EXPECT_EQ(names(*out), names(*in));
   EXPECT_EQ(kepub->substr(30, 28), "mimetypeapplication/epub+zip");
   for (const zip::Entry& e : out->Entries()) {
-    EXPECT_EQ(e.method, e.name == "mimetype" ? zip::kStored : zip::kDeflated) << e.name;
+    const bool stored = e.name == "mimetype" || e.name.starts_with("EPUB/images/");
+    EXPECT_EQ(e.method, stored ? zip::kStored : zip::kDeflated) << e.name;
   }
 
   const std::vector<std::string> copied = {"EPUB/css/cover.css", "EPUB/css/style.css", "EPUB/images/cover.png",

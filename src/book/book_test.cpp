@@ -264,7 +264,7 @@ TEST(Toc, NestingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    epub::TocEntry root = toc("T", c.headings);
+    epub::TocEntry root = toc("T", "chapter.xhtml", c.headings);
     EXPECT_EQ(root.text, "T");
     EXPECT_EQ(root.href, "xhtml/chapter.xhtml");
     std::string shape;
@@ -377,7 +377,8 @@ TEST(AddImages, PointsSourcesIntoThePackageAndDropsUnknownImages) {
   last->attrs().push_back({"", "src", "0123456789ab.png"});
   auto w = epub::Writer::Create("T");
   ASSERT_TRUE(w);
-  ASSERT_TRUE(addImages(*w, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}));
+  StoredImages stored;
+  ASSERT_TRUE(addImages(*w, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}, stored));
   EXPECT_EQ(last->attrs(), (std::vector<html::Attribute>{{"", "data-src", "0123456789ab.png"},
                                                        {"", "src", "../images/0123456789ab.png"},
                                                        {"", "src", "../images/0123456789ab.png"}}));
@@ -392,10 +393,11 @@ TEST(AddImages, RefusedImageNamesTheFile) {
   auto w = epub::Writer::Create("T");
   ASSERT_TRUE(w);
   const assets::Image png{"0123456789ab.png", "image/png", kFigurePng};
-  auto twice = addImages(*w, f.body, {png, png});
+  StoredImages stored;
+  auto twice = addImages(*w, f.body, {png, png}, stored);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message().rfind("adding image 0123456789ab.png: ", 0), 0u) << twice.error().message();
-  auto name = addImages(*w, f.body, {{"a/b.jpg", "image/jpeg", kCoverJpeg}});
+  auto name = addImages(*w, f.body, {{"a/b.jpg", "image/jpeg", kCoverJpeg}}, stored);
   ASSERT_FALSE(name);
   EXPECT_EQ(name.error().message().rfind("adding image a/b.jpg: ", 0), 0u) << name.error().message();
 }

@@ -866,8 +866,9 @@ TEST(Collection, ThreeArticles) {
       << file(*writer, "EPUB/nav.xhtml");
   std::string ncx = file(*writer, "EPUB/toc.ncx");
   std::vector<std::string> points;  // src of each navigation point, in play order
-  for (std::size_t at = ncx.find("<content src=\""); at != std::string::npos; at = ncx.find("<content src=\"", at + 1)) {
-    std::size_t start = at + 14;
+  const std::string_view src = "<content src=\"";
+  for (std::size_t at = ncx.find(src); at != std::string::npos; at = ncx.find(src, at + 1)) {
+    std::size_t start = at + src.size();
     points.push_back(ncx.substr(start, ncx.find('"', start) - start));
   }
   EXPECT_EQ(points, (std::vector<std::string>{"xhtml/chapter-1.xhtml", "xhtml/chapter-1.xhtml#sec-1",

@@ -264,7 +264,10 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
     INKFOLD_TRY(std::string path, storeImage(writer, image, stored));
     paths.emplace(image.Filename, std::move(path));
   }
-  for (const assets::Image& image : images) stored.try_emplace(image.Filename, StoredImage{image.Data, paths[image.Filename]});
+  // Only later chapters share these: within one, a name used twice is the writer's error.
+  for (const assets::Image& image : images) {
+    stored.try_emplace(image.Filename, StoredImage{image.Data, paths.at(image.Filename)});
+  }
   std::vector<html::Node*> unknown;
   html::walk(content, [&](html::Node* n) {
     if (!n->is(html::Tag::kImg)) return;

@@ -216,8 +216,8 @@ TEST(Writer, SectionDirection) {
     std::string chapter = entry(book, "EPUB/xhtml/chapter.xhtml");
     EXPECT_NE(chapter.find(c.coverHtml), std::string::npos) << chapter;
     EXPECT_NE(entry(book, "EPUB/xhtml/cover.xhtml").find(c.coverHtml), std::string::npos);
-    const bool rtlSpine = entry(book, "EPUB/package.opf").find("page-progression-direction=\"rtl\"") != std::string::npos;
-    EXPECT_EQ(rtlSpine, c.book == Direction::kRightToLeft);
+    const std::string opf = entry(book, "EPUB/package.opf");
+    EXPECT_EQ(opf.find("page-progression-direction=\"rtl\"") != std::string::npos, c.book == Direction::kRightToLeft);
   }
 }
 

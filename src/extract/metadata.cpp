@@ -13,6 +13,7 @@
 //                organisation that the JSON-LD or meta tags name as the author;
 //                last, the site's name
 //   published    JSON-LD datePublished and dateCreated; publication meta tags;
+//                microdata datePublished on a shown element;
 //                <time pubdate>; a date in the address; other <time>; date-
 //                classed elements; a short date line next to the first h1 or
 //                the first byline;
@@ -335,6 +336,14 @@ std::string scriptDate(std::string_view script) {
   return "";
 }
 
+// The date a microdata element gives: its datetime or content attribute, else its short text.
+std::string microdataDate(const Node* n) {
+  for (const char* a : {"datetime", "content"}) {
+    if (std::string_view v = text::trimSpace(html::attr(n, a)); !v.empty()) return std::string(v);
+  }
+  return shortText(n);
+}
+
 // True for an element the page hides from readers (a menu's label, a template).
 bool isHidden(const Node* n) { return html::hasAttr(n, "hidden") || html::attr(n, "aria-hidden") == "true"; }
 
@@ -405,6 +414,8 @@ void readElement(const Node* n, Facts& f) {
       break;
     }
     default:
+      // Microdata on a shown element: "<span itemprop=datePublished>May 2, 2019</span>".
+      if (html::attr(n, "itemprop") == "datePublished") push(f.pubTimes, microdataDate(n));
       break;
   }
   if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::kA) || n->is(Tag::kLink)) && relHas(n, "author")) ||

@@ -247,6 +247,11 @@ TEST(Metadata, DateSourcesInOrder) {
       {"address before a plain time element", "", "<time datetime=2019-01-02>x</time>",
        "https://www.harbournews.com/2018/07/09/story", "2018-07-09T00:00:00Z"},
       {"plain time element", "", "<time datetime=2019-01-02>x</time>", addr, "2019-01-02T00:00:00Z"},
+      {"microdata on a shown element over a related story's time", "",
+       "<aside><time datetime=2025-06-01>June 1</time></aside><h1>Harbour plan</h1>"
+       "<span itemprop=datePublished>October 17, 2018</span>", addr, "2018-10-17T00:00:00Z"},
+      {"microdata attribute over the element's text", "",
+       "<div itemprop=datePublished content=2018-10-16>Yesterday</div>", addr, "2018-10-16T00:00:00Z"},
       {"visible text", "", "<span class=post-date>Posted on Nov. 19, 2019 at 9:30 pm</span>", addr,
        "2019-11-19T21:30:00Z"},
       {"date in an attribute", "", "<input type=hidden class=published_date value='2019-11-18 23:41:18'>", addr,

@@ -14,9 +14,9 @@
 //                last, the site's name
 //   published    JSON-LD datePublished and dateCreated; publication meta tags;
 //                microdata datePublished on a shown element;
-//                <time pubdate>; a date in the address; other <time>; date-
-//                classed elements; a short date line next to the first h1 or
-//                the first byline;
+//                <time pubdate>; a date in the address; a short date line
+//                after the first h1 or the first byline; other <time>; date-
+//                classed elements; a short date line before the first h1;
 //                a publication date in a script's data; the modified dates
 //   site name    og:site_name; JSON-LD publisher; application-name
 //   description  og:description, description, twitter:description; JSON-LD
@@ -832,16 +832,21 @@ Timestamp statedDate(const Facts& f, const url::URL& u) {
   if (auto t = firstDate(published)) return *t;
   if (auto t = firstDate(f.pubTimes)) return *t;
   if (auto t = dateFromPath(u)) return *t;
+  // A date line just after the headline or the byline is the article's own;
+  // time and date-classed elements elsewhere are as often a related story's.
+  for (const auto* texts : {&f.afterHeadline, &f.afterByline}) {
+    for (const std::string& s : *texts) {
+      if (auto t = findDate(s)) return *t;
+    }
+  }
   if (auto t = firstDate(f.times)) return *t;
   for (const std::string& s : f.dateTexts) {
     if (auto t = findDate(s)) return *t;
   }
-  // A date line next to the headline, after it first: pages show the date by
-  // the headline without marking it up.
-  for (const auto* texts : {&f.afterHeadline, &f.afterByline, &f.beforeHeadline}) {
-    for (const std::string& s : *texts) {
-      if (auto t = findDate(s)) return *t;
-    }
+  // A date line above the headline: pages show the date by the headline
+  // without marking it up.
+  for (const std::string& s : f.beforeHeadline) {
+    if (auto t = findDate(s)) return *t;
   }
   if (auto t = firstDate(f.scriptDates)) return *t;
   std::vector<std::string> modified{jsonField(f, "dateModified"),

@@ -260,6 +260,10 @@ TEST(Metadata, DateSourcesInOrder) {
        "2025-07-17T00:00:00Z"},
       {"date line under the headline", "", "<h1>Harbour plan</h1><div><a>Jo Roe</a> - Mar 27, 2024</div>"
        "<p>On May 2, 2020 the plan began.</p>", addr, "2024-03-27T00:00:00Z"},
+      {"date line under the headline over a related story's date", "",
+       "<div class=related><span class=date>June 1, 2025</span></div><h1>Harbour plan</h1>"
+       "<p>By Jo Roe</p><p>March 3, 2024</p><aside><time datetime=2025-06-02>June 2</time></aside>", addr,
+       "2024-03-03T00:00:00Z"},
       {"date line after the byline", "", "<div><a href=/author/jo>Jo Roe</a><small>December 17, 2025</small></div>"
        "<h1>Harbour plan</h1>", addr, "2025-12-17T00:00:00Z"},
       {"date line above the headline", "", "<p>September 1st, 2023</p><h1>Harbour plan</h1><p>Text</p>", addr,

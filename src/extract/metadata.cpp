@@ -85,6 +85,7 @@ struct Facts {
   std::vector<std::string> authorLinks, bylines;
   std::vector<std::string> citationAuthors;
   std::vector<std::string> byLines;  // blocks whose text starts "By " or "Written by ", whatever their class
+  std::vector<std::string> headlineByLines;  // those among the elements after the first h1
   std::vector<std::string> pubTimes, times, dateTexts;
   std::vector<std::string> scriptDates;  // publication dates in scripts' data
   // Short texts of elements around the first h1: a date line is usually there.
@@ -431,6 +432,7 @@ void readElement(const Node* n, Facts& f) {
       if (std::string after = textAfter(n); !after.empty()) push(f.byLines, std::move(after));
     } else if (startsByline(n)) {
       push(f.byLines, shortText(n));
+      if (f.afterHeadlineBudget > 0) push(f.headlineByLines, shortText(n));
     }
   }
   if (classHas(n, {"date", "time", "publish", "posted"}) && f.dateTexts.size() < kMaxGathered) {
@@ -765,6 +767,14 @@ std::string labelledMeta(const Facts& f, std::string_view label) {
   return "";
 }
 
+// The names a "By" line under the headline gives, or "".
+std::string headlineByline(const Facts& f, std::string_view siteName, const url::URL& u) {
+  for (const std::string& s : f.headlineByLines) {
+    if (std::string a = tidyAuthor(cleanByline(s), siteName, u); looksLikeNames(a)) return a;
+  }
+  return "";
+}
+
 // The first source whose author is still a name once tidied: an author that
 // is only the site's name lets the next source speak, and is taken last when
 // no source names a person. On a review, the author of the reviewed claim or
@@ -786,10 +796,17 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
     std::string whole = cleanAuthor(c);
     if (organisation.empty() && isAuthorName(whole)) organisation = whole;
   }
+  // The account that posted a page often stands as its stated author while
+  // the byline under the headline names the writer: the byline wins when it
+  // shares no word with the stated name.
+  std::string shown = headlineByline(f, siteName, u);
+  std::size_t stated = candidates.size();
   for (const std::string& s : f.authorLinks) candidates.push_back(cleanByline(s));
   for (const std::string& s : f.bylines) candidates.push_back(cleanByline(s));
-  for (const std::string& c : candidates) {
-    if (std::string a = tidyAuthor(c, siteName, u); !a.empty() && a != reviewed) return a;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::string a = tidyAuthor(candidates[i], siteName, u);
+    if (a.empty() || a == reviewed) continue;
+    return i < stated && !shown.empty() && likeness(a, shown) == 0 ? shown : a;
   }
   // Then a "By ..." line found by its words alone, when what follows reads as names.
   for (const std::string& s : f.byLines) {

@@ -112,6 +112,10 @@ TEST(Metadata, AuthorSources) {
        "and has done since 2001.</p></div>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Jo Roe | Senior Writer | July 2, 2025</p></header>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Harbour desk | July 2, 2025</p></header>", ""},
+      // The byline under the headline over a stated author (the posting account) it does not name.
+      {"<meta name=author content='Quay Webteam'>", "<h1>Harbour plan</h1><p>By: Jo Roe</p>", "Jo Roe"},
+      {"<meta name=author content='Jo Roe'>", "<h1>Harbour plan</h1><p>By Jo Roe Head, Harbour Desk</p>", "Jo Roe"},
+      {"<meta name=author content='Quay Webteam'>", "<p>By Al Poe</p><h1>Harbour plan</h1>", "Quay Webteam"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head + c.body);

@@ -13,9 +13,10 @@
 //                organisation that the JSON-LD or meta tags name as the author;
 //                last, the site's name
 //   published    JSON-LD datePublished and dateCreated; publication meta tags;
-//                <time pubdate>; a date in the address; other <time>; date-
-//                classed elements; a short date line next to the first h1 or
-//                the first byline;
+//                microdata datePublished on a shown element;
+//                <time pubdate>; a date in the address; a short date line
+//                after the first h1 or the first byline; other <time>; date-
+//                classed elements; a short date line before the first h1;
 //                a publication date in a script's data; the modified dates
 //   site name    og:site_name; JSON-LD publisher; application-name
 //   description  og:description, description, twitter:description; JSON-LD
@@ -84,6 +85,7 @@ struct Facts {
   std::vector<std::string> authorLinks, bylines;
   std::vector<std::string> citationAuthors;
   std::vector<std::string> byLines;  // blocks whose text starts "By " or "Written by ", whatever their class
+  std::vector<std::string> headlineByLines;  // those among the elements after the first h1
   std::vector<std::string> pubTimes, times, dateTexts;
   std::vector<std::string> scriptDates;  // publication dates in scripts' data
   // Short texts of elements around the first h1: a date line is usually there.
@@ -335,6 +337,14 @@ std::string scriptDate(std::string_view script) {
   return "";
 }
 
+// The date a microdata element gives: its datetime or content attribute, else its short text.
+std::string microdataDate(const Node* n) {
+  for (const char* a : {"datetime", "content"}) {
+    if (std::string_view v = text::trimSpace(html::attr(n, a)); !v.empty()) return std::string(v);
+  }
+  return shortText(n);
+}
+
 // True for an element the page hides from readers (a menu's label, a template).
 bool isHidden(const Node* n) { return html::hasAttr(n, "hidden") || html::attr(n, "aria-hidden") == "true"; }
 
@@ -405,6 +415,8 @@ void readElement(const Node* n, Facts& f) {
       break;
     }
     default:
+      // Microdata on a shown element: "<span itemprop=datePublished>May 2, 2019</span>".
+      if (html::attr(n, "itemprop") == "datePublished") push(f.pubTimes, microdataDate(n));
       break;
   }
   if (html::attr(n, "itemprop") == "author" || ((n->is(Tag::kA) || n->is(Tag::kLink)) && relHas(n, "author")) ||
@@ -420,6 +432,7 @@ void readElement(const Node* n, Facts& f) {
       if (std::string after = textAfter(n); !after.empty()) push(f.byLines, std::move(after));
     } else if (startsByline(n)) {
       push(f.byLines, shortText(n));
+      if (f.afterHeadlineBudget > 0) push(f.headlineByLines, shortText(n));
     }
   }
   if (classHas(n, {"date", "time", "publish", "posted"}) && f.dateTexts.size() < kMaxGathered) {
@@ -754,6 +767,14 @@ std::string labelledMeta(const Facts& f, std::string_view label) {
   return "";
 }
 
+// The names a "By" line under the headline gives, or "".
+std::string headlineByline(const Facts& f, std::string_view siteName, const url::URL& u) {
+  for (const std::string& s : f.headlineByLines) {
+    if (std::string a = tidyAuthor(cleanByline(s), siteName, u); looksLikeNames(a)) return a;
+  }
+  return "";
+}
+
 // The first source whose author is still a name once tidied: an author that
 // is only the site's name lets the next source speak, and is taken last when
 // no source names a person. On a review, the author of the reviewed claim or
@@ -775,10 +796,17 @@ std::string chooseAuthor(const Facts& f, std::string_view siteName, const url::U
     std::string whole = cleanAuthor(c);
     if (organisation.empty() && isAuthorName(whole)) organisation = whole;
   }
+  // The account that posted a page often stands as its stated author while
+  // the byline under the headline names the writer: the byline wins when it
+  // shares no word with the stated name.
+  std::string shown = headlineByline(f, siteName, u);
+  std::size_t stated = candidates.size();
   for (const std::string& s : f.authorLinks) candidates.push_back(cleanByline(s));
   for (const std::string& s : f.bylines) candidates.push_back(cleanByline(s));
-  for (const std::string& c : candidates) {
-    if (std::string a = tidyAuthor(c, siteName, u); !a.empty() && a != reviewed) return a;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::string a = tidyAuthor(candidates[i], siteName, u);
+    if (a.empty() || a == reviewed) continue;
+    return i < stated && !shown.empty() && likeness(a, shown) == 0 ? shown : a;
   }
   // Then a "By ..." line found by its words alone, when what follows reads as names.
   for (const std::string& s : f.byLines) {
@@ -821,16 +849,21 @@ Timestamp statedDate(const Facts& f, const url::URL& u) {
   if (auto t = firstDate(published)) return *t;
   if (auto t = firstDate(f.pubTimes)) return *t;
   if (auto t = dateFromPath(u)) return *t;
+  // A date line just after the headline or the byline is the article's own;
+  // time and date-classed elements elsewhere are as often a related story's.
+  for (const auto* texts : {&f.afterHeadline, &f.afterByline}) {
+    for (const std::string& s : *texts) {
+      if (auto t = findDate(s)) return *t;
+    }
+  }
   if (auto t = firstDate(f.times)) return *t;
   for (const std::string& s : f.dateTexts) {
     if (auto t = findDate(s)) return *t;
   }
-  // A date line next to the headline, after it first: pages show the date by
-  // the headline without marking it up.
-  for (const auto* texts : {&f.afterHeadline, &f.afterByline, &f.beforeHeadline}) {
-    for (const std::string& s : *texts) {
-      if (auto t = findDate(s)) return *t;
-    }
+  // A date line above the headline: pages show the date by the headline
+  // without marking it up.
+  for (const std::string& s : f.beforeHeadline) {
+    if (auto t = findDate(s)) return *t;
   }
   if (auto t = firstDate(f.scriptDates)) return *t;
   std::vector<std::string> modified{jsonField(f, "dateModified"),

@@ -112,6 +112,10 @@ TEST(Metadata, AuthorSources) {
        "and has done since 2001.</p></div>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Jo Roe | Senior Writer | July 2, 2025</p></header>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Harbour desk | July 2, 2025</p></header>", ""},
+      // The byline under the headline over a stated author (the posting account) it does not name.
+      {"<meta name=author content='Quay Webteam'>", "<h1>Harbour plan</h1><p>By: Jo Roe</p>", "Jo Roe"},
+      {"<meta name=author content='Jo Roe'>", "<h1>Harbour plan</h1><p>By Jo Roe Head, Harbour Desk</p>", "Jo Roe"},
+      {"<meta name=author content='Quay Webteam'>", "<p>By Al Poe</p><h1>Harbour plan</h1>", "Quay Webteam"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head + c.body);
@@ -247,6 +251,11 @@ TEST(Metadata, DateSourcesInOrder) {
       {"address before a plain time element", "", "<time datetime=2019-01-02>x</time>",
        "https://www.harbournews.com/2018/07/09/story", "2018-07-09T00:00:00Z"},
       {"plain time element", "", "<time datetime=2019-01-02>x</time>", addr, "2019-01-02T00:00:00Z"},
+      {"microdata on a shown element over a related story's time", "",
+       "<aside><time datetime=2025-06-01>June 1</time></aside><h1>Harbour plan</h1>"
+       "<span itemprop=datePublished>October 17, 2018</span>", addr, "2018-10-17T00:00:00Z"},
+      {"microdata attribute over the element's text", "",
+       "<div itemprop=datePublished content=2018-10-16>Yesterday</div>", addr, "2018-10-16T00:00:00Z"},
       {"visible text", "", "<span class=post-date>Posted on Nov. 19, 2019 at 9:30 pm</span>", addr,
        "2019-11-19T21:30:00Z"},
       {"date in an attribute", "", "<input type=hidden class=published_date value='2019-11-18 23:41:18'>", addr,
@@ -255,6 +264,10 @@ TEST(Metadata, DateSourcesInOrder) {
        "2025-07-17T00:00:00Z"},
       {"date line under the headline", "", "<h1>Harbour plan</h1><div><a>Jo Roe</a> - Mar 27, 2024</div>"
        "<p>On May 2, 2020 the plan began.</p>", addr, "2024-03-27T00:00:00Z"},
+      {"date line under the headline over a related story's date", "",
+       "<div class=related><span class=date>June 1, 2025</span></div><h1>Harbour plan</h1>"
+       "<p>By Jo Roe</p><p>March 3, 2024</p><aside><time datetime=2025-06-02>June 2</time></aside>", addr,
+       "2024-03-03T00:00:00Z"},
       {"date line after the byline", "", "<div><a href=/author/jo>Jo Roe</a><small>December 17, 2025</small></div>"
        "<h1>Harbour plan</h1>", addr, "2025-12-17T00:00:00Z"},
       {"date line above the headline", "", "<p>September 1st, 2023</p><h1>Harbour plan</h1><p>Text</p>", addr,

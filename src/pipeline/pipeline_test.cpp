@@ -425,5 +425,69 @@ TEST(Run, FetchFailuresWrapErrFetch) {
   EXPECT_EQ(book.error().message(), "couldn't fetch the page: " + server.url("/gone") + " returned 410 Gone; check the address");
 }
 
+// One address that is a web page and no other option: Convert makes the
+// very book Run makes, byte for byte.
+TEST_F(Stages, ConvertOfOnePageIsRunsBook) {
+  using namespace std::chrono_literals;
+  env_.date = [] { return std::chrono::system_clock::time_point(981173106s); };
+  lead_ = server_.url("/lead-600.png");
+  for (save::Format format : {save::Format::kEpub, save::Format::kKepub}) {
+    auto byRun = run(nullptr, format);
+    ASSERT_TRUE(byRun) << byRun.error().message();
+    Job job;
+    job.addresses = {*url::Parse(server_.url("/article"))};
+    job.format = format;
+    job.hosts = fetch::Hosts::kAllowLocal;
+    std::vector<std::string> titles;
+    Hooks hooks;
+    hooks.exists = [&titles](const std::string& title, const std::string& day) -> core::Result<void> {
+      titles.push_back(title + "|" + day);
+      return core::ok();
+    };
+    auto byConvert = Convert(ctx_, job, hooks, env_);
+    ASSERT_TRUE(byConvert) << byConvert.error().message();
+    EXPECT_EQ(byConvert->Title, "Rock pools");
+    EXPECT_EQ(byConvert->Day, "");
+    EXPECT_EQ(contentOf(*byConvert), contentOf(*byRun));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Rock pools|"}));
+  }
+}
+
+// -COOKIES: the jar's cookies go with the page and with its pictures.
+TEST(Convert, CookiesGoWithThePageAndItsPictures) {
+  net::testing::HttpServer server;
+  std::atomic<int> pictureCookies{0};
+  server.server().Get("/members", [&server](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Cookie") != "session=tide42") {
+      res.status = 403;
+      return;
+    }
+    res.set_content(articlePage("", "", server.url("/pic.svg")), "text/html; charset=utf-8");
+  });
+  server.server().Get("/pic.svg", [&pictureCookies](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Cookie") == "session=tide42") ++pictureCookies;
+    res.set_content(svg(400, 300), "image/svg+xml");
+  });
+  auto jar = net::CookieJar::Parse("127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ttide42\n");
+  ASSERT_TRUE(jar);
+  Job job;
+  job.addresses = {*url::Parse(server.url("/members"))};
+  job.hosts = fetch::Hosts::kAllowLocal;
+  core::Context ctx;
+  auto refused = Convert(ctx, job, {}, env::Default());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(core::is(refused.error(), ErrFetch));
+
+  job.cookies = std::make_shared<net::CookieJar>(std::move(*jar));
+  std::vector<std::string> warnings;
+  Hooks hooks;
+  hooks.warn = [&warnings](const std::string& m) { warnings.push_back(m); };
+  auto book = Convert(ctx, job, hooks, env::Default());
+  ASSERT_TRUE(book) << book.error().message();
+  EXPECT_EQ(book->Title, "Rock pools");
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_EQ(pictureCookies, 1);
+}
+
 }  // namespace
 }  // namespace inkfold::pipeline

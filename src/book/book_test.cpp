@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "book/chapter.h"
@@ -264,7 +265,7 @@ TEST(Toc, NestingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    epub::TocEntry root = toc("T", c.headings);
+    epub::TocEntry root = toc("T", "chapter.xhtml", c.headings);
     EXPECT_EQ(root.text, "T");
     EXPECT_EQ(root.href, "xhtml/chapter.xhtml");
     std::string shape;
@@ -377,7 +378,8 @@ TEST(AddImages, PointsSourcesIntoThePackageAndDropsUnknownImages) {
   last->attrs().push_back({"", "src", "0123456789ab.png"});
   auto w = epub::Writer::Create("T");
   ASSERT_TRUE(w);
-  ASSERT_TRUE(addImages(*w, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}));
+  StoredImages stored;
+  ASSERT_TRUE(addImages(*w, f.body, {{"0123456789ab.png", "image/png", kFigurePng}}, stored));
   EXPECT_EQ(last->attrs(), (std::vector<html::Attribute>{{"", "data-src", "0123456789ab.png"},
                                                        {"", "src", "../images/0123456789ab.png"},
                                                        {"", "src", "../images/0123456789ab.png"}}));
@@ -392,10 +394,11 @@ TEST(AddImages, RefusedImageNamesTheFile) {
   auto w = epub::Writer::Create("T");
   ASSERT_TRUE(w);
   const assets::Image png{"0123456789ab.png", "image/png", kFigurePng};
-  auto twice = addImages(*w, f.body, {png, png});
+  StoredImages stored;
+  auto twice = addImages(*w, f.body, {png, png}, stored);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message().rfind("adding image 0123456789ab.png: ", 0), 0u) << twice.error().message();
-  auto name = addImages(*w, f.body, {{"a/b.jpg", "image/jpeg", kCoverJpeg}});
+  auto name = addImages(*w, f.body, {{"a/b.jpg", "image/jpeg", kCoverJpeg}}, stored);
   ASSERT_FALSE(name);
   EXPECT_EQ(name.error().message().rfind("adding image a/b.jpg: ", 0), 0u) << name.error().message();
 }
@@ -698,6 +701,325 @@ TEST(Build, PassesEpubcheck) {
   ASSERT_TRUE(book) << book.error().message();
 
   core::testing::TempFolder dir("inkfold-build");
+  std::ofstream(dir.path() / "book.epub", std::ios::binary) << *book;
+  std::string cmd = "java -jar " + jar.string() + " " + (dir.path() / "book.epub").string() + " >" +
+                    (dir.path() / "log.txt").string() + " 2>&1";
+  int status = std::system(cmd.c_str());
+  std::string log = readFile(dir.path() / "log.txt");
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << log;
+}
+
+// --- A book's own title --------------------------------------------------
+
+// Options.title names the book; the chapter still opens with the article's
+// own headline and lists it in the table of contents.
+TEST(Build, TitleOfTheBooksOwn) {
+  Fixture f("<h2>Part</h2><p>x</p>");
+  Options options = kFixedClock;
+  options.title = "My <Own> Title";
+  auto book = Build(f.article, f.body, {}, kCoverJpeg, options);
+  ASSERT_TRUE(book) << book.error().message();
+  EXPECT_NE(entry(*book, "EPUB/package.opf").find("<dc:title>My &lt;Own&gt; Title</dc:title>"), std::string::npos);
+  EXPECT_NE(entry(*book, "EPUB/toc.ncx").find("<docTitle>\n    <text>My &lt;Own&gt; Title</text>"),
+            std::string::npos);
+  EXPECT_NE(entry(*book, "EPUB/xhtml/cover.xhtml").find("<title dir=\"auto\">My &lt;Own&gt; Title</title>"),
+            std::string::npos);
+  std::string chapter = entry(*book, "EPUB/xhtml/chapter.xhtml");
+  EXPECT_NE(chapter.find("<title dir=\"auto\">Ink &amp; Paper: &lt;Notes&gt;</title>"), std::string::npos) << chapter;
+  EXPECT_NE(chapter.find("<h1>Ink &amp; Paper: &lt;Notes&gt;</h1>"), std::string::npos) << chapter;
+  std::string nav = entry(*book, "EPUB/nav.xhtml");
+  EXPECT_NE(nav.find("<title>My &lt;Own&gt; Title</title>"), std::string::npos) << nav;
+  EXPECT_NE(nav.find("<li><a href=\"xhtml/chapter.xhtml\">Ink &amp; Paper: &lt;Notes&gt;</a>"), std::string::npos)
+      << nav;
+}
+
+// --- Books of several articles ---------------------------------------------
+
+const Collection kReadingList{"Reading list", std::chrono::sys_days{std::chrono::year(2026) / 12 / 16}};
+
+// The file's text in the writer's package.
+std::string file(const epub::Writer& writer, std::string_view name) {
+  for (const epub::PackageFile& f : writer.Files())
+    if (f.name == name) return f.bytes;
+  ADD_FAILURE() << "no " << name;
+  return "";
+}
+
+// How often needle occurs in haystack.
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Three articles: a left-to-right one and a right-to-left one sharing a
+// picture, and a third with a link to a lost fragment and one with credentials.
+struct ThreeArticles {
+  Fixture first{
+      "<p>One <img src=\"0123456789ab.png\" alt=\"shared\"/></p><h2>Tides</h2><h3>Low</h3>"
+      "<p><img src=\"aaaaaaaaaaaa.jpg\" alt=\"own\"/></p><h2>Pools</h2>"};
+  Fixture second{"<h2>\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7</h2><pre>x();</pre>"
+                 "<p><img src=\"0123456789ab.png\" alt=\"shared\"/></p>"};
+  Fixture third{"<p>See <a href=\"#gone\">the note</a> and "
+                "<a href=\"https://bob:pw@example.org/more\">more</a>.</p><h3>Only three</h3>"};
+  const std::vector<assets::Image> firstImages{{"0123456789ab.png", "image/png", kFigurePng},
+                                               {"aaaaaaaaaaaa.jpg", "image/jpeg", kCoverJpeg}};
+  const std::vector<assets::Image> secondImages{{"0123456789ab.png", "image/png", kFigurePng}};
+  const std::vector<assets::Image> none;
+
+  ThreeArticles() {
+    first.article.URL = "https://example.com/tides";
+    first.article.Title = "Tides";
+    second.article.URL = "https://example.net/sea";
+    second.article.Title = "\xd8\xa7\xd9\x84\xd8\xa8\xd8\xad\xd8\xb1";
+    second.article.Author = "Bo";
+    second.article.Language = "ar";
+    second.article.Direction = text::Direction::kRightToLeft;
+    third.article.URL = "https://example.org/notes";
+    third.article.Title = "Notes";
+  }
+  std::vector<Chapter> chapters() {
+    return {{&first.article, first.body, &firstImages},
+            {&second.article, second.body, &secondImages},
+            {&third.article, third.body, &none}};
+  }
+};
+
+TEST(Collection, ThreeArticles) {
+  ThreeArticles a;
+  auto writer = AssembleCollection(a.chapters(), kReadingList, kCoverJpeg, kFixedClock);
+  ASSERT_TRUE(writer) << writer.error().message();
+  std::vector<std::string> names;
+  for (const epub::PackageFile& f : writer->Files()) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "EPUB/css/cover.css", "EPUB/css/style.css", "EPUB/images/0123456789ab.png",
+                       "EPUB/images/aaaaaaaaaaaa.jpg", "EPUB/images/cover.jpg", "EPUB/nav.xhtml", "EPUB/package.opf",
+                       "EPUB/toc.ncx", "EPUB/xhtml/chapter-1.xhtml", "EPUB/xhtml/chapter-2.xhtml",
+                       "EPUB/xhtml/chapter-3.xhtml", "EPUB/xhtml/cover.xhtml", "META-INF/container.xml"}));
+
+  // The book's metadata: the collection's, the first article's language.
+  std::string opf = file(*writer, "EPUB/package.opf");
+  for (std::string_view part : {"<dc:title>Reading list</dc:title>", "<dc:language>en-GB</dc:language>",
+                                "<dc:creator id=\"creator\">Ann O&#39;Neil, Bo</dc:creator>",
+                                "<dc:date>2026-12-16</dc:date>", "<spine toc=\"ncx\">"})
+    EXPECT_NE(opf.find(part), std::string::npos) << part << "\n" << opf;
+  for (std::string_view absent : {"dc:publisher", "dc:source", "dc:description"})
+    EXPECT_EQ(opf.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(count(opf, "href=\"images/0123456789ab.png\""), 1u) << opf;
+
+  // Each chapter as a single article's: its own lines, ids counted afresh,
+  // the shared picture pointed at the one file.
+  std::string one = file(*writer, "EPUB/xhtml/chapter-1.xhtml");
+  std::string two = file(*writer, "EPUB/xhtml/chapter-2.xhtml");
+  std::string three = file(*writer, "EPUB/xhtml/chapter-3.xhtml");
+  for (const std::string* doc : {&one, &two}) {
+    EXPECT_NE(doc->find("<h2 id=\"sec-1\">"), std::string::npos) << *doc;
+    EXPECT_NE(doc->find("<img src=\"../images/0123456789ab.png\" alt=\"shared\"/>"), std::string::npos) << *doc;
+  }
+  EXPECT_NE(one.find("<h1>Tides</h1>\n<p class=\"byline\">Ann O&#39;Neil \xC2\xB7 The Daily &#43; \xC2\xB7 5 March "
+                     "2024</p>\n<p class=\"source\"><a href=\"https://example.com/tides\">"),
+            std::string::npos)
+      << one;
+  EXPECT_NE(one.find("<img src=\"../images/aaaaaaaaaaaa.jpg\" alt=\"own\"/>"), std::string::npos) << one;
+  EXPECT_NE(three.find("<a href=\"https://example.org/notes#gone\">the note</a>"), std::string::npos) << three;
+  EXPECT_NE(three.find("<a href=\"https://example.org/more\">more</a>"), std::string::npos) << three;
+
+  // The right-to-left chapter reads so in a left-to-right book; the others do not.
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"";
+  EXPECT_NE(two.find(html + " dir=\"rtl\">"), std::string::npos) << two;
+  EXPECT_NE(two.find("<body dir=\"rtl\">"), std::string::npos) << two;
+  for (std::string_view part : {"<div lang=\"ar\" xml:lang=\"ar\">", "<a dir=\"ltr\" href=\"https://example.net/sea\">",
+                                "<pre dir=\"auto\">x();</pre>"})
+    EXPECT_NE(two.find(part), std::string::npos) << part << "\n" << two;
+  for (const std::string* doc : {&one, &three}) {
+    EXPECT_NE(doc->find(html + ">"), std::string::npos) << *doc;
+    EXPECT_NE(doc->find("<body dir=\"auto\">"), std::string::npos) << *doc;
+  }
+
+  // One entry per article with its headings beneath, in the nav and the NCX.
+  EXPECT_NE(file(*writer, "EPUB/nav.xhtml")
+                .find("      <ol>\n"
+                      "        <li><a href=\"xhtml/chapter-1.xhtml\">Tides</a>\n"
+                      "          <ol>\n"
+                      "            <li><a href=\"xhtml/chapter-1.xhtml#sec-1\">Tides</a>\n"
+                      "              <ol>\n"
+                      "                <li><a href=\"xhtml/chapter-1.xhtml#sec-2\">Low</a></li>\n"
+                      "              </ol>\n"
+                      "            </li>\n"
+                      "            <li><a href=\"xhtml/chapter-1.xhtml#sec-3\">Pools</a></li>\n"
+                      "          </ol>\n"
+                      "        </li>\n"
+                      "        <li><a href=\"xhtml/chapter-2.xhtml\">\xd8\xa7\xd9\x84\xd8\xa8\xd8\xad\xd8\xb1</a>\n"
+                      "          <ol>\n"
+                      "            <li><a href=\"xhtml/chapter-2.xhtml#sec-1\">\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8"
+                      "\xd8\xa7</a></li>\n"
+                      "          </ol>\n"
+                      "        </li>\n"
+                      "        <li><a href=\"xhtml/chapter-3.xhtml\">Notes</a>\n"
+                      "          <ol>\n"
+                      "            <li><a href=\"xhtml/chapter-3.xhtml#sec-1\">Only three</a></li>\n"
+                      "          </ol>\n"
+                      "        </li>\n"
+                      "      </ol>\n"),
+            std::string::npos)
+      << file(*writer, "EPUB/nav.xhtml");
+  std::string ncx = file(*writer, "EPUB/toc.ncx");
+  std::vector<std::string> points;  // src of each navigation point, in play order
+  const std::string_view src = "<content src=\"";
+  for (std::size_t at = ncx.find(src); at != std::string::npos; at = ncx.find(src, at + 1)) {
+    std::size_t start = at + src.size();
+    points.push_back(ncx.substr(start, ncx.find('"', start) - start));
+  }
+  EXPECT_EQ(points, (std::vector<std::string>{"xhtml/chapter-1.xhtml", "xhtml/chapter-1.xhtml#sec-1",
+                                               "xhtml/chapter-1.xhtml#sec-2", "xhtml/chapter-1.xhtml#sec-3",
+                                               "xhtml/chapter-2.xhtml", "xhtml/chapter-2.xhtml#sec-1",
+                                               "xhtml/chapter-3.xhtml", "xhtml/chapter-3.xhtml#sec-1"}));
+  EXPECT_NE(ncx.find("<meta name=\"dtb:depth\" content=\"3\"/>"), std::string::npos);
+  EXPECT_NE(ncx.find("<navPoint id=\"navpoint-5\" playOrder=\"5\">\n      <navLabel><text>\xd8\xa7"),
+            std::string::npos)
+      << ncx;
+}
+
+// The first chapter sets the book's language and direction; a left-to-right
+// chapter of a right-to-left book says so.
+TEST(Collection, RightToLeftFirst) {
+  ThreeArticles a;
+  std::vector<Chapter> chapters = a.chapters();
+  std::swap(chapters[0], chapters[1]);
+  auto writer = AssembleCollection(chapters, kReadingList, "", kFixedClock);
+  ASSERT_TRUE(writer) << writer.error().message();
+  std::string opf = file(*writer, "EPUB/package.opf");
+  EXPECT_NE(opf.find("<dc:language>ar</dc:language>"), std::string::npos) << opf;
+  EXPECT_NE(opf.find("<spine toc=\"ncx\" page-progression-direction=\"rtl\">"), std::string::npos) << opf;
+  EXPECT_NE(file(*writer, "EPUB/xhtml/chapter-1.xhtml").find("<body dir=\"rtl\">"), std::string::npos);
+  std::string second = file(*writer, "EPUB/xhtml/chapter-2.xhtml");
+  EXPECT_NE(second.find("xmlns:epub=\"http://www.idpf.org/2007/ops\" dir=\"ltr\">"), std::string::npos) << second;
+  EXPECT_NE(second.find("<body dir=\"auto\">"), std::string::npos) << second;
+  EXPECT_NE(second.find("<div lang=\"en-GB\" xml:lang=\"en-GB\">"), std::string::npos) << second;
+}
+
+TEST(Collection, IdentifierFollowsTheAddressesInOrder) {
+  const std::string a = "https://example.com/a", b = "https://example.com/b";
+  EXPECT_EQ(collectionIdentifier({a, b}), "urn:uuid:4ed0e4bc-f27c-59fc-ab30-e7129e05204d");
+  EXPECT_EQ(collectionIdentifier({a, b}), collectionIdentifier({a, b}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> one, other;
+  };
+  const Case differ[] = {
+      {"order", {a, b}, {b, a}},
+      {"one more", {a, b}, {a, b, a}},
+      {"joined differently", {"https://example.com/ab"}, {"https://example.com/a", "b"}},
+  };
+  for (const Case& c : differ) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(collectionIdentifier(c.one), collectionIdentifier(c.other));
+  }
+  EXPECT_NE(collectionIdentifier({a}), bookIdentifier(a));
+
+  // The book's identifier: from the addresses without credentials.
+  ThreeArticles three;
+  three.first.article.URL = "https://ann:pw@example.com/tides";
+  auto writer = AssembleCollection(three.chapters(), kReadingList, "", kFixedClock);
+  ASSERT_TRUE(writer) << writer.error().message();
+  const std::string id =
+      collectionIdentifier({"https://example.com/tides", "https://example.net/sea", "https://example.org/notes"});
+  EXPECT_NE(file(*writer, "EPUB/package.opf").find(">" + id + "</dc:identifier>"), std::string::npos);
+}
+
+// The authors are named when there are one to three distinct ones.
+TEST(Collection, Authors) {
+  struct Case {
+    std::vector<std::string> authors;
+    std::string want;  // "" for no dc:creator
+  };
+  const Case cases[] = {
+      {{"Ann", "Bo", "Cy"}, "Ann, Bo, Cy"},
+      {{"Ann", "Bo", "Cy", "Di"}, ""},
+      {{"Ann", "", "Ann", "Bo", "Bo", "Cy", "Ann"}, "Ann, Bo, Cy"},
+      {{"Ann", "Ann", "Ann", "Ann"}, "Ann"},
+      {{"", ""}, ""},
+      {{"Di", "Cy", "Bo", "Ann", "Bo"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::vector<std::unique_ptr<Fixture>> fixtures;
+    std::vector<Chapter> chapters;
+    const std::vector<assets::Image> none;
+    for (const std::string& author : c.authors) {
+      fixtures.push_back(std::make_unique<Fixture>("<p>x</p>"));
+      fixtures.back()->article.Author = author;
+      chapters.push_back({&fixtures.back()->article, fixtures.back()->body, &none});
+    }
+    auto writer = AssembleCollection(chapters, kReadingList, "", kFixedClock);
+    ASSERT_TRUE(writer) << writer.error().message();
+    std::string opf = file(*writer, "EPUB/package.opf");
+    if (c.want.empty()) {
+      EXPECT_EQ(opf.find("dc:creator"), std::string::npos) << opf;
+    } else {
+      EXPECT_NE(opf.find("<dc:creator id=\"creator\">" + c.want + "</dc:creator>"), std::string::npos) << opf;
+      EXPECT_EQ(count(opf, "dc:creator"), 2u);
+    }
+  }
+}
+
+TEST(Collection, Errors) {
+  auto empty = AssembleCollection({}, kReadingList, "");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "a book needs at least one article");
+
+  // Two different pictures under one name: neither may silently win.
+  ThreeArticles a;
+  const std::vector<assets::Image> other{{"0123456789ab.png", "image/jpeg", kCoverJpeg}};
+  std::vector<Chapter> chapters = a.chapters();
+  chapters[1].images = &other;
+  auto clash = AssembleCollection(chapters, kReadingList, "");
+  ASSERT_FALSE(clash);
+  EXPECT_TRUE(core::is(clash.error(), ErrImageClash));
+  EXPECT_EQ(clash.error().message(),
+            "chapter 2: adding image 0123456789ab.png: another picture has the same file name");
+
+  chapters[1].content = nullptr;
+  auto missing = AssembleCollection(chapters, kReadingList, "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "chapter 2: no article, content or pictures");
+}
+
+// Options.title, when given, names the collection's book too; the clock is
+// the options' as for one article.
+TEST(Collection, OptionsApply) {
+  ThreeArticles a;
+  Options options = kFixedClock;
+  options.title = "Sunday";
+  auto book = BuildCollection(a.chapters(), kReadingList, "", options);
+  ASSERT_TRUE(book) << book.error().message();
+  std::string opf = entry(*book, "EPUB/package.opf");
+  EXPECT_NE(opf.find("<dc:title>Sunday</dc:title>"), std::string::npos) << opf;
+  EXPECT_NE(opf.find("<meta property=\"dcterms:modified\">2025-03-09T14:05:00Z</meta>"), std::string::npos) << opf;
+}
+
+// Five articles with pictures, two right to left, through the EPUB checker
+// when it is installed (10-40 s).
+TEST(Collection, PassesEpubcheck) {
+  const std::filesystem::path jar = "/usr/share/java/epubcheck.jar";
+  if (!std::filesystem::exists(jar) || std::system("java -version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "epubcheck is not installed";
+  ThreeArticles three;
+  Fixture fourth("<h3>Before</h3><h2>Caf\xC3\xA9</h2><p id=\"n1\"><a href=\"#n1\">self</a> "
+                 "<img src=\"aaaaaaaaaaaa.jpg\" alt=\"again\"/></p>");
+  Fixture fifth("<h2>\xd8\xa8</h2><p><code>y</code> \xd9\x85</p>");
+  fourth.article.URL = "https://example.com/p\xC3\xA4th/a(b) c?q='x'";
+  fifth.article.URL = "https://example.com/fifth";
+  fifth.article.Language = "he";
+  fifth.article.Direction = text::Direction::kRightToLeft;
+  std::vector<Chapter> chapters = three.chapters();
+  chapters.push_back({&fourth.article, fourth.body, &three.firstImages});
+  chapters.push_back({&fifth.article, fifth.body, &three.none});
+  auto book = BuildCollection(chapters, kReadingList, kCoverJpeg);
+  ASSERT_TRUE(book) << book.error().message();
+
+  core::testing::TempFolder dir("inkfold-collection");
   std::ofstream(dir.path() / "book.epub", std::ios::binary) << *book;
   std::string cmd = "java -jar " + jar.string() + " " + (dir.path() / "book.epub").string() + " >" +
                     (dir.path() / "log.txt").string() + " 2>&1";

@@ -172,6 +172,19 @@ int widestRow(const html::Node* table) {
   return widest;
 }
 
+// The path of image in the book: an earlier chapter's when it stored the same
+// picture, else the writer's for the image added now.
+core::Result<std::string> storeImage(epub::Writer& writer, const assets::Image& image, const StoredImages& stored) {
+  if (auto found = stored.find(image.Filename); found != stored.end()) {
+    if (found->second.bytes != image.Data)
+      return core::fail(core::errorf("adding image %s: %w", {image.Filename, ErrImageClash}));
+    return found->second.path;
+  }
+  auto path = writer.AddImage(image.Data, image.Filename, image.MediaType);
+  if (!path) return core::fail(core::errorf("adding image %s: %w", {image.Filename, path.error()}));
+  return std::move(*path);
+}
+
 }  // namespace
 
 void isolateCode(html::Node* content) {
@@ -244,12 +257,16 @@ void dropCredentials(html::Node* content) {
   });
 }
 
-core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images) {
+core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images,
+                             StoredImages& stored) {
   std::map<std::string, std::string, std::less<>> paths;  // file name → path from the chapter
   for (const assets::Image& image : images) {
-    auto path = writer.AddImage(image.Data, image.Filename, image.MediaType);
-    if (!path) return core::fail(core::errorf("adding image %s: %w", {image.Filename, path.error()}));
-    paths.emplace(image.Filename, std::move(*path));
+    INKFOLD_TRY(std::string path, storeImage(writer, image, stored));
+    paths.emplace(image.Filename, std::move(path));
+  }
+  // Only later chapters share these: within one, a name used twice is the writer's error.
+  for (const assets::Image& image : images) {
+    stored.try_emplace(image.Filename, StoredImage{image.Data, paths.at(image.Filename)});
   }
   std::vector<html::Node*> unknown;
   html::walk(content, [&](html::Node* n) {
@@ -292,8 +309,8 @@ std::vector<Heading> anchorHeadings(html::Node* content) {
   return headings;
 }
 
-epub::TocEntry toc(std::string_view title, const std::vector<Heading>& headings) {
-  const std::string chapter = "xhtml/chapter.xhtml";
+epub::TocEntry toc(std::string_view title, std::string_view document, const std::vector<Heading>& headings) {
+  const std::string chapter = "xhtml/" + std::string(document);
   epub::TocEntry root{std::string(title), chapter, {}};
   std::optional<std::size_t> parent;  // index of the current level-2 entry among root's children
   for (const Heading& h : headings) {

@@ -2,6 +2,7 @@
 // makes to the content tree before rendering it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,13 +27,32 @@ struct Heading {
 // same address always names the same book.
 std::string bookIdentifier(std::string_view address);
 
+// "urn:uuid:" + the version-5 UUID of the addresses joined by "\n" (which no
+// address holds) in a namespace of the collection's own, so that a list of
+// one address names another book than bookIdentifier of that address.
+std::string collectionIdentifier(const std::vector<std::string>& addresses);
+
 // The book's style sheet, stored as style.css.
 extern const std::string_view kStyleSheet;
 
-// Adds every image to writer under its file name and points each img src
-// naming one of them at the path the writer returned; removes the img
-// elements that name none. Fails with "adding image %s: %w".
-core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images);
+// A picture in the book: its bytes (owned by the caller's image list) and
+// its path from a chapter.
+struct StoredImage {
+  std::string_view bytes;
+  std::string path;
+};
+// The pictures the earlier chapters of a book added, by file name.
+using StoredImages = std::map<std::string, StoredImage, std::less<>>;
+
+// Adds every image not in stored to writer under its file name, and points
+// each img src naming one of images at its path; removes the img elements
+// that name none. An image in stored with the same bytes is not added again;
+// with other bytes it fails with "adding image %s: " + ErrImageClash. The
+// images are added to stored once all of them are in the book. Fails with
+// "adding image %s: %w" around the writer's error too (a name used twice
+// among images, or not a plain name).
+core::Result<void> addImages(epub::Writer& writer, html::Node* content, const std::vector<assets::Image>& images,
+                             StoredImages& stored);
 
 // Gives every h2 and h3 with visible text an id "sec-N", N counting those
 // headings from 1 (the next number free when content already uses that id),
@@ -40,10 +60,10 @@ core::Result<void> addImages(epub::Writer& writer, html::Node* content, const st
 // a link in the article) keeps it. Headings inside those are left alone.
 std::vector<Heading> anchorHeadings(html::Node* content);
 
-// The table of contents: the chapter's entry, labelled title, with the
-// headings beneath it: level 2 as its children, level 3 under the last level 2
-// before them (top-level when there is none).
-epub::TocEntry toc(std::string_view title, const std::vector<Heading>& headings);
+// The table of contents of the chapter document named document: its entry,
+// labelled title, with the headings beneath it: level 2 as its children,
+// level 3 under the last level 2 before them (top-level when there is none).
+epub::TocEntry toc(std::string_view title, std::string_view document, const std::vector<Heading>& headings);
 
 // The style sheet sets tables the smaller the more columns their widest row
 // spans: from kWideTableColumns on they have the class "wide", from

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "codec/uuid.h"
@@ -178,6 +179,45 @@ TEST(Writer, Direction) {
     std::string nav = entry(book, "EPUB/nav.xhtml");
     EXPECT_NE(nav.find(" lang=\"en-GB\" xml:lang=\"en-GB\"" + c.html.substr(html.size())), std::string::npos) << nav;
     EXPECT_NE(nav.find("  <body>\n"), std::string::npos) << nav;
+  }
+}
+
+// A section with a direction of its own (a chapter that reads the other way
+// than the book) follows it; the others, the cover and the spine follow the book.
+TEST(Writer, SectionDirection) {
+  const std::string html = "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\"";
+  using text::Direction;
+  struct Case {
+    const char* name;
+    Direction book;
+    std::optional<Direction> section;
+    std::string html, body;  // the section's
+    std::string coverHtml;
+  };
+  const Case cases[] = {
+      {"right to left in a left-to-right book", Direction::kLeftToRight, Direction::kRightToLeft,
+       html + " dir=\"rtl\">\n", "<body dir=\"rtl\">\n", html + ">\n"},
+      {"left to right in a right-to-left book", Direction::kRightToLeft, Direction::kLeftToRight,
+       html + " dir=\"ltr\">\n", "<body dir=\"auto\">\n", html + " dir=\"rtl\">\n"},
+      {"the book's own direction named", Direction::kLeftToRight, Direction::kLeftToRight, html + ">\n",
+       "<body dir=\"auto\">\n", html + ">\n"},
+      {"none of its own", Direction::kRightToLeft, std::nullopt, html + " dir=\"rtl\">\n", "<body dir=\"rtl\">\n",
+       html + " dir=\"rtl\">\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w = sampleBook();
+    w.SetDirection(c.book);
+    ASSERT_TRUE(w.AddSection("<p>x</p>", "Other", "other", "", c.section));
+    std::string book = writeBook(w);
+    std::string other = entry(book, "EPUB/xhtml/other.xhtml");
+    EXPECT_NE(other.find(c.html), std::string::npos) << other;
+    EXPECT_NE(other.find(c.body), std::string::npos) << other;
+    std::string chapter = entry(book, "EPUB/xhtml/chapter.xhtml");
+    EXPECT_NE(chapter.find(c.coverHtml), std::string::npos) << chapter;
+    EXPECT_NE(entry(book, "EPUB/xhtml/cover.xhtml").find(c.coverHtml), std::string::npos);
+    const std::string opf = entry(book, "EPUB/package.opf");
+    EXPECT_EQ(opf.find("page-progression-direction=\"rtl\"") != std::string::npos, c.book == Direction::kRightToLeft);
   }
 }
 
@@ -380,6 +420,67 @@ TEST(TableOfContents, NestedNavDocumentAndNcx) {
             "    </navPoint>\n"
             "  </navMap>\n"
             "</ncx>\n");
+}
+
+// A book of several chapters: each top-level entry closes its own nested
+// list before the next one opens, and the points are numbered across them.
+TEST(TableOfContents, SeveralChaptersWithHeadings) {
+  Writer w = tocBook("T", "en");
+  w.SetTableOfContents({{"One", "xhtml/c1.xhtml", {{"A", "xhtml/c1.xhtml#sec-1", {{"B", "xhtml/c1.xhtml#sec-2", {}}}}}},
+                        {"Two", "xhtml/c2.xhtml", {}},
+                        {"Three", "xhtml/c3.xhtml", {{"C", "xhtml/c3.xhtml#sec-1", {}}}}});
+  const std::string book = writeBook(w);
+  std::string nav = entry(book, "EPUB/nav.xhtml");
+  EXPECT_NE(nav.find("      <ol>\n"
+                     "        <li><a href=\"xhtml/c1.xhtml\">One</a>\n"
+                     "          <ol>\n"
+                     "            <li><a href=\"xhtml/c1.xhtml#sec-1\">A</a>\n"
+                     "              <ol>\n"
+                     "                <li><a href=\"xhtml/c1.xhtml#sec-2\">B</a></li>\n"
+                     "              </ol>\n"
+                     "            </li>\n"
+                     "          </ol>\n"
+                     "        </li>\n"
+                     "        <li><a href=\"xhtml/c2.xhtml\">Two</a></li>\n"
+                     "        <li><a href=\"xhtml/c3.xhtml\">Three</a>\n"
+                     "          <ol>\n"
+                     "            <li><a href=\"xhtml/c3.xhtml#sec-1\">C</a></li>\n"
+                     "          </ol>\n"
+                     "        </li>\n"
+                     "      </ol>\n"
+                     "    </nav>\n"),
+            std::string::npos)
+      << nav;
+  std::string ncx = entry(book, "EPUB/toc.ncx");
+  EXPECT_NE(ncx.find("<meta name=\"dtb:depth\" content=\"3\"/>"), std::string::npos);
+  EXPECT_NE(ncx.find("  <navMap>\n"
+                     "    <navPoint id=\"navpoint-1\" playOrder=\"1\">\n"
+                     "      <navLabel><text>One</text></navLabel>\n"
+                     "      <content src=\"xhtml/c1.xhtml\"/>\n"
+                     "      <navPoint id=\"navpoint-2\" playOrder=\"2\">\n"
+                     "        <navLabel><text>A</text></navLabel>\n"
+                     "        <content src=\"xhtml/c1.xhtml#sec-1\"/>\n"
+                     "        <navPoint id=\"navpoint-3\" playOrder=\"3\">\n"
+                     "          <navLabel><text>B</text></navLabel>\n"
+                     "          <content src=\"xhtml/c1.xhtml#sec-2\"/>\n"
+                     "        </navPoint>\n"
+                     "      </navPoint>\n"
+                     "    </navPoint>\n"
+                     "    <navPoint id=\"navpoint-4\" playOrder=\"4\">\n"
+                     "      <navLabel><text>Two</text></navLabel>\n"
+                     "      <content src=\"xhtml/c2.xhtml\"/>\n"
+                     "    </navPoint>\n"
+                     "    <navPoint id=\"navpoint-5\" playOrder=\"5\">\n"
+                     "      <navLabel><text>Three</text></navLabel>\n"
+                     "      <content src=\"xhtml/c3.xhtml\"/>\n"
+                     "      <navPoint id=\"navpoint-6\" playOrder=\"6\">\n"
+                     "        <navLabel><text>C</text></navLabel>\n"
+                     "        <content src=\"xhtml/c3.xhtml#sec-1\"/>\n"
+                     "      </navPoint>\n"
+                     "    </navPoint>\n"
+                     "  </navMap>\n"),
+            std::string::npos)
+      << ncx;
 }
 
 // Titles and languages are escaped with numeric references everywhere; an

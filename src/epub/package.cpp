@@ -100,18 +100,28 @@ void writeManifest(xml::Writer& w, const detail::Book& book) {
 
 bool rightToLeft(const detail::Book& book) { return book.direction == text::Direction::kRightToLeft; }
 
-// The html element's attributes: the namespaces, and the direction of a
-// right-to-left book.
-std::vector<Attribute> htmlAttributes(const detail::Book& book) {
+// The direction a section reads in: its own, else the book's.
+text::Direction sectionDirection(const detail::Section& section, const detail::Book& book) {
+  return section.direction.value_or(book.direction);
+}
+
+// A section's html element: the namespaces, and its direction when that is
+// right to left or differs from the book's.
+std::vector<Attribute> htmlAttributes(const detail::Section& section, const detail::Book& book) {
   std::vector<Attribute> attrs = {{"xmlns", std::string(kXhtmlNamespace)}, {"xmlns:epub", std::string(kOpsNamespace)}};
-  if (rightToLeft(book)) attrs.push_back({"dir", "rtl"});
+  const text::Direction direction = sectionDirection(section, book);
+  if (direction == text::Direction::kRightToLeft) {
+    attrs.push_back({"dir", "rtl"});
+  } else if (rightToLeft(book)) {
+    attrs.push_back({"dir", "ltr"});
+  }
   return attrs;
 }
 
-// A body of a right-to-left book is right to left throughout; any other
+// A right-to-left section's body is right to left throughout; any other
 // takes each paragraph's direction from its text.
-std::vector<Attribute> bodyAttributes(const detail::Book& book) {
-  return {{"dir", rightToLeft(book) ? "rtl" : "auto"}};
+std::vector<Attribute> bodyAttributes(const detail::Section& section, const detail::Book& book) {
+  return {{"dir", sectionDirection(section, book) == text::Direction::kRightToLeft ? "rtl" : "auto"}};
 }
 
 void writeSpine(xml::Writer& w, const detail::Book& book) {
@@ -241,13 +251,13 @@ std::string sectionDocument(const detail::Section& section, const detail::Book& 
   xml::Writer w;
   w.Declaration();
   w.Raw("<!DOCTYPE html>\n");
-  w.Start("html", htmlAttributes(book));
+  w.Start("html", htmlAttributes(section, book));
   w.Start("head");
   w.TextElement("title", {{"dir", "auto"}}, section.cover ? book.title : section.title);
   if (!section.styleSheetPath.empty())
     w.Empty("link", {{"rel", "stylesheet"}, {"type", "text/css"}, {"href", section.styleSheetPath}});
   w.End();
-  w.Start("body", bodyAttributes(book));
+  w.Start("body", bodyAttributes(section, book));
   w.Raw(section.markup);
   w.Raw("\n");
   w.End(xml::Indent::kNone);

@@ -105,12 +105,13 @@ core::Result<void> Writer::SetCover(std::string_view imagePath, std::string_view
                             .title = "",
                             .markup = core::format("<img src=\"%s\" alt=\"Cover Image\" />", {imagePath}),
                             .styleSheetPath = std::move(cssPath),
-                            .cover = true});
+                            .cover = true,
+                            .direction = std::nullopt});
   return core::ok();
 }
 
 core::Result<std::string> Writer::AddSection(std::string markup, std::string title, std::string_view fileName,
-                                             std::string styleSheetPath) {
+                                             std::string styleSheetPath, std::optional<text::Direction> direction) {
   std::string name(fileName);
   if (name.size() < 6 || name.compare(name.size() - 6, 6, ".xhtml") != 0) name += ".xhtml";
   INKFOLD_TRY_VOID(checkName("section", fileName.empty() ? "" : name, taken(book_.sections, name)));
@@ -118,7 +119,8 @@ core::Result<std::string> Writer::AddSection(std::string markup, std::string tit
                             .title = std::move(title),
                             .markup = std::move(markup),
                             .styleSheetPath = std::move(styleSheetPath),
-                            .cover = false});
+                            .cover = false,
+                            .direction = direction});
   return name;
 }
 

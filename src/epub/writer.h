@@ -53,6 +53,7 @@ struct Section {
   std::string markup;
   std::string styleSheetPath;
   bool cover = false;
+  std::optional<text::Direction> direction;  // the section's own; the book's when absent
 };
 
 enum class Meta { kAuthorRole, kCover };
@@ -105,8 +106,9 @@ class Writer {
   void SetModified(std::chrono::system_clock::time_point time);
   // The direction of the book's text, left to right unless set. Right to left
   // gives the spine page-progression-direction="rtl", the html and body
-  // elements of every section dir="rtl" (bodies are dir="auto" otherwise) and
-  // the navigation document's html element dir="rtl".
+  // elements of every section without a direction of its own dir="rtl"
+  // (bodies are dir="auto" otherwise) and the navigation document's html
+  // element dir="rtl".
   void SetDirection(text::Direction direction);
 
   // The table of contents of the navigation document and the NCX, in this
@@ -134,10 +136,14 @@ class Writer {
   core::Result<void> SetCover(std::string_view imagePath, std::string_view styleSheetPath);
 
   // Appends a section whose body is markup, stored unchanged. ".xhtml" is
-  // appended to a file name without it; returns the name used. Fails when the
-  // name is empty, holds "/" or is taken; nothing is added then.
+  // appended to a file name without it; returns the name used. direction,
+  // when given, is the section's own (a chapter that reads the other way than
+  // the book): its html and body elements follow it instead of the book's, a
+  // left-to-right section of a right-to-left book getting html dir="ltr".
+  // Fails when the name is empty, holds "/" or is taken; nothing is added then.
   core::Result<std::string> AddSection(std::string markup, std::string title, std::string_view fileName,
-                                       std::string styleSheetPath);
+                                       std::string styleSheetPath,
+                                       std::optional<text::Direction> direction = std::nullopt);
 
   // The package's files other than mimetype, in byte-wise order of their
   // entry names (the order Write stores them in), with the documents

@@ -190,6 +190,13 @@ Target Target::ForFile(std::string file, std::string note) {
   return t;
 }
 
+Target Target::ForName(std::string stem, std::string_view ext) {
+  Target t;
+  t.file_ = stem + std::string(ext);
+  t.stem_ = std::move(stem);
+  return t;
+}
+
 Target Target::ForFolder(std::string dir, std::string ext) {
   Target t;
   t.dir_ = std::move(dir);
@@ -197,9 +204,11 @@ Target Target::ForFolder(std::string dir, std::string ext) {
   return t;
 }
 
-std::string Target::Path(std::string_view title) const {
-  if (Known()) return file_;
-  return cleanPath(dir_ + "/" + Slug(title) + ext_);
+std::string Target::Path(std::string_view title, std::string_view day) const {
+  const std::string dated = day.empty() ? "" : "-" + std::string(day);
+  if (!Known()) return cleanPath(dir_ + "/" + Slug(title) + dated + ext_);
+  if (stem_.empty() || day.empty()) return file_;
+  return stem_ + dated + file_.substr(stem_.size());
 }
 
 core::Result<Target> Resolve(std::string_view path, Format format) {
@@ -221,7 +230,11 @@ core::Result<Target> Resolve(std::string_view path, Format format) {
       note = core::format("saving as %s so Kobo opens it with the KEPUB renderer", {baseName(file)});
     }
   } else {
-    file += kepub ? kKepubExt : kEpubExt;
+    // Cleaned with the extension on, so that the name is the one it has always been.
+    const std::string_view ext = kepub ? kKepubExt : kEpubExt;
+    INKFOLD_TRY(std::string absolute, absolutePath(file + std::string(ext)));
+    absolute.resize(absolute.size() - ext.size());
+    return Target::ForName(std::move(absolute), ext);
   }
   INKFOLD_TRY(std::string absolute, absolutePath(file));
   return Target::ForFile(std::move(absolute), std::move(note));

@@ -24,13 +24,21 @@ class Target {
  public:
   // A fixed output file; file is absolute and clean.
   static Target ForFile(std::string file, std::string note = {});
+  // A file named without the book's extension: stem (absolute and clean) +
+  // ext (".epub" or ".kepub.epub"), which a book dated by its run names
+  // stem-DAY+ext.
+  static Target ForName(std::string stem, std::string_view ext);
   // Folder mode: dir is absolute and clean; ext is ".epub" or ".kepub.epub".
   static Target ForFolder(std::string dir, std::string ext);
 
   // True when the file name is known without the article's title.
   bool Known() const { return !file_.empty(); }
-  // The output path: the fixed file, or dir/Slug(title)+ext.
-  std::string Path(std::string_view title) const;
+  // The output path: the fixed file, or dir/Slug(title)+ext. A book of
+  // several articles passes the day of its run ("2026-12-16"): in folder
+  // mode, and for a file named without the book's extension, "-" + day then
+  // comes before the extension (dir/reading-list-2026-12-16.epub,
+  // notes-2026-12-16.epub); a file named with its extension stays as it is.
+  std::string Path(std::string_view title, std::string_view day = {}) const;
 
   const std::string& file() const { return file_; }
   const std::string& dir() const { return dir_; }
@@ -42,6 +50,7 @@ class Target {
  private:
   Target() = default;
   std::string file_;
+  std::string stem_;  // file_ without the extension the program gave it; empty when it gave none
   std::string dir_;
   std::string ext_;
 };

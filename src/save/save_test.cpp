@@ -190,6 +190,36 @@ TEST_F(ResolveTest, PathNamesTheFileFromTheTitle) {
   EXPECT_EQ(file->Path("Anything"), at("fixed.epub"));
 }
 
+// A book of several articles passes the day of its run: it goes into the
+// name the program makes, never into a file the user named in full.
+TEST_F(ResolveTest, PathWithTheDayOfTheRun) {
+  struct Case {
+    std::string path;
+    Format format;
+    std::string title, day, want;
+  };
+  const std::vector<Case> cases = {
+      {"books/", Format::kEpub, "Reading list", "2026-12-16", at("books/reading-list-2026-12-16.epub")},
+      {"books/", Format::kKepub, "Reading list", "2026-12-16", at("books/reading-list-2026-12-16.kepub.epub")},
+      {"books/", Format::kEpub, "", "2026-12-16", at("books/article-2026-12-16.epub")},
+      {"books/", Format::kEpub, "Reading list", "", at("books/reading-list.epub")},
+      {"notes", Format::kEpub, "Reading list", "2026-12-16", at("notes-2026-12-16.epub")},
+      {"notes", Format::kKepub, "Reading list", "2026-12-16", at("notes-2026-12-16.kepub.epub")},
+      {"sub/notes.txt", Format::kEpub, "Reading list", "2026-12-16", at("sub/notes.txt-2026-12-16.epub")},
+      {"notes", Format::kEpub, "Reading list", "", at("notes.epub")},
+      {"fixed.epub", Format::kEpub, "Reading list", "2026-12-16", at("fixed.epub")},
+      {"fixed.epub", Format::kKepub, "Reading list", "2026-12-16", at("fixed.kepub.epub")},
+      {"Out.Kepub.Epub", Format::kKepub, "Reading list", "2026-12-16", at("Out.Kepub.Epub")},
+      {"a/./b/../c", Format::kEpub, "Reading list", "2026-12-16", at("a/c-2026-12-16.epub")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.format == Format::kKepub ? " -KEPUB" : "") + " " + c.day);
+    auto target = Resolve(c.path, c.format);
+    ASSERT_TRUE(target) << target.error().message();
+    EXPECT_EQ(target->Path(c.title, c.day), c.want);
+  }
+}
+
 // --- Slug ------------------------------------------------------------------
 
 // Names of books already saved must not change: a run into the same folder

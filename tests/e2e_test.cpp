@@ -553,15 +553,16 @@ std::string storyPage(const std::string& title, const std::string& date = "2024-
 }
 
 // The titles of a book's navigation document entries (its table of
-// contents), in order, one a line, headings nested under articles included.
+// contents), in order, one a line, headings nested under articles included;
+// the spans of a KEPUB left out.
 std::string tocTitles(const std::string& book) {
   Finished f = runProgram("/usr/bin/env", {"python3", "-c",
                                            "import re, sys, zipfile\n"
                                            "z = zipfile.ZipFile(sys.argv[1])\n"
                                            "nav = [n for n in z.namelist() if n.endswith('nav.xhtml')][0]\n"
                                            "toc = z.read(nav).decode().split('<nav', 2)[1]\n"
-                                           "for t in re.findall(r'<a [^>]*>([^<]*)</a>', toc):\n"
-                                           "    print(t)\n",
+                                           "for t in re.findall(r'<a [^>]*>(.*?)</a>', toc):\n"
+                                           "    print(re.sub(r'<[^>]*>', '', t))\n",
                                            book});
   EXPECT_EQ(f.status, 0) << f.err;
   return f.out;
@@ -639,7 +640,7 @@ TEST_F(Collections, ThreePagesAndAMissingOneMakeABookOfThree) {
                          " returned 404 Not Found; check the address\nnote: 3 of 4 articles\n");
     ASSERT_EQ(f.out.rfind(path("books/reading-list-"), 0), 0u) << f.out;
     const std::string book = f.out.substr(0, f.out.size() - 1);
-    EXPECT_EQ(tocTitles(book), "The Anemones\nThe Barnacles\nThe Crabs\n");
+    EXPECT_EQ(tocTitles(book), "The Anemones\nThe Barnacles\nThe Crabs\n") << bookEntry(book, "EPUB/nav.xhtml");
     std::string text = bookText(book);
     std::size_t a = text.find("Paragraph 1 of The Anemones"), b = text.find("Paragraph 1 of The Barnacles"),
                 c = text.find("Paragraph 1 of The Crabs");

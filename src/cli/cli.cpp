@@ -140,6 +140,13 @@ bool anyAddress(const Flags& flags) {
   return false;
 }
 
+// Whether the target names its file from the option alone, whatever the
+// book: a file named without the book's extension takes the day of a book of
+// several articles.
+bool fixedName(const save::Target& target) {
+  return target.Known() && target.Path("") == target.Path("", "0000-00-00");
+}
+
 // Runs the conversion with its warnings and progress on err, then saves the book.
 int convertAndSave(const core::Context& ctx, const pipeline::Job& job, const save::Target& target, bool force,
                    std::ostream& out, std::ostream& errStream, const Conversion& convert, save::FileSystem& files,
@@ -150,9 +157,9 @@ int convertAndSave(const core::Context& ctx, const pipeline::Job& job, const sav
   hooks.progress = [&err](std::size_t done, std::size_t total, const std::string& title) {
     err.Progress(done, total, title);
   };
-  if (!target.Known() && !force) {
-    hooks.exists = [&target](const std::string& title, const std::string& /*day: PENDING*/) {
-      return save::CheckExists(target.Path(title));  // PENDING: day
+  if (!fixedName(target) && !force) {
+    hooks.exists = [&target](const std::string& title, const std::string& day) {
+      return save::CheckExists(target.Path(title, day));
     };
   }
   auto book = convert(ctx, job, hooks);
@@ -160,7 +167,7 @@ int convertAndSave(const core::Context& ctx, const pipeline::Job& job, const sav
   if (!book) return conversionFailure(book.error(), err);
 
   // Saving does not look at the context: a stop signal after the conversion does not stop it.
-  std::string path = target.Path(book->Title);  // PENDING: day
+  std::string path = target.Path(book->Title, book->Day);
   if (!force) {
     if (auto free = save::CheckExists(path); !free) return savingFailure(free.error(), err);
   }
@@ -217,7 +224,7 @@ int run(const core::Context& ctx, const std::vector<std::string>& args, std::ost
   if (!target) return report(err, core::format("-SAVE: %v", {target.error()}));
   if (!target->Note.empty()) err << "note: " << target->Note << "\n";
 
-  if (target->Known() && !flags.force) {
+  if (fixedName(*target) && !flags.force) {
     if (auto free = save::CheckExists(target->Path("")); !free) return saveFailure(free.error(), err);
   }
   return convertAndSave(ctx, *job, *target, flags.force, out, err, convert, files, console);

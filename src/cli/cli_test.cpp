@@ -435,6 +435,26 @@ TEST_F(RunJob, SeveralArticlesSaveWithTheirDayAndANote) {
   EXPECT_EQ(o.err, "error: couldn't read the feed: XML syntax error on line 1\n");
 }
 
+// A file named without the book's extension takes the day of a book of
+// several articles, so a book of one article under the plain name does not
+// block it, while one of the same day does.
+TEST_F(RunJob, AFileNamedWithoutExtensionTakesTheDay) {
+  std::ofstream(path("notes.epub")) << "one article";
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(h.exists("Reading list", "2026-12-16"));
+    return pipeline::Book{"Reading list", core::bytesSource("BOOK"), "2026-12-16", 2, 2};
+  }};
+  Outcome o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("notes")}, fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, path("notes-2026-12-16.epub") + "\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read(path("notes.epub")), "one article");
+
+  o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("notes")}, fake);
+  EXPECT_EQ(o.status, 5);
+  EXPECT_EQ(o.err, "error: " + path("notes-2026-12-16.epub") + " already exists (use -FORCE to overwrite)\n");
+}
+
 // On a terminal the progress line is drawn in place and cleared before any
 // other line and at the end; elsewhere nothing of it is written.
 TEST(StatusLine, ProgressOnlyOnATerminalAndClearedBeforeLines) {

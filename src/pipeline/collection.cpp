@@ -117,10 +117,18 @@ std::string articleCount(std::size_t n) {
   return n == 1 ? std::string("1 article") : core::format("%d articles", {static_cast<long long>(n)});
 }
 
-// PENDING: the book of several articles (book::BuildCollection) is not merged yet.
-core::Result<std::string> writeCollection(const core::Context&, const std::vector<Prepared*>&, const std::string&,
-                                          const RunDay&, std::string_view, save::Format) {
-  return core::fail(core::newError("books of several articles are not built yet"));
+// The book's bytes: the EPUB, or the KEPUB converted from the assembled book.
+core::Result<std::string> writeCollection(const core::Context& ctx, const std::vector<book::Chapter>& chapters,
+                                          const book::Collection& collection, std::string_view cover,
+                                          const book::Options& options, save::Format format) {
+  if (format == save::Format::kEpub) {
+    auto epub = book::BuildCollection(chapters, collection, cover, options);
+    if (!epub) return core::fail(core::wrap("building the book: ", epub.error()));
+    return std::move(*epub);
+  }
+  auto book = book::AssembleCollection(chapters, collection, cover, options);
+  if (!book) return core::fail(core::wrap("building the book: ", book.error()));
+  return kepub::Write(ctx, *book);
 }
 
 // The book of the articles made: its cover (the title, the number of
@@ -128,8 +136,10 @@ core::Result<std::string> writeCollection(const core::Context&, const std::vecto
 core::Result<Book> finishMany(const core::Context& ctx, const Tools& tools, const Job& job, std::vector<Item>& items,
                               const std::string& title, const RunDay& day) {
   INKFOLD_TRY(std::vector<Prepared*> made, madeOrFirstFailure(ctx, items));
+  std::vector<book::Chapter> chapters;
   const assets::Picture* lead = nullptr;
   for (Prepared* one : made) {
+    chapters.push_back(book::Chapter{&one->article, one->tree.body, &one->images});
     if (lead == nullptr && one->photo) lead = &*one->photo;
   }
   const std::string& language = made.front()->article.Language;
@@ -137,7 +147,11 @@ core::Result<Book> finishMany(const core::Context& ctx, const Tools& tools, cons
   auto cover =
       cover::Render(title, articleCount(made.size()), date, lead, tools.guarded.processor.Profile, language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
-  INKFOLD_TRY(std::string bytes, writeCollection(ctx, made, title, day, *cover, job.format));
+
+  const book::Collection collection{title, std::chrono::floor<std::chrono::days>(
+                                               std::chrono::sys_seconds{day.time.local().time_since_epoch()})};
+  const book::Options options{tools.guarded.runDate()};
+  INKFOLD_TRY(std::string bytes, writeCollection(ctx, chapters, collection, *cover, options, job.format));
   return Book{title, core::bytesSource(std::move(bytes)), day.iso, made.size(), items.size()};
 }
 

@@ -48,6 +48,7 @@ core::Result<Book> finishOne(const Pipeline& p, const core::Context& ctx, Prepar
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
   book::Options options{p.runDate()};
+  options.title = title;
   INKFOLD_TRY(std::string bytes, writeBook(ctx, article, one.tree.body, one.images, *cover, options, format));
   return Book{name, core::bytesSource(std::move(bytes)), "", 1, 1};
 }

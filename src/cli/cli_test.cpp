@@ -455,6 +455,31 @@ TEST_F(RunJob, AFileNamedWithoutExtensionTakesTheDay) {
   EXPECT_EQ(o.err, "error: " + path("notes-2026-12-16.epub") + " already exists (use -FORCE to overwrite)\n");
 }
 
+// The run hands the conversion's progress to standard error only when it is
+// a terminal, and clears the line before the note that ends the run.
+TEST_F(RunJob, ProgressReachesATerminalOnly) {
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    h.progress(1, 2, "First story");
+    h.warn("http://b.example/ skipped: gone");
+    h.progress(2, 2, "http://b.example/");
+    return pipeline::Book{"Reading list", core::bytesSource("BOOK"), "2026-12-16", 1, 2};
+  }};
+  const std::string clear(kClearLine);
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    Outcome o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("books/"), "-FORCE"},
+                        fake, Console{nullptr, terminal});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string lines = "warning: http://b.example/ skipped: gone\n";
+    if (terminal) {
+      EXPECT_EQ(o.err, clear + "[1/2] First story" + clear + lines + clear + "[2/2] http://b.example/" + clear +
+                           "note: 1 of 2 articles\n");
+    } else {
+      EXPECT_EQ(o.err, lines + "note: 1 of 2 articles\n");
+    }
+  }
+}
+
 // On a terminal the progress line is drawn in place and cleared before any
 // other line and at the end; elsewhere nothing of it is written.
 TEST(StatusLine, ProgressOnlyOnATerminalAndClearedBeforeLines) {

@@ -540,5 +540,216 @@ TEST_F(SampleSite, KepubRenamesAnEpubTarget) {
                            path("book.kepub.epub") + " already exists (use -FORCE to overwrite)\n");
 }
 
+// An article page of our own: a headline, a date and enough prose.
+std::string storyPage(const std::string& title, const std::string& date = "2024-03-01T09:00:00Z") {
+  std::string prose;
+  for (int i = 1; i <= 3; ++i) {
+    prose += "<p>Paragraph " + std::to_string(i) + " of " + title + ": the tide went out, and the pools it left held "
+             "crabs, anemones and small fish that waited for the sea to come back.</p>";
+  }
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>" + title +
+         "</title><meta property=\"article:published_time\" content=\"" + date + "\"></head><body><article><h1>" +
+         title + "</h1>" + prose + "</article></body></html>";
+}
+
+// The titles of a book's navigation document entries (its table of
+// contents), in order, one a line, headings nested under articles included;
+// the spans of a KEPUB left out.
+std::string tocTitles(const std::string& book) {
+  Finished f = runProgram("/usr/bin/env", {"python3", "-c",
+                                           "import re, sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                                           "nav = [n for n in z.namelist() if n.endswith('nav.xhtml')][0]\n"
+                                           "toc = z.read(nav).decode().split('<nav', 2)[1]\n"
+                                           "for t in re.findall(r'<a [^>]*>(.*?)</a>', toc):\n"
+                                           "    print(re.sub(r'<[^>]*>', '', t))\n",
+                                           book});
+  EXPECT_EQ(f.status, 0) << f.err;
+  return f.out;
+}
+
+// Loopback servers for books of several articles. Every address is on
+// 127.0.0.1, so runs pass -LOCAL.
+class Collections : public E2E {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Anemones", "Barnacles", "Crabs", "Dogwhelks", "Eelgrass"}) {
+      server_.server().Get(std::string("/story/") + name, [name](const httplib::Request&, httplib::Response& res) {
+        res.set_content(storyPage(std::string("The ") + name), "text/html");
+      });
+    }
+    server_.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<p>no</p>", "text/html");
+    });
+  }
+  // A feed of twelve entries, days 1 to 12 of March 2024 in a shuffled order;
+  // the page of day 12 is missing, and only its feed entry carries its text.
+  std::string feedOf(bool atom) const {
+    std::string entries;
+    for (int i = 1; i <= 12; ++i) {
+      const int day = (i * 5) % 12 + 1;
+      const std::string d = std::to_string(day);
+      const std::string link = server_.url(day == 12 ? "/gone" : "/day/" + d);
+      const std::string date = "2024-03-" + std::string(day < 10 ? "0" : "") + d + "T08:00:00Z";
+      const std::string body = "<p>The whole text of day " + d + " as the feed carries it, long enough to read.</p>";
+      if (atom) {
+        entries += "<entry><title>Day " + d + "</title><link href=\"" + link + "\"/><id>urn:day:" + d +
+                   "</id><updated>" + date + "</updated><content type=\"html\"><![CDATA[" + body +
+                   "]]></content></entry>";
+      } else {
+        entries += "<item><title>Day " + d + "</title><link>" + link + "</link><pubDate>" + d +
+                   " Mar 2024 08:00:00 GMT</pubDate><content:encoded><![CDATA[" + body + "]]></content:encoded></item>";
+      }
+    }
+    if (atom) {
+      return "<?xml version=\"1.0\" encoding=\"utf-8\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Shore "
+             "Diary</title><id>urn:shore</id><updated>2024-03-12T08:00:00Z</updated>" + entries + "</feed>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\" "
+           "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Shore Diary</title><link>" +
+           server_.url("/") + "</link>" + entries + "</channel></rss>";
+  }
+  void serveFeeds() {
+    server_.server().Get(R"(/day/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string day = req.matches[1];
+      res.set_content(storyPage("Day " + day, "2024-03-" + std::string(day.size() < 2 ? "0" : "") + day + "T08:00:00Z"),
+                      "text/html");
+    });
+    server_.server().Get("/feed.rss", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(feedOf(false), "application/rss+xml");
+    });
+    server_.server().Get("/feed.atom", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(feedOf(true), "application/xml");
+    });
+  }
+  net::testing::HttpServer server_;
+};
+
+TEST_F(Collections, ThreePagesAndAMissingOneMakeABookOfThree) {
+  std::ofstream(path("list.txt")) << "# shore reading\n" << server_.url("/story/Barnacles") << "\n\n"
+                                  << server_.url("/gone") << "\n" << server_.url("/story/Crabs") << "\n";
+  for (const char* format : {"-EPUB", "-KEPUB"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args{"-LOCAL", "-URL", server_.url("/story/Anemones"), "-LIST", path("list.txt"),
+                                  "-SAVE", path("books/"), "-FORCE"};
+    if (std::string(format) == "-KEPUB") args.push_back("-KEPUB");
+    Finished f = inkfold(args);
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "warning: " + server_.url("/gone") + " skipped: couldn't fetch the page: " + server_.url("/gone") +
+                         " returned 404 Not Found; check the address\nnote: 3 of 4 articles\n");
+    ASSERT_EQ(f.out.rfind(path("books/reading-list-"), 0), 0u) << f.out;
+    const std::string book = f.out.substr(0, f.out.size() - 1);
+    EXPECT_EQ(tocTitles(book), "The Anemones\nThe Barnacles\nThe Crabs\n") << bookEntry(book, "EPUB/nav.xhtml");
+    std::string text = bookText(book);
+    std::size_t a = text.find("Paragraph 1 of The Anemones"), b = text.find("Paragraph 1 of The Barnacles"),
+                c = text.find("Paragraph 1 of The Crabs");
+    ASSERT_NE(c, std::string::npos) << text;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    std::string report = epubcheck(book);
+    if (report.empty()) continue;
+    EXPECT_NE(report.find("0 fatals / 0 errors / 0 warnings"), std::string::npos) << report;
+  }
+}
+
+TEST_F(Collections, FeedsGiveTheirNewestEntriesAndFallBackOnTheirContent) {
+  serveFeeds();
+  for (const char* feed : {"/feed.rss", "/feed.atom"}) {
+    SCOPED_TRACE(feed);
+    Finished f = inkfold({"-LOCAL", "-URL", server_.url(feed), "-MAX", "5", "-SAVE", path("books/"), "-FORCE"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.err, "");
+    ASSERT_EQ(f.out.rfind(path("books/shore-diary-"), 0), 0u) << f.out;
+    const std::string book = f.out.substr(0, f.out.size() - 1);
+    EXPECT_EQ(tocTitles(book), "Day 12\nDay 11\nDay 10\nDay 9\nDay 8\n");
+    std::string text = bookText(book);
+    // Day 12's page is missing: its chapter is the feed's own text; the others are their pages'.
+    EXPECT_NE(text.find("The whole text of day 12 as the feed carries it"), std::string::npos) << text;
+    EXPECT_NE(text.find("Paragraph 1 of Day 11"), std::string::npos);
+    EXPECT_EQ(text.find("The whole text of day 11"), std::string::npos);
+    EXPECT_EQ(text.find("Day 7"), std::string::npos);
+  }
+}
+
+TEST_F(Collections, ABrokenFeedAloneIsStatusThreeAndInAListAWarning) {
+  server_.server().Get("/broken.xml", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Cut off", "application/rss+xml");
+  });
+  Finished alone = inkfold({"-LOCAL", "-URL", server_.url("/broken.xml"), "-SAVE", path("books/")});
+  EXPECT_EQ(alone.status, 3);
+  EXPECT_EQ(alone.err.rfind("error: couldn't read the feed: ", 0), 0u) << alone.err;
+  EXPECT_EQ(alone.out, "");
+
+  Finished listed = inkfold({"-LOCAL", "-URL", server_.url("/broken.xml"), "-URL", server_.url("/story/Crabs"),
+                             "-TITLE", "Shore", "-SAVE", path("books/")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err.rfind("warning: " + server_.url("/broken.xml") + " skipped: couldn't read the feed: ", 0), 0u)
+      << listed.err;
+  EXPECT_NE(listed.err.find("\nnote: 1 of 2 articles\n"), std::string::npos) << listed.err;
+  EXPECT_EQ(listed.out.rfind(path("books/shore-"), 0), 0u) << listed.out;
+}
+
+// Nothing made: the status of the first failure, in the list's order.
+TEST_F(Collections, NoArticleMadeEndsWithTheFirstFailure) {
+  server_.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body><p>Hi.</p></body></html>", "text/html");
+  });
+  Finished f = inkfold({"-LOCAL", "-URL", server_.url("/empty"), "-URL", server_.url("/gone"), "-SAVE", path("books/")});
+  EXPECT_EQ(f.status, 3) << f.err;
+  EXPECT_EQ(count(f.err, "warning: "), 2u) << f.err;
+  EXPECT_EQ(f.out, "");
+  EXPECT_FALSE(fs::exists(path("books")) && !fs::is_empty(path("books")));
+}
+
+TEST_F(Collections, TitleNamesASingleArticlesBook) {
+  Finished f = inkfold({"-LOCAL", "-URL", server_.url("/story/Crabs"), "-TITLE", "Crab notes", "-SAVE", path("books/")});
+  ASSERT_EQ(f.status, 0) << f.err;
+  EXPECT_EQ(f.out, path("books/crab-notes.epub") + "\n");
+  EXPECT_NE(bookEntry(path("books/crab-notes.epub"), "EPUB/package.opf").find(">Crab notes</dc:title>"),
+            std::string::npos);
+}
+
+TEST_F(Collections, CookiesOpenAPageThatNeedsThem) {
+  server_.server().Get("/members", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Cookie").find("session=tide42") == std::string::npos) {
+      res.status = 403;
+      res.set_content("<p>members only</p>", "text/html");
+      return;
+    }
+    res.set_content(storyPage("Members' shore walk"), "text/html");
+  });
+  const std::string cookies = path("cookies.txt");
+  const std::string text = "# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ttide42\n";
+  std::ofstream(cookies) << text;
+  Finished refused = inkfold({"-LOCAL", "-URL", server_.url("/members"), "-SAVE", path("books/")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("returned 403 Forbidden"), std::string::npos) << refused.err;
+
+  Finished let = inkfold({"-LOCAL", "-URL", server_.url("/members"), "-COOKIES", cookies, "-SAVE", path("books/")});
+  ASSERT_EQ(let.status, 0) << let.err;
+  EXPECT_EQ(let.out, path("books/members-shore-walk.epub") + "\n");
+  std::ifstream in(cookies);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+TEST_F(Collections, InterruptInTheMiddleOfAListLeavesNothing) {
+  net::testing::HungServer hung;
+  RunOptions opts;
+  opts.interruptWhen = [&hung] { return hung.connected(); };
+  opts.limit = std::chrono::seconds(30);
+  Finished f = inkfold({"-LOCAL", "-URL", server_.url("/story/Anemones"), "-URL", hung.url("/slow"), "-URL",
+                        server_.url("/story/Crabs"), "-SAVE", path("books/")},
+                       opts);
+  EXPECT_EQ(f.status, 130);
+  EXPECT_EQ(f.err, "error: interrupted\n");
+  EXPECT_EQ(f.out, "");
+  std::vector<std::string> left;
+  if (fs::exists(path("books"))) {
+    for (const auto& e : fs::directory_iterator(path("books"))) left.push_back(e.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
 }  // namespace
 }  // namespace inkfold::tests

@@ -132,6 +132,13 @@ core::Result<ByteBudget::Hold> holdMemory(const core::Context& ctx, ByteBudget* 
   return budget->Reserve(ctx, peakBytes(bytes, svg, profile, want, shrink));
 }
 
+// Holds one unit of the pictures' shared limit, waiting for one; nothing
+// without a limit. Fails only when ctx stops.
+core::Result<ByteBudget::Hold> holdSlot(const core::Context& ctx, ByteBudget* slots) {
+  if (slots == nullptr) return ByteBudget::Hold();
+  return slots->Reserve(ctx, 1);
+}
+
 }  // namespace
 
 Processor New(std::shared_ptr<net::Client> client, std::string userAgent) {
@@ -174,6 +181,11 @@ core::Result<Processor::Gathered> Processor::Gather(const core::Context& ctx, ht
       return;
     }
     try {
+      auto slot = holdSlot(scope, Slots.get());
+      if (!slot) {
+        slots[i].err = std::move(slot).error();
+        return;
+      }
       auto fetched = fetch(scope, sources[i], pageURL);
       if (!fetched) {
         slots[i].err = std::move(fetched).error();
@@ -261,6 +273,7 @@ core::Result<Picture> Processor::Decode(const core::Context& ctx, std::string_vi
 
 core::Result<Picture> Processor::decodeOne(const core::Context& ctx, std::string_view src, const url::URL& pageURL,
                                            Extent atLeast) const {
+  INKFOLD_TRY(auto slot, holdSlot(ctx, Slots.get()));
   INKFOLD_TRY(Fetched got, fetch(ctx, src, pageURL));
   return decodeFetched(ctx, got, atLeast);
 }

@@ -61,6 +61,11 @@ struct Processor {
   // Shared by every conversion and decode, of this run and others: each
   // holds its estimated memory from it while it runs. Empty: no limit.
   std::shared_ptr<ByteBudget> Budget;
+  // Shared by the runs of several articles at once: each picture holds one
+  // unit of it while it is fetched and converted, so that all the runs
+  // together handle at most its capacity at once. A wait for a unit counts
+  // against Deadline. Empty: Concurrency alone bounds each run.
+  std::shared_ptr<ByteBudget> Slots;
   // A download slower than kLowSpeedBytes a second for this long is given up.
   std::chrono::seconds LowSpeedTime = kLowSpeedTime;
   // When this run's pictures are given up: the downloads and the waits for

@@ -398,6 +398,43 @@ TEST_F(ProcessTest, AtMostConcurrencyAtOnce) {
   EXPECT_EQ(peak, kLimit);
 }
 
+// Runs of several articles at once share one limit through Slots: each run
+// alone may have more pictures under way, together they never pass it.
+TEST_F(ProcessTest, SharedSlotsBoundSeveralRunsTogether) {
+  constexpr int kLimit = 3, kRuns = 2, kPictures = 5;
+  int inflight = 0, peak = 0, started = 0;
+  http_.server().Get(R"(/shared/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
+    {
+      std::unique_lock lock(mu_);
+      peak = std::max(peak, ++inflight);
+      ++started;
+      cv_.notify_all();
+      cv_.wait_for(lock, 2s, [&] { return inflight >= kLimit || started >= kRuns * kPictures || released_; });
+      --inflight;
+    }
+    res.set_content(photo_, "image/jpeg");
+  });
+  proc_.Slots = std::make_shared<ByteBudget>(kLimit);
+  std::vector<std::future<bool>> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    runs.push_back(std::async(std::launch::async, [&, r] {
+      Processor run = proc_;
+      std::string markup;
+      for (int i = 0; i < kPictures; ++i) {
+        markup += "<img src=\"" + http_.url("/shared/" + std::to_string(r * kPictures + i)) + "\">";
+      }
+      Tree tree(markup);
+      auto images = run.Process(core::Context(), tree.doc, tree.body, page_);
+      return images && images->size() == 1;
+    }));
+  }
+  for (auto& run : runs) EXPECT_TRUE(run.get());
+  std::lock_guard lock(mu_);
+  EXPECT_EQ(started, kRuns * kPictures);
+  EXPECT_EQ(peak, kLimit);
+  EXPECT_EQ(proc_.Slots->Waiting(), 0u);
+}
+
 TEST_F(ProcessTest, CancellationEndsTheRunAndLeavesTheTree) {
   int arrived = 0;
   http_.server().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {

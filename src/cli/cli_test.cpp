@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli.h"
+#include "cli/flags.h"
+#include "cli/input.h"
+#include "cli/status.h"
 #include "cli/testing/test_hooks.h"
 #include "cli/usage.h"
 #include "cli/version.h"
@@ -24,30 +28,31 @@ struct Outcome {
   std::string out, err;
   int conversions = 0;
   bool gotExists = false;
+  pipeline::Job job;
   save::Format output = save::Format::kEpub;
   fetch::Hosts hosts = fetch::Hosts::kPublicOnly;
 };
 
 // A conversion that records how it was called and answers with fn.
 struct Fake {
-  std::function<core::Result<pipeline::Book>(const pipeline::ExistsFn&, const pipeline::WarnFn&)> fn;
+  std::function<core::Result<pipeline::Book>(const pipeline::Hooks&)> fn;
 };
 
-Outcome runWith(const std::vector<std::string>& args, Fake fake = {}) {
+Outcome runWith(const std::vector<std::string>& args, Fake fake = {}, const Console& console = {}) {
   Outcome o;
   std::ostringstream out, err;
   core::Context ctx;
-  Conversion convert = [&](const core::Context&, const url::URL&, const pipeline::ExistsFn& exists,
-                           const pipeline::WarnFn& warn, save::Format output,
-                           fetch::Hosts hosts) -> core::Result<pipeline::Book> {
+  Conversion convert = [&](const core::Context&, const pipeline::Job& job,
+                           const pipeline::Hooks& hooks) -> core::Result<pipeline::Book> {
     ++o.conversions;
-    o.gotExists = static_cast<bool>(exists);
-    o.output = output;
-    o.hosts = hosts;
+    o.gotExists = static_cast<bool>(hooks.exists);
+    o.job = job;
+    o.output = job.format;
+    o.hosts = job.hosts;
     if (!fake.fn) return core::fail(core::newError("no conversion in this test"));
-    return fake.fn(exists, warn);
+    return fake.fn(hooks);
   };
-  o.status = run(ctx, args, out, err, convert);
+  o.status = run(ctx, args, out, err, convert, save::defaultFileSystem(), console);
   o.out = out.str();
   o.err = err.str();
   return o;
@@ -56,8 +61,8 @@ Outcome runWith(const std::vector<std::string>& args, Fake fake = {}) {
 const std::string kReported = "\n" + std::string(kUsage);
 
 TEST(Usage, IsTheFixedText) {
-  EXPECT_EQ(kUsage.size(), 957u);
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 23);
+  EXPECT_EQ(kUsage.size(), 1342u);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 32);
 }
 
 TEST(Run, CommandLineErrors) {
@@ -161,7 +166,7 @@ class TempDir : public ::testing::Test {
 };
 
 core::Result<pipeline::Book> book(std::string title, std::string bytes) {
-  return pipeline::Book{std::move(title), core::bytesSource(std::move(bytes))};
+  return pipeline::Book{std::move(title), core::bytesSource(std::move(bytes)), "", 1, 1};
 }
 
 using RunSave = TempDir;
@@ -176,7 +181,7 @@ TEST_F(RunSave, FailuresMapToStatuses) {
   const Case cases[] = {
       {core::wrap("processing images: ", core::Canceled), 130, "error: interrupted\n"},
       {fetchErr, 1, "error: couldn't fetch the page: example.com took too long to respond\n"},
-      {core::errorf("%w: %s", {pipeline::ErrLocal, "example.com"}), 2,
+      {core::makeError<pipeline::LocalError>("example.com"), 2,
        "error: -URL example.com is on this computer or a private network; add -LOCAL to convert it\n"},
       {pipeline::ErrNoContent, 3, "error: " + pipeline::ErrNoContent.message() + "\n"},
       {core::errorf("%s %w", {"/x/t.epub", save::ErrExists}), 5,
@@ -185,7 +190,7 @@ TEST_F(RunSave, FailuresMapToStatuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    Fake fake{[&](const pipeline::ExistsFn&, const pipeline::WarnFn&) -> core::Result<pipeline::Book> {
+    Fake fake{[&](const pipeline::Hooks&) -> core::Result<pipeline::Book> {
       return core::fail(c.e);
     }};
     Outcome o = runWith({"-URL", "http://example.com:8080/a", "-SAVE", path("out/")}, fake);
@@ -196,9 +201,9 @@ TEST_F(RunSave, FailuresMapToStatuses) {
 }
 
 TEST_F(RunSave, SavesAndPrintsOnlyThePath) {
-  Fake fake{[](const pipeline::ExistsFn& exists, const pipeline::WarnFn& warn) -> core::Result<pipeline::Book> {
-    EXPECT_TRUE(exists("Crème brûlée"));
-    warn("picture x skipped");
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    EXPECT_TRUE(h.exists("Crème brûlée", ""));
+    h.warn("picture x skipped");
     return book("Crème brûlée", "EPUB BYTES");
   }};
   Outcome o = runWith({"-URL", "https://example.com/a", "-SAVE", path("books/")}, fake);
@@ -216,7 +221,7 @@ TEST_F(RunSave, ExistingFileTargetStopsBeforeConverting) {
   EXPECT_EQ(o.err, "error: " + path("old.epub") + " already exists (use -FORCE to overwrite)\n");
   EXPECT_EQ(o.conversions, 0);
 
-  Fake fake{[](const pipeline::ExistsFn&, const pipeline::WarnFn&) { return book("T", "new"); }};
+  Fake fake{[](const pipeline::Hooks&) { return book("T", "new"); }};
   o = runWith({"-URL", "https://example.com/", "-SAVE", path("old.epub"), "-FORCE"}, fake);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_FALSE(o.gotExists);
@@ -226,8 +231,8 @@ TEST_F(RunSave, ExistingFileTargetStopsBeforeConverting) {
 TEST_F(RunSave, ExistsCallbackReportsTakenNames) {
   fs::create_directories(path("books/taken.epub"));
   std::ofstream(path("books/title.epub")) << "old";
-  Fake fake{[](const pipeline::ExistsFn& exists, const pipeline::WarnFn&) -> core::Result<pipeline::Book> {
-    INKFOLD_TRY_VOID(exists("Title"));
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(h.exists("Title", ""));
     return book("Title", "x");
   }};
   Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("books")}, fake);
@@ -235,8 +240,8 @@ TEST_F(RunSave, ExistsCallbackReportsTakenNames) {
   EXPECT_EQ(o.err, "error: " + path("books/title.epub") + " already exists (use -FORCE to overwrite)\n");
   EXPECT_EQ(read(path("books/title.epub")), "old");
 
-  fake.fn = [](const pipeline::ExistsFn& exists, const pipeline::WarnFn&) -> core::Result<pipeline::Book> {
-    INKFOLD_TRY_VOID(exists("Taken"));
+  fake.fn = [](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(h.exists("Taken", ""));
     return book("Taken", "x");
   };
   o = runWith({"-URL", "https://example.com/", "-SAVE", path("books")}, fake);
@@ -247,7 +252,7 @@ TEST_F(RunSave, ExistsCallbackReportsTakenNames) {
 TEST_F(RunSave, FolderInTheWayAfterConversionIsASavingFailure) {
   fs::create_directories(path("d"));
   // A file target whose name is taken by a folder only after Resolve: make the folder appear during the run.
-  Fake fake{[&](const pipeline::ExistsFn&, const pipeline::WarnFn&) {
+  Fake fake{[&](const pipeline::Hooks&) {
     fs::create_directories(path("d/book.epub"));
     return book("T", "x");
   }};
@@ -257,7 +262,7 @@ TEST_F(RunSave, FolderInTheWayAfterConversionIsASavingFailure) {
 }
 
 TEST_F(RunSave, KepubRenamesWithANote) {
-  Fake fake{[](const pipeline::ExistsFn&, const pipeline::WarnFn&) { return book("T", "kepub"); }};
+  Fake fake{[](const pipeline::Hooks&) { return book("T", "kepub"); }};
   Outcome o = runWith({"-URL", "https://example.com/", "-SAVE", path("My.EPUB"), "-KEPUB", "-LOCAL"}, fake);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.output, save::Format::kKepub);
@@ -265,6 +270,289 @@ TEST_F(RunSave, KepubRenamesWithANote) {
   EXPECT_EQ(o.err, "note: saving as My.kepub.epub so Kobo opens it with the KEPUB renderer\n");
   EXPECT_EQ(o.out, path("My.kepub.epub") + "\n");
   EXPECT_EQ(read(path("My.kepub.epub")), "kepub");
+}
+
+// Text options take the next argument whatever it looks like; -URL keeps
+// every value, the others their last.
+TEST(Flags, NewOptionsAndRepeatedAddresses) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> urls;
+    std::optional<std::string> list = {}, title = {}, max = {}, cookies = {};
+  };
+  const Case cases[] = {
+      {{"-URL", "http://a/", "--URL=http://b/", "-URL", "http://a/"}, {"http://a/", "http://b/", "http://a/"}},
+      {{"-LIST", "-"}, {}, "-"},
+      {{"-LIST", "one", "-LIST=two", "-TITLE", "-KEPUB", "-MAX", "-3", "-COOKIES", "--"},
+       {},
+       "two",
+       "-KEPUB",
+       "-3",
+       "--"},
+      {{"-TITLE=", "-MAX=07"}, {}, std::nullopt, "", "07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto f = parseFlags(c.args);
+    ASSERT_TRUE(f) << f.error().message();
+    EXPECT_EQ(f->urls, c.urls);
+    EXPECT_EQ(f->list, c.list);
+    EXPECT_EQ(f->title, c.title);
+    EXPECT_EQ(f->max, c.max);
+    EXPECT_EQ(f->cookies, c.cookies);
+    EXPECT_FALSE(f->kepub);
+    EXPECT_TRUE(f->rest.empty());
+  }
+  for (const char* name : {"-LIST", "-TITLE", "-MAX", "-COOKIES"}) {
+    auto f = parseFlags({"-URL", "http://a/", name});
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().message(), core::format("flag needs an argument: %s", {name}));
+  }
+}
+
+TEST(ListLines, SkipsBlanksAndCommentsAndKeepsLineNumbers) {
+  auto lines = listLines("\xEF\xBB\xBF# my reading\r\nhttp://a/1\r\n\n   \n  http://b/2  \n#http://c/\n\thttp://d/ # not a comment");
+  std::vector<std::pair<int, std::string>> got;
+  for (const ListLine& l : lines) got.emplace_back(l.number, l.text);
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                     {2, "http://a/1"}, {5, "http://b/2"}, {7, "http://d/ # not a comment"}}));
+  EXPECT_TRUE(listLines("").empty());
+  EXPECT_TRUE(listLines("\n# only\n\n").empty());
+}
+
+using RunJob = TempDir;
+
+// What the flags of a book of several articles turn into, and the usage
+// errors they can give.
+TEST_F(RunJob, AddressesFromFlagsAndListInOrder) {
+  std::ofstream(path("list.txt")) << "# weekend\nhttp://b.example/2\n\nhttps://c.example/3\n";
+  Fake fake{[](const pipeline::Hooks&) { return book("T", "x"); }};
+  Outcome o = runWith({"-URL", "http://a.example/1", "-LIST", path("list.txt"), "-URL", "http://d.example/4", "-TITLE",
+                       "Weekend", "-MAX", "100", "-SAVE", path("out/")},
+                      fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> got;
+  for (const url::URL& u : o.job.addresses) got.push_back(u.Href());
+  EXPECT_EQ(got, (std::vector<std::string>{"http://a.example/1", "http://d.example/4", "http://b.example/2",
+                                           "https://c.example/3"}));
+  EXPECT_EQ(o.job.title, "Weekend");
+  EXPECT_EQ(o.job.max, 100u);
+  EXPECT_EQ(o.job.cookies, nullptr);
+
+  std::istringstream in("http://e.example/5\n#x\nhttp://f.example/6\n");
+  o = runWith({"-LIST", "-", "-SAVE", path("out/"), "-FORCE"}, fake, Console{&in, false});
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.job.addresses.size(), 2u);
+  EXPECT_EQ(o.job.addresses[1].Href(), "http://f.example/6");
+  EXPECT_EQ(o.job.max, pipeline::kDefaultMax);
+  EXPECT_EQ(o.job.title, "");
+}
+
+TEST_F(RunJob, BadListMaxOrCookiesAreUsageErrors) {
+  std::ofstream(path("bad.txt")) << "http://a.example/\n\nftp://b.example/\n";
+  std::ofstream(path("empty.txt")) << "# nothing yet\n";
+  std::ofstream(path("cookies.txt")) << "example.com\tFALSE\t/\n";
+  fs::create_directories(path("folder"));
+  const std::string maxErr = "error: -MAX must be a whole number from 1 to 100\n" + kReported;
+  struct Case {
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-MAX", "0"}, maxErr},
+      {{"-MAX", "101"}, maxErr},
+      {{"-MAX", "-1"}, maxErr},
+      {{"-MAX", "ten"}, maxErr},
+      {{"-MAX", "5.0"}, maxErr},
+      {{"-MAX", " 5"}, maxErr},
+      {{"-MAX", ""}, maxErr},
+      {{"-MAX", "99999999999999999999999"}, maxErr},
+      {{"-LIST", path("missing.txt")},
+       "error: -LIST \"" + path("missing.txt") + "\": No such file or directory\n" + kReported},
+      {{"-LIST", path("folder")}, "error: -LIST \"" + path("folder") + "\": Is a directory\n" + kReported},
+      {{"-LIST", path("bad.txt")},
+       "error: -LIST \"" + path("bad.txt") + "\" line 3: \"ftp://b.example/\": must start with http:// or https://\n" +
+           kReported},
+      {{"-COOKIES", path("missing.txt")},
+       "error: -COOKIES \"" + path("missing.txt") + "\": No such file or directory\n" + kReported},
+      {{"-COOKIES", path("cookies.txt")},
+       "error: -COOKIES \"" + path("cookies.txt") +
+           "\": bad cookie file: line 1: expected 7 tab-separated fields, found 3\n" + kReported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.extra));
+    std::vector<std::string> args{"-URL", "http://a.example/", "-SAVE", path("out/")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Outcome o = runWith(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.conversions, 0);
+  }
+  Outcome o = runWith({"-LIST", path("empty.txt"), "-SAVE", path("out/")});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "error: -LIST \"" + path("empty.txt") + "\" holds no address\n" + kReported);
+  o = runWith({"-LIST", "-", "-SAVE", path("out/")});
+  EXPECT_EQ(o.status, 2) << "standard input with nothing on it";
+  EXPECT_EQ(o.conversions, 0);
+}
+
+TEST_F(RunJob, CookieFileIsReadOnceAndLeftAsItWas) {
+  const std::string text = "# Netscape HTTP Cookie File\n.example.com\tTRUE\t/\tFALSE\t0\tsession\tabc\n";
+  std::ofstream(path("cookies.txt")) << text;
+  Fake fake{[](const pipeline::Hooks&) { return book("T", "x"); }};
+  Outcome o = runWith({"-URL", "http://a.example/", "-COOKIES", path("cookies.txt"), "-SAVE", path("out/")}, fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_NE(o.job.cookies, nullptr);
+  ASSERT_EQ(o.job.cookies->cookies().size(), 1u);
+  EXPECT_EQ(o.job.cookies->cookies()[0].value, "abc");
+  EXPECT_EQ(read(path("cookies.txt")), text);
+}
+
+// A book of several articles: named with its day, the note when some
+// articles failed, and the first failure's status when none was made.
+TEST_F(RunJob, SeveralArticlesSaveWithTheirDayAndANote) {
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(h.exists("Reading list", "2026-12-16"));
+    h.warn("http://b.example/ skipped: couldn't fetch the page");
+    return pipeline::Book{"Reading list", core::bytesSource("BOOK"), "2026-12-16", 3, 4};
+  }};
+  Outcome o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("books/")}, fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string want = path("books/reading-list-2026-12-16.epub");
+  EXPECT_EQ(o.out, want + "\n");
+  EXPECT_EQ(o.err, "warning: http://b.example/ skipped: couldn't fetch the page\nnote: 3 of 4 articles\n");
+  EXPECT_EQ(read(want), "BOOK");
+
+  o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("books/")}, fake);
+  EXPECT_EQ(o.status, 5);
+  EXPECT_EQ(o.err, "error: " + want + " already exists (use -FORCE to overwrite)\n");
+
+  fake.fn = [](const pipeline::Hooks&) -> core::Result<pipeline::Book> {
+    return core::fail(core::errorf("%w: %s", {pipeline::ErrFeed, "XML syntax error on line 1"}));
+  };
+  o = runWith({"-URL", "http://a.example/feed", "-SAVE", path("books/")}, fake);
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, "error: couldn't read the feed: XML syntax error on line 1\n");
+}
+
+// A file named without the book's extension takes the day of a book of
+// several articles, so a book of one article under the plain name does not
+// block it, while one of the same day does.
+TEST_F(RunJob, AFileNamedWithoutExtensionTakesTheDay) {
+  std::ofstream(path("notes.epub")) << "one article";
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    INKFOLD_TRY_VOID(h.exists("Reading list", "2026-12-16"));
+    return pipeline::Book{"Reading list", core::bytesSource("BOOK"), "2026-12-16", 2, 2};
+  }};
+  Outcome o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("notes")}, fake);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, path("notes-2026-12-16.epub") + "\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read(path("notes.epub")), "one article");
+
+  o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("notes")}, fake);
+  EXPECT_EQ(o.status, 5);
+  EXPECT_EQ(o.err, "error: " + path("notes-2026-12-16.epub") + " already exists (use -FORCE to overwrite)\n");
+}
+
+// The run hands the conversion's progress to standard error only when it is
+// a terminal, and clears the line before the note that ends the run.
+TEST_F(RunJob, ProgressReachesATerminalOnly) {
+  Fake fake{[](const pipeline::Hooks& h) -> core::Result<pipeline::Book> {
+    h.progress(1, 2, "First story");
+    h.warn("http://b.example/ skipped: gone");
+    h.progress(2, 2, "http://b.example/");
+    return pipeline::Book{"Reading list", core::bytesSource("BOOK"), "2026-12-16", 1, 2};
+  }};
+  const std::string clear(kClearLine);
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    Outcome o = runWith({"-URL", "http://a.example/", "-URL", "http://b.example/", "-SAVE", path("books/"), "-FORCE"},
+                        fake, Console{nullptr, terminal});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string lines = "warning: http://b.example/ skipped: gone\n";
+    if (terminal) {
+      EXPECT_EQ(o.err, clear + "[1/2] First story" + clear + lines + clear + "[2/2] http://b.example/" + clear +
+                           "note: 1 of 2 articles\n");
+    } else {
+      EXPECT_EQ(o.err, lines + "note: 1 of 2 articles\n");
+    }
+  }
+}
+
+// On a terminal the progress line is drawn in place and cleared before any
+// other line and at the end; elsewhere nothing of it is written.
+TEST(StatusLine, ProgressOnlyOnATerminalAndClearedBeforeLines) {
+  const std::string clear(kClearLine);
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    std::ostringstream err;
+    {
+      StatusLine line(err, terminal);
+      line.Progress(1, 3, "First");
+      line.Progress(2, 3, "Second");
+      line.Line("warning: third skipped");
+      line.Line("warning: again");
+      line.Progress(3, 3, "Fourth");
+    }
+    if (terminal) {
+      EXPECT_EQ(err.str(), clear + "[1/3] First" + clear + "[2/3] Second" + clear + "warning: third skipped\n" +
+                               "warning: again\n" + clear + "[3/3] Fourth" + clear);
+    } else {
+      EXPECT_EQ(err.str(), "warning: third skipped\nwarning: again\n");
+    }
+  }
+}
+
+TEST(StatusLine, TitlesAreCutAndControlsBlanked) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Short", 10, "Short"},
+      {"Exactly ten", 11, "Exactly ten"},
+      {"A little longer", 8, "A littl\u2026"},
+      {"Crème brûlée à la maison", 10, "Crème brû\u2026"},
+      {"Москва весной", 7, "Москва\u2026"},
+      {"tab\there\x1b[2J", 40, "tab here [2J"},
+      {"bad \xff byte", 40, "bad   byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortTitle(c.in, c.max), c.want) << c.in;
+}
+
+// Lines written from several threads at once come out whole.
+TEST(StatusLine, LinesFromThreadsDoNotInterleave) {
+  std::ostringstream err;
+  {
+    StatusLine line(err, true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&line, t] {
+        for (int i = 0; i < 50; ++i) {
+          line.Line("warning: " + std::string(200, static_cast<char>('a' + t)));
+          line.Progress(static_cast<std::size_t>(i), 50, std::string(30, static_cast<char>('A' + t)));
+        }
+      });
+    }
+    for (std::thread& th : threads) th.join();
+  }
+  std::istringstream lines(err.str());
+  std::string l;
+  int count = 0;
+  while (std::getline(lines, l)) {
+    // What follows the last clearing; the cleared progress line at the end leaves nothing.
+    std::size_t cleared = l.rfind(kClearLine);
+    std::string rest = cleared == std::string::npos ? l : l.substr(cleared + kClearLine.size());
+    if (rest.empty() && lines.eof()) break;
+    ASSERT_EQ(rest.rfind("warning: ", 0), 0u) << l;
+    std::string body = rest.substr(9);
+    ASSERT_EQ(body.size(), 200u) << l;
+    EXPECT_EQ(body.find_first_not_of(body[0]), std::string::npos) << l;
+    ++count;
+  }
+  EXPECT_EQ(count, 200);
 }
 
 // The hooks take only plain decimal numbers in range; anything else leaves them off.

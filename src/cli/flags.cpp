@@ -20,9 +20,20 @@ std::optional<bool> parseBool(std::string_view v) {
 }
 
 std::string* textOption(Flags& f, std::string_view name) {
-  if (name == "URL") return &f.url;
+  if (name == "URL") return &f.urls.emplace_back();
   if (name == "SAVE") return &f.save;
+  if (name == "LIST") return &f.list.emplace();
+  if (name == "TITLE") return &f.title.emplace();
+  if (name == "MAX") return &f.max.emplace();
+  if (name == "COOKIES") return &f.cookies.emplace();
   return nullptr;
+}
+
+bool isTextOption(std::string_view name) {
+  for (std::string_view known : {"URL", "SAVE", "LIST", "TITLE", "MAX", "COOKIES"}) {
+    if (name == known) return true;
+  }
+  return false;
 }
 
 bool* switchOption(Flags& f, std::string_view name) {
@@ -59,12 +70,12 @@ core::Result<Flags> parseFlags(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    if (std::string* text = textOption(flags, name)) {
+    if (isTextOption(name)) {
       if (!value) {
         if (i == args.size()) return core::fail(core::errorf("flag needs an argument: -%s", {name}));
         value = args[i++];
       }
-      *text = std::string(*value);
+      *textOption(flags, name) = std::string(*value);
     } else if (bool* sw = switchOption(flags, name)) {
       std::optional<bool> b = value ? parseBool(*value) : std::optional<bool>(true);
       if (!b) return core::fail(core::errorf("invalid boolean value %q for -%s: %v", {*value, name, "parse error"}));

@@ -1,7 +1,11 @@
 // The command-line grammar: single- or double-dash options, "=" values,
 // "--" and the first non-option ending the options, Go-style switch values.
+// A text option takes the next argument whatever it looks like ("-LIST -");
+// -URL may be repeated and keeps every value, any other option repeated keeps
+// its last value.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +14,13 @@
 namespace inkfold::cli {
 
 struct Flags {
-  std::string url;   // -URL
-  std::string save;  // -SAVE
+  std::vector<std::string> urls;  // every -URL, in order
+  std::string save;               // -SAVE
+  // The options of a book of several articles; nullopt when not given.
+  std::optional<std::string> list;     // -LIST: a file of addresses, "-" for standard input
+  std::optional<std::string> title;    // -TITLE
+  std::optional<std::string> max;      // -MAX, as written (checked by the command)
+  std::optional<std::string> cookies;  // -COOKIES: a cookie file
   bool force = false;
   bool kepub = false;
   bool local = false;

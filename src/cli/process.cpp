@@ -1,6 +1,7 @@
 #include "cli/process.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <csignal>
@@ -27,14 +28,14 @@ int runProcess(const std::vector<std::string>& args, const env::Env& env) {
   // memory of a run with a few photographs then carries.)
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   core::Context ctx;
-  auto convert = [&env](const core::Context& c, const url::URL& address, const pipeline::ExistsFn& exists,
-                        const pipeline::WarnFn& warn, save::Format output, fetch::Hosts hosts) {
-    return pipeline::Run(c, address, exists, warn, output, hosts, env);
+  auto convert = [&env](const core::Context& c, const pipeline::Job& job, const pipeline::Hooks& hooks) {
+    return pipeline::Convert(c, job, hooks, env);
   };
+  const Console console{&std::cin, isatty(STDERR_FILENO) == 1};
   int status;
   {
     InterruptWatcher watcher(ctx);
-    status = run(ctx, args, std::cout, std::cerr, convert, *env.files);
+    status = run(ctx, args, std::cout, std::cerr, convert, *env.files, console);
     // A run stopped by SIGTERM or SIGHUP ends with that signal's 128 + n, as one stopped by Ctrl-C does.
     if (status == kInterruptedStatus && watcher.Signal() != 0) status = 128 + watcher.Signal();
   }

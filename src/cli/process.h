@@ -12,8 +12,9 @@ namespace inkfold::cli {
 
 // Runs the command with args (without the program name): sets LC_CTYPE to
 // C.UTF-8, ignores SIGPIPE, watches the stop signals while run converts with
-// pipeline::Run under env and saves through env.files, and flushes standard
-// output. Returns run's exit status, except that a run a stop signal ended
+// pipeline::Convert under env and saves through env.files (standard input for
+// -LIST -, the progress line when standard error is a terminal), and flushes
+// standard output. Returns run's exit status, except that a run a stop signal ended
 // gives 128 + that signal's number.
 int runProcess(const std::vector<std::string>& args, const env::Env& env);
 

@@ -118,12 +118,15 @@ Attempt fetchOnce(const Fetcher& f, const core::Context& ctx, const url::URL& ad
     return failed(core::errorf("%s is larger than %d MB", {where, f.MaxBytes / (1 << 20)}), kNoRetry);
   }
   std::string type = contentTypeOf(*resp);
+  if (f.IsFeed && f.IsFeed(type, resp->body)) {
+    return {Page{std::move(resp->url), {}, std::move(type), std::move(resp->body)}, kRetry};
+  }
   if (!text::isHTML(type)) {
     return failed(core::errorf("%s is not a web page (content type %q)", {where, type}), kNoRetry);
   }
   auto html = text::decodeHtml(resp->body, type);
   if (!html) return failed(core::errorf("decoding %s: %w", {where, html.error()}), kNoRetry);
-  return {Page{std::move(resp->url), std::move(*html), std::move(type)}, kRetry};
+  return {Page{std::move(resp->url), std::move(*html), std::move(type), std::nullopt}, kRetry};
 }
 
 }  // namespace

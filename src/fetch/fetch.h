@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,13 @@ struct Page {
   url::URL URL;             // the address of the final request, after redirects
   std::string HTML;         // the body decoded to UTF-8
   std::string ContentType;  // the Content-Type as received, or the sniffed type
+  // The body as received when Fetcher::IsFeed took the response for a feed
+  // (HTML is then empty); nullopt for a web page.
+  std::optional<std::string> Feed;
 };
+
+// Tells a feed from the response's Content-Type and body (feed::IsFeed).
+using FeedTest = std::function<bool(std::string_view contentType, std::string_view body)>;
 
 // A status outside 200 to 299: "<url> returned <code> <reason>" plus a hint
 // for 401, 403, 404, 410 and 429.
@@ -58,6 +65,10 @@ struct Fetcher {
   int Retries = 0;            // how often a failed attempt may be repeated
   Pause Backoff{0};           // the first pause between attempts
   Sleeper Sleep;              // empty: core::sleepFor
+  // When set, a response it takes for a feed is returned undecoded in
+  // Page::Feed instead of being refused as "not a web page". Empty: only web
+  // pages are accepted.
+  FeedTest IsFeed;
 
   // The page at address, after at most Retries + 1 attempts with pauses of
   // Backoff, doubling (a Retry-After replaces the pause, up to 30 s). An

@@ -98,6 +98,38 @@ TEST_F(FetchTest, PageAndItsHeaders) {
   EXPECT_NE(echo->HTML.find("Accept=text/html,application/xhtml+xml;q=0.9,*/*;q=0.5\n"), std::string::npos);
 }
 
+// A response the feed test accepts comes back as it was received, whatever
+// its type; without the test, or when it says no, only web pages pass.
+TEST_F(FetchTest, FeedsComeBackUndecodedOnlyWhenAsked) {
+  const std::string rss = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel>caf\xe9</channel></rss>";
+  http_.server().Get("/feed", [&rss](const httplib::Request&, httplib::Response& res) {
+    res.set_content(rss, "application/rss+xml");
+  });
+  const url::URL feed = parse(http_.url("/feed"));
+  auto refused = fetcher_.Fetch(core::Context(), feed);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("is not a web page (content type \"application/rss+xml\")"),
+            std::string::npos);
+
+  std::vector<std::string> asked;
+  fetcher_.IsFeed = [&asked](std::string_view type, std::string_view body) {
+    asked.push_back(std::string(type));
+    return body.find("<rss>") != std::string_view::npos;
+  };
+  auto page = fetcher_.Fetch(core::Context(), feed);
+  ASSERT_TRUE(page) << page.error().message();
+  ASSERT_TRUE(page->Feed);
+  EXPECT_EQ(*page->Feed, rss);
+  EXPECT_EQ(page->HTML, "");
+  EXPECT_EQ(page->ContentType, "application/rss+xml");
+
+  auto html = fetcher_.Fetch(core::Context(), parse(http_.url("/page")));
+  ASSERT_TRUE(html);
+  EXPECT_FALSE(html->Feed);
+  EXPECT_EQ(html->HTML, "<!doctype html><title>Hi</title><p>caf\xc3\xa9</p>");
+  EXPECT_EQ(asked, (std::vector<std::string>{"application/rss+xml", "text/html; charset=utf-8"}));
+}
+
 TEST_F(FetchTest, StatusesAndRetries) {
   const std::string check = "; check the address";
   const std::string login = "; the site may need a login or may block automated downloads";

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -423,6 +425,141 @@ TEST(Run, FetchFailuresWrapErrFetch) {
   ASSERT_FALSE(book);
   EXPECT_TRUE(core::is(book.error(), ErrFetch));
   EXPECT_EQ(book.error().message(), "couldn't fetch the page: " + server.url("/gone") + " returned 410 Gone; check the address");
+}
+
+// One address that is a web page and no other option: Convert makes the
+// very book Run makes, byte for byte.
+TEST_F(Stages, ConvertOfOnePageIsRunsBook) {
+  using namespace std::chrono_literals;
+  env_.date = [] { return std::chrono::system_clock::time_point(981173106s); };
+  lead_ = server_.url("/lead-600.png");
+  for (save::Format format : {save::Format::kEpub, save::Format::kKepub}) {
+    auto byRun = run(nullptr, format);
+    ASSERT_TRUE(byRun) << byRun.error().message();
+    Job job;
+    job.addresses = {*url::Parse(server_.url("/article"))};
+    job.format = format;
+    job.hosts = fetch::Hosts::kAllowLocal;
+    std::vector<std::string> titles;
+    Hooks hooks;
+    hooks.exists = [&titles](const std::string& title, const std::string& day) -> core::Result<void> {
+      titles.push_back(title + "|" + day);
+      return core::ok();
+    };
+    auto byConvert = Convert(ctx_, job, hooks, env_);
+    ASSERT_TRUE(byConvert) << byConvert.error().message();
+    EXPECT_EQ(byConvert->Title, "Rock pools");
+    EXPECT_EQ(byConvert->Day, "");
+    EXPECT_EQ(contentOf(*byConvert), contentOf(*byRun));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Rock pools|"}));
+  }
+}
+
+// -COOKIES: the jar's cookies go with the page and with its pictures.
+TEST(Convert, CookiesGoWithThePageAndItsPictures) {
+  net::testing::HttpServer server;
+  std::atomic<int> pictureCookies{0};
+  server.server().Get("/members", [&server](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Cookie") != "session=tide42") {
+      res.status = 403;
+      return;
+    }
+    res.set_content(articlePage("", "", server.url("/pic.svg")), "text/html; charset=utf-8");
+  });
+  server.server().Get("/pic.svg", [&pictureCookies](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Cookie") == "session=tide42") ++pictureCookies;
+    res.set_content(svg(400, 300), "image/svg+xml");
+  });
+  auto jar = net::CookieJar::Parse("127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\ttide42\n");
+  ASSERT_TRUE(jar);
+  Job job;
+  job.addresses = {*url::Parse(server.url("/members"))};
+  job.hosts = fetch::Hosts::kAllowLocal;
+  core::Context ctx;
+  auto refused = Convert(ctx, job, {}, env::Default());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(core::is(refused.error(), ErrFetch));
+
+  job.cookies = std::make_shared<net::CookieJar>(std::move(*jar));
+  std::vector<std::string> warnings;
+  Hooks hooks;
+  hooks.warn = [&warnings](const std::string& m) { warnings.push_back(m); };
+  auto book = Convert(ctx, job, hooks, env::Default());
+  ASSERT_TRUE(book) << book.error().message();
+  EXPECT_EQ(book->Title, "Rock pools");
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  EXPECT_EQ(pictureCookies, 1);
+}
+
+// In a book of several articles the guard is decided for each article as
+// for one: with -LOCAL the local article's picture comes and the public
+// article's local picture is refused; without it the local article itself
+// is refused, with a warning, and the book holds the other.
+TEST(Convert, AddressGuardIsDecidedForEachArticle) {
+  net::testing::HttpServer publicServer, localServer;
+  std::atomic<int> pictureRequests{0};
+  const std::string picture = localServer.url("/pic.svg");
+  for (net::testing::HttpServer* s : {&publicServer, &localServer}) {
+    s->server().Get("/story", [picture](const httplib::Request&, httplib::Response& res) {
+      res.set_content(articlePage("", "", picture), "text/html; charset=utf-8");
+    });
+  }
+  localServer.server().Get("/pic.svg", [&pictureRequests](const httplib::Request&, httplib::Response& res) {
+    ++pictureRequests;
+    res.set_content(svg(400, 300), "image/svg+xml");
+  });
+  env::Env e = env::Default();
+  e.proxy = net::ProxyEnv{};
+  const int publicPort = publicServer.port();
+  e.dial = [publicPort](const net::IP& addr, int port) { return fetch::isPublic(addr) || port == publicPort; };
+  e.resolve = [](const core::Context&, const std::string& host) -> core::Result<std::vector<std::string>> {
+    if (host == "news.example") return std::vector<std::string>{"127.0.0.1"};
+    return core::fail(core::makeError<net::ResolveError>(host, "lookup " + host + ": no such host"));
+  };
+  const std::string publicStory = "http://news.example:" + std::to_string(publicPort) + "/story";
+  const std::string refusedPicture =
+      "image " + picture + " skipped: 127.0.0.1 is a local or private address (127.0.0.1); inkfold connects to "
+                           "those only with -LOCAL, when -URL is a local address too";
+  struct Case {
+    const char* name;
+    fetch::Hosts hosts;
+    std::vector<std::string> warnings;
+    std::size_t made;
+    int pictureRequests;
+  } cases[] = {
+      {"with -LOCAL", fetch::Hosts::kAllowLocal, {refusedPicture}, 2, 1},
+      {"without -LOCAL",
+       fetch::Hosts::kPublicOnly,
+       {refusedPicture, localServer.url("/story") +
+                            " skipped: 127.0.0.1 is on this computer or a private network; add -LOCAL to convert it"},
+       1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pictureRequests = 0;
+    std::mutex mu;
+    std::vector<std::string> warnings;
+    Hooks hooks;
+    hooks.warn = [&](const std::string& m) {
+      std::lock_guard lock(mu);
+      warnings.push_back(m);
+    };
+    Job job;
+    job.addresses = {*url::Parse(publicStory), *url::Parse(localServer.url("/story"))};
+    job.hosts = c.hosts;
+    core::Context ctx;
+    auto book = Convert(ctx, job, hooks, e);
+    ASSERT_TRUE(book) << book.error().message();
+    EXPECT_EQ(book->Title, "Reading list");
+    EXPECT_EQ(book->Made, c.made);
+    EXPECT_EQ(book->Asked, 2u);
+    std::vector<std::string> want = c.warnings;
+    std::sort(warnings.begin(), warnings.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(warnings, want);
+    EXPECT_EQ(pictureRequests, c.pictureRequests);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 # wall time of each page converted alone, the slowest of them, the median
 # wall time of the ten-article run (-LIST) and its ratio to the slowest
 # single, and the peak resident memory of every run (from /usr/bin/time).
-# Figures only, no pass or fail. Skips cleanly when ../shared is absent.
+# Then the same for ten copies of the demo article, whose pictures are
+# served on 127.0.0.1 too. Figures only, no pass or fail. Skips cleanly when
+# ../shared is absent.
 #
 # usage: bench/collection.sh [-n RUNS] [path/to/inkfold]
 #   RUNS   runs of each conversion (default 3)
@@ -26,7 +28,7 @@ fi
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (package time)" >&2; exit 2; }
 
 exec python3 - "$here" "$bin" "$pages" "$runs" <<'PY'
-import os, re, statistics, subprocess, sys, tempfile, threading
+import functools, http.server, os, re, shutil, statistics, subprocess, sys, tempfile, threading
 
 here, binary, pages_dir, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 sys.path.insert(0, os.path.join(here, "scripts"))
@@ -41,6 +43,11 @@ server = corpus.page_server(pages, tally, corpus.DEFAULT_CONTENT_TYPE)
 proxy = corpus.stand_in_proxy(tally)
 env = corpus.check_env(proxy.server_address[1])
 base = f"http://127.0.0.1:{server.server_address[1]}"
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
 
 
 def timed(args, out_dir):
@@ -86,8 +93,38 @@ with tempfile.TemporaryDirectory() as out:
     if together is None:
         sys.exit("collection: the ten-article run failed")
 
+    # The same measure on pages whose pictures are served too: ten copies of
+    # the demo article, each in a folder of its own with its pictures.
+    site = os.path.join(out, "site")
+    for k in range(1, WANTED + 1):
+        folder = os.path.join(site, f"a{k}")
+        shutil.copytree(os.path.join(here, "demo", "site"), folder)
+        if k == 1:
+            subprocess.run([sys.executable, os.path.join(here, "demo", "make_images.py"),
+                            os.path.join(folder, "images")], check=True)
+        else:
+            shutil.copytree(os.path.join(site, "a1", "images"), os.path.join(folder, "images"))
+    handler = functools.partial(Quiet, directory=site)
+    demo = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=demo.serve_forever, daemon=True).start()
+    demo_urls = [f"http://127.0.0.1:{demo.server_address[1]}/a{k}/article.html" for k in range(1, WANTED + 1)]
+    demo_singles = []
+    for url in demo_urls:
+        got = median_run(["-URL", url], out)
+        if got is None:
+            sys.exit(f"collection: {url} does not make a book alone")
+        demo_singles.append(got)
+    demo_listing = os.path.join(out, "demo-list.txt")
+    with open(demo_listing, "w") as f:
+        f.write("\n".join(demo_urls) + "\n")
+    demo_together = median_run(["-LIST", demo_listing, "-TITLE", "Ten demo articles"], out)
+    demo.shutdown()
+    if demo_together is None:
+        sys.exit("collection: the ten demo articles failed")
+
 slowest = max(s for s, _ in singles)
 print()
+print("== ten pages of the yardstick (their pictures are on other hosts and refused)")
 print(f"runs of each conversion:        {runs}")
 print(f"slowest single article:         {slowest:.2f} s (median)")
 print(f"sum of the ten singles:         {sum(s for s, _ in singles):.2f} s")
@@ -96,4 +133,12 @@ print(f"ratio to the slowest single:    {together[0] / slowest:.2f} (target at m
 print(f"peak memory, ten-article run:   {together[1]:.1f} MiB (target at most 150)")
 print(f"peak memory, largest single:    {max(m for _, m in singles):.1f} MiB")
 print(f"requests refused by the proxy:  {sum(v for k, v in tally.counts.items() if k not in ('page', 'other'))}")
+demo_slowest = max(s for s, _ in demo_singles)
+print()
+print("== ten copies of the demo article, pictures served on 127.0.0.1")
+print(f"slowest single article:         {demo_slowest:.2f} s (median)")
+print(f"sum of the ten singles:         {sum(s for s, _ in demo_singles):.2f} s")
+print(f"ten articles in one book:       {demo_together[0]:.2f} s (median)")
+print(f"ratio to the slowest single:    {demo_together[0] / demo_slowest:.2f} (target at most 2)")
+print(f"peak memory, ten-article run:   {demo_together[1]:.1f} MiB (target at most 150)")
 PY

@@ -11,6 +11,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -80,7 +81,9 @@ enum class Markup {
   kXhtml,  // child elements, written back out as markup
 };
 
-enum class Field { kNone, kFeedTitle, kTitle, kLink, kGuid, kPubDate, kDcDate, kPublished, kUpdated, kContent };
+enum class Field {
+  kNone, kFeedTitle, kTitle, kLink, kGuid, kPubDate, kDcDate, kPublished, kUpdated, kContent, kAuthor, kRssAuthor
+};
 
 // An Atom type attribute as a markup kind; nullopt for other media types.
 std::optional<Markup> atomMarkup(const XML_Char* type) {
@@ -129,7 +132,25 @@ struct Pending {
   bool atomLinkHtml = false;
   std::optional<extract::Timestamp> pubDate, dcDate, published, updated;
   std::optional<url::URL> contentBase;  // an explicit xml:base in scope at the content
+  bool inAtomAuthor = false;            // inside an Atom author element of the entry
+  std::vector<std::string> authors;     // distinct, in the feed's order
 };
+
+constexpr std::size_t kMaxAuthors = 3;
+
+// The name in an RSS author's "jo@example.com (Jo Roe)"; "" for an address alone.
+std::string bracketedName(std::string_view author) {
+  std::size_t open = author.find('('), close = author.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  return std::string(text::trimSpace(author.substr(open + 1, close - open - 1)));
+}
+
+// Keeps name once, up to kMaxAuthors names.
+void addAuthor(Pending& p, std::string name) {
+  if (name.empty() || p.authors.size() == kMaxAuthors) return;
+  if (std::find(p.authors.begin(), p.authors.end(), name) != p.authors.end()) return;
+  p.authors.push_back(std::move(name));
+}
 
 struct Capture {
   Field field = Field::kNone;
@@ -255,6 +276,9 @@ void Reader::start(std::string_view name, const XML_Char** attrs) {
     return;
   }
   if (pending_ && depth == entryDepth_ + 1) return entryElement(n, attrs);
+  if (pending_ && depth == entryDepth_ + 2 && pending_->inAtomAuthor && isAtomNs(n.ns) && n.local == "name") {
+    return capture(Field::kAuthor);
+  }
   bool feedTitle = !pending_ && channelDepth_ != 0 && depth == channelDepth_ + 1 && n.local == "title";
   if (feedTitle && format_ == Format::kAtom && isAtomNs(n.ns)) {
     if (auto m = atomMarkup(attrOf(attrs, "type"))) capture(Field::kFeedTitle, *m);
@@ -286,6 +310,8 @@ void Reader::entryElement(QName n, const XML_Char** attrs) {
       capture(Field::kPublished);
     } else if (n.local == "updated" || n.local == "modified") {
       capture(Field::kUpdated);
+    } else if (n.local == "author") {
+      pending_->inAtomAuthor = true;
     } else if (n.local == "content" && attrOf(attrs, "src") == nullptr) {
       if (auto m = atomMarkup(attrOf(attrs, "type"))) capture(Field::kContent, *m);
     }
@@ -293,6 +319,7 @@ void Reader::entryElement(QName n, const XML_Char** attrs) {
     if (n.local == "title") capture(Field::kTitle);
     if (n.local == "link") capture(Field::kLink);
     if (n.local == "pubDate") capture(Field::kPubDate);
+    if (n.local == "author") capture(Field::kRssAuthor);
     if (n.local == "guid") {
       capture(Field::kGuid);
       const XML_Char* permalink = attrOf(attrs, "isPermaLink");
@@ -302,6 +329,8 @@ void Reader::entryElement(QName n, const XML_Char** attrs) {
     capture(Field::kContent, Markup::kHtml);
   } else if (n.ns == kDcNs && n.local == "date") {
     capture(Field::kDcDate);
+  } else if (n.ns == kDcNs && n.local == "creator") {
+    capture(Field::kAuthor);
   }
 }
 
@@ -370,6 +399,8 @@ void Reader::end(std::string_view name) {
     finishField();
   } else if (pending_ && depth == entryDepth_) {
     finishEntry();
+  } else if (pending_ && depth == entryDepth_ + 1) {
+    pending_->inAtomAuthor = false;
   } else if (depth == channelDepth_ && format_ != Format::kAtom) {
     channelDepth_ = 0;
   }
@@ -421,6 +452,8 @@ void Reader::finishField() {
       pending_->entry.content = c.markup == Markup::kText ? textAsHtml(c.text) : std::move(c.text);
       if (c.base != 0) pending_->contentBase = at;
       break;
+    case Field::kAuthor: addAuthor(*pending_, std::move(title)); break;
+    case Field::kRssAuthor: addAuthor(*pending_, bracketedName(title)); break;
     case Field::kNone: break;
   }
 }
@@ -440,6 +473,7 @@ void Reader::finishEntry() {
     e.published = p.pubDate ? p.pubDate : p.dcDate;
   }
   e.contentBase = p.contentBase ? *p.contentBase : e.link ? *e.link : bases_[0];
+  for (const std::string& name : p.authors) e.author += (e.author.empty() ? "" : ", ") + name;
   feed_.entries.push_back(std::move(e));
 }
 

@@ -22,6 +22,9 @@ struct Entry {
   std::string title;              // plain text, white space collapsed; "" when the entry has none
   std::optional<url::URL> link;   // absolute http(s) address of the entry's page, when given
   std::optional<extract::Timestamp> published;  // when the feed gives a date that reads
+  // Its authors' names joined by ", " (Atom author names, RSS dc:creator, or
+  // the name in brackets after an RSS author's e-mail address); "" when none.
+  std::string author;
   // The entry's full content as HTML markup; "" when the feed carries only a
   // summary or nothing. An RSS description is taken as a summary, never as
   // the content.

@@ -163,6 +163,33 @@ Two &lt;3</content>
   });
 }
 
+TEST(Parse, Authors) {
+  Feed rss = mustParse(R"(<rss version="2.0" xmlns:dc="http://purl.org/dc/elements/1.1/"><channel><title>T</title>
+  <item><title>a</title><dc:creator>Jo Roe</dc:creator><dc:creator> Ana
+   Costa </dc:creator><dc:creator>Jo Roe</dc:creator></item>
+  <item><title>b</title><author>jo@shore.test (Jo Roe)</author></item>
+  <item><title>c</title><author>jo@shore.test</author></item>
+  <item><title>d</title><dc:creator>A</dc:creator><dc:creator>B</dc:creator><dc:creator>C</dc:creator>
+    <dc:creator>D</dc:creator></item>
+</channel></rss>)");
+  ASSERT_EQ(rss.entries.size(), 4u);
+  EXPECT_EQ(rss.entries[0].author, "Jo Roe, Ana Costa");
+  EXPECT_EQ(rss.entries[1].author, "Jo Roe");
+  EXPECT_EQ(rss.entries[2].author, "");
+  EXPECT_EQ(rss.entries[3].author, "A, B, C");
+
+  // The feed's own author and an entry's contributor are not the entry's authors.
+  Feed atom = mustParse(R"(<feed xmlns="http://www.w3.org/2005/Atom"><title>T</title>
+  <author><name>Feed Owner</name></author>
+  <entry><title>a</title><author><name>Jo Roe</name><uri>https://jo.test/</uri></author>
+    <contributor><name>Helper</name></contributor><author><name>Ana Costa</name></author></entry>
+  <entry><title>b</title><name>Stray</name></entry>
+</feed>)");
+  ASSERT_EQ(atom.entries.size(), 2u);
+  EXPECT_EQ(atom.entries[0].author, "Jo Roe, Ana Costa");
+  EXPECT_EQ(atom.entries[1].author, "");
+}
+
 TEST(Parse, EntitiesOfAnExternalDtdAreNeverRead) {
   // A document type that names a real file on disk: its declarations must
   // not be read, so &secret; stays an unknown reference.

@@ -102,6 +102,7 @@ core::Result<Prepared> prepareEntry(const Pipeline& p, const core::Context& ctx,
   article.URL = (entry.link ? *entry.link : base).Href();
   article.Title = entryTitle(entry, siteName, base);
   article.SiteName = siteName;
+  article.Author = entry.author;
   article.Language = article::languageTag("");
   article.Direction = article::pageDirection(doc->root(), "", words);
   if (entry.published) article.Published = *entry.published;

@@ -13,6 +13,7 @@
 #include "assets/convert.h"
 #include "assets/svg_simple.h"
 #include "assets/svg_simple_parts.h"
+#include "assets/svg_helper/draw.h"
 
 namespace inkfold::assets {
 namespace {
@@ -316,6 +317,135 @@ TEST(SimpleSvg, DrawsLikeTheHelper) {
     EXPECT_LE(diff.max, 64);
     EXPECT_LE(diff.inside, 1);
     EXPECT_FALSE(diff.blank);
+  }
+}
+
+// Each of these holds one thing outside the subset: none is drawn here, and
+// rasterizeSVG gives exactly what the helper's library gives.
+TEST(SimpleSvg, LeavesEverythingElseToTheHelper) {
+  const std::string shape = "<rect width='10' height='10'/>";
+  const std::string box = "viewBox='0 0 20 20'";
+  const struct {
+    const char* name;
+    std::string svg;
+  } cases[] = {
+      {"text", svgDoc(box, "<text x='2' y='10'>Hi</text>")},
+      {"style sheet", svgDoc(box, "<style>rect{fill:red}</style>" + shape)},
+      {"defs and use", svgDoc(box, "<defs><rect id='r' width='5' height='5'/></defs><use href='#r'/>")},
+      {"gradient", svgDoc(box, "<linearGradient id='g'><stop offset='0' stop-color='red'/></linearGradient>"
+                               "<rect width='10' height='10' fill='url(#g)'/>")},
+      {"pattern", svgDoc(box, "<pattern id='p' width='2' height='2'/>")},
+      {"clip path", svgDoc(box, "<clipPath id='c'>" + shape + "</clipPath>")},
+      {"mask attribute", svgDoc(box, "<rect width='10' height='10' mask='url(#m)'/>")},
+      {"filter", svgDoc(box, "<filter id='f'><feGaussianBlur stdDeviation='2'/></filter>")},
+      {"marker", svgDoc(box, "<marker id='m'/><path d='M0 0 L9 9' stroke='red' marker-end='url(#m)'/>")},
+      {"image", svgDoc(box, "<image width='5' height='5' href='data:image/png;base64,AAAA'/>")},
+      {"foreign object", svgDoc(box, "<foreignObject width='5' height='5'/>")},
+      {"switch", svgDoc(box, "<switch>" + shape + "</switch>")},
+      {"symbol", svgDoc(box, "<symbol id='s'>" + shape + "</symbol>")},
+      {"link", svgDoc(box, "<a href='#x'>" + shape + "</a>")},
+      {"nested svg", svgDoc(box, "<svg width='5' height='5'>" + shape + "</svg>")},
+      {"dashes", svgDoc(box, "<path d='M0 5 H20' stroke='red' stroke-dasharray='2 2'/>")},
+      {"dashes in style", svgDoc(box, "<path d='M0 5 H20' style='stroke:red;stroke-dasharray:2'/>")},
+      {"visibility", svgDoc(box, "<rect width='10' height='10' visibility='hidden'/>")},
+      {"display", svgDoc(box, "<rect width='10' height='10' style='display:none'/>")},
+      {"paint order", svgDoc(box, "<rect width='10' height='10' stroke='red' paint-order='stroke'/>")},
+      {"vector effect", svgDoc(box, "<rect width='10' height='10' vector-effect='non-scaling-stroke'/>")},
+      {"font", svgDoc(box, "<g font-size='20'>" + shape + "</g>")},
+      {"color", svgDoc(box, "<g color='red'><rect width='10' height='10' fill='currentColor'/></g>")},
+      {"crisp edges", svgDoc(box, "<rect width='10' height='10' shape-rendering='crispEdges'/>")},
+      {"inherit", svgDoc(box, "<rect width='10' height='10' fill='inherit'/>")},
+      {"important", svgDoc(box, "<rect width='10' height='10' style='fill:red !important'/>")},
+      {"comment in style", svgDoc(box, "<rect width='10' height='10' style='fill:/**/red'/>")},
+      {"hsl colour", svgDoc(box, "<rect width='10' height='10' fill='hsl(0,100%,50%)'/>")},
+      {"group opacity over two shapes", svgDoc(box, "<g opacity='.5'>" + shape + "<circle r='5'/></g>")},
+      {"opacity over fill and stroke", svgDoc(box, "<rect width='10' height='10' stroke='red' opacity='.5'/>")},
+      {"stroke under a skew", svgDoc(box, "<rect width='10' height='10' stroke='red' transform='skewX(20)'/>")},
+      {"stroke stretched", svgDoc(box, "<g transform='scale(1 2)'><path d='M0 0 L9 9' stroke='red'/></g>")},
+      {"round dot", svgDoc(box, "<path d='M5 5 Z' stroke='red' stroke-width='4' stroke-linecap='round'/>")},
+      {"malformed path", svgDoc(box, "<path d='M0 0 L10'/>")},
+      {"percent geometry", svgDoc(box, "<rect width='50%' height='10'/>")},
+      {"em width", svgDoc("width='2em' height='20'", shape)},
+      {"negative size", svgDoc(box, "<rect width='-5' height='10'/>")},
+      {"odd points", svgDoc(box, "<polygon points='0,0 10,0 10'/>")},
+      {"ellipse with one radius", svgDoc(box, "<ellipse rx='5'/>")},
+      {"zero view box", svgDoc("viewBox='0 0 0 20'", shape)},
+      {"deferred aspect", svgDoc(box + " preserveAspectRatio='defer xMidYMid'", shape)},
+      {"transform on the root", svgDoc(box + " transform='scale(2)'", shape)},
+      {"miter clip", svgDoc(box, "<path d='M0 0 L9 9 L18 0' stroke='red' stroke-linejoin='miter-clip'/>")},
+      {"no namespace", "<svg viewBox='0 0 20 20'>" + shape + "</svg>"},
+      {"not svg", "<html xmlns='http://www.w3.org/2000/svg'/>"},
+      {"internal subset", "<!DOCTYPE svg [<!ATTLIST rect fill CDATA 'red'>]>" + svgDoc(box, shape)},
+      {"entity", "<!DOCTYPE svg [<!ENTITY e 'x'>]>" + svgDoc(box, shape)},
+      {"style sheet instruction", "<?xml-stylesheet href='data:text/css,rect{fill:red}'?>" + svgDoc(box, shape)},
+      {"undeclared entity", "<!DOCTYPE svg SYSTEM 'x.dtd'>" + svgDoc(box, "<title>&nbsp;</title>" + shape)},
+      {"broken XML", svgDoc(box, "<rect>")},
+      {"SVG inside ignored content", svgDoc(box, "<metadata>" + shape + "</metadata>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(drawSimpleSVG(c.svg, kProfile.MaxImageWidth, kProfile.MaxImageHeight)) << c.svg;
+    auto drawn = rasterizeSVG(kCtx, c.svg, kProfile);
+    auto library = svghelper::drawSVG(c.svg, kProfile.MaxImageWidth, kProfile.MaxImageHeight);
+    ASSERT_EQ(drawn.has_value(), library.has_value());
+    if (drawn) {
+      EXPECT_TRUE(drawn->pix == library->pix);
+    } else {
+      EXPECT_EQ(drawn.error().message(), "damaged SVG image: " + library.error().message());
+    }
+  }
+}
+
+// What every document of its kind carries and the drawing ignores.
+TEST(SimpleSvg, DrawsWhatEditorsAndPagesAddAround) {
+  const std::string svgs[] = {
+      "<?xml version='1.0' encoding='UTF-8' standalone='no'?>\n<!-- made by hand -->\n"
+      "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>\n"
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:ed='urn:editor' version='1.1' viewBox='0 0 10 10'>"
+      "<ed:view ed:zoom='2'><ed:guide/></ed:view><g ed:label='Layer 1' xml:space='preserve'>"
+      "<rect width='5' height='5'/></g></svg>",
+      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10' aria-hidden='true' focusable='false' role='img' "
+      "data-icon='x' class='icon'><![CDATA[ text ]]><path d='M0 0h5v5h-5z'/></svg>",
+  };
+  for (const std::string& svg : svgs) {
+    SCOPED_TRACE(svg);
+    auto pic = drawSimpleSVG(svg, kProfile.MaxImageWidth, kProfile.MaxImageHeight);
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->width, 20);
+    EXPECT_EQ(pic->pix[3], 255);  // the top-left corner is black
+  }
+}
+
+// Documents past the limits go to the helper, within moments.
+TEST(SimpleSvg, LimitsSendLargeDocumentsToTheHelper) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string box = "viewBox='0 0 100 100'";
+  struct Case {
+    const char* name;
+    std::string within, beyond;
+  } cases[] = {
+      {"bytes", svgDoc(box, "<!--" + std::string(200'000, ' ') + "-->"),
+       svgDoc(box, "<!--" + std::string(kMaxSimpleSvgBytes, ' ') + "-->")},
+      {"elements", svgDoc(box, repeat("<g/>", 4998)), svgDoc(box, repeat("<g/>", 5000))},
+      {"nesting", svgDoc(box, repeat("<g>", 63) + repeat("</g>", 63)),
+       svgDoc(box, repeat("<g>", 64) + repeat("</g>", 64))},
+      {"segments", svgDoc(box, repeat("<path d='M0 0" + repeat("h1", 9'998) + "'/>", 10)),
+       svgDoc(box, repeat("<path d='M0 0" + repeat("h1", 10'000) + "'/>", 10))},
+      {"painted pixels", svgDoc("viewBox='0 0 702 936'", repeat("<rect width='702' height='936'/>", 16)),
+       svgDoc("viewBox='0 0 702 936'", repeat("<rect width='702' height='936'/>", 17))},
+      {"points of one outline", svgDoc(box, "<path d='M0 0" + repeat(" L1 1 L2 0", 16'000) + "'/>"),
+       svgDoc(box, "<path d='M0 0" + repeat(" L1 1 L2 0", 16'400) + "'/>")},
+      {"far coordinates", svgDoc(box, "<path d='M0 0 L30000 5 L0 10'/>"),
+       svgDoc(box, "<path d='M0 0 L40000 5 L0 10'/>")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(drawSimpleSVG(c.within, kProfile.MaxImageWidth, kProfile.MaxImageHeight));
+    EXPECT_FALSE(drawSimpleSVG(c.beyond, kProfile.MaxImageWidth, kProfile.MaxImageHeight));
   }
 }
 

@@ -342,16 +342,17 @@ void Reader::start(std::string_view name, const XML_Char** attrs) {
   if (++elements_ > kMaxElements || frames_.size() >= kMaxDepth) return refuse();
   const QName n = split(name);
   const bool svg = n.ns == kSvgNs;
+  const bool described = n.local == "title" || n.local == "desc" || n.local == "metadata";
   if (frames_.empty()) {
     if (!svg || n.local != "svg") return refuse();
-  } else if (frames_.back().kind != Kind::kContainer) {
-    // Inside a shape, title, desc, metadata or foreign element: only foreign content.
+  } else if (frames_.back().kind == Kind::kSkipped) {
+    // Inside title, desc, metadata or a foreign element: only foreign content.
     if (svg) return refuse();
-    pushSkipped();
-    return;
-  } else if (!svg || n.local == "title" || n.local == "desc" || n.local == "metadata") {
-    pushSkipped();
-    return;
+    return pushSkipped();
+  } else if (!svg || described) {
+    return pushSkipped();
+  } else if (frames_.back().kind == Kind::kShape) {
+    return refuse();  // animations and the like
   }
   if (!element(n.local, attrs, frames_.empty() ? Frame{} : frames_.back())) refuse();
 }

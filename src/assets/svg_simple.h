@@ -18,8 +18,9 @@ inline constexpr std::size_t kMaxSimpleSvgBytes = 256u << 10;
 // The document drawn as the helper draws it: at min(2, box ÷ size) times
 // its view box size (its width and height in pixels without a view box,
 // 800 × 600 without either), onto a transparent canvas that never exceeds
-// the box, as premultiplied RGBA; anti-aliased edges may differ from the
-// helper's by a few levels. nullopt when the document is not simple: not
+// the box, as premultiplied RGBA; only anti-aliased edge pixels differ from
+// the helper's (its rasteriser covers slanted and curved edges a little
+// differently). nullopt when the document is not simple: not
 // well-formed XML, a DOCTYPE with an internal subset, an entity declaration
 // or processing instruction, a root other than an svg in the SVG namespace,
 // any SVG element other than g, path, rect, circle, ellipse, line, polyline,
@@ -28,9 +29,10 @@ inline constexpr std::size_t kMaxSimpleSvgBytes = 256u << 10;
 // here, a malformed value, a group opacity over more than one shape, an
 // opacity over a shape both filled and stroked, a stroke under a non-uniform
 // transform; or beyond the limits: kMaxSimpleSvgBytes, 5,000 elements,
-// nesting 64 deep, 100,000 path segments, and a bounded number of painted
-// pixels. Reads nothing but the bytes, keeps no state, never fails otherwise;
-// safe from many threads at once.
+// nesting 64 deep, 100,000 path segments, and bounds on the painted pixels
+// and the rasteriser's work (a fraction of a second at most). Reads nothing
+// but the bytes, keeps no state, never fails otherwise; safe from many
+// threads at once.
 std::optional<Picture> drawSimpleSVG(std::string_view bytes, int boxWidth, int boxHeight);
 
 }  // namespace inkfold::assets

@@ -22,7 +22,9 @@ Point reflect(Point ctrl, Point about) { return {2 * about.x - ctrl.x, 2 * about
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The angle from u to v, in (-π, π].
-double angleBetween(double ux, double uy, double vx, double vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); }
+double angleBetween(double ux, double uy, double vx, double vy) {
+  return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+}
 
 // An arc in centre form: the ellipse's centre, radii and rotation, and the
 // start angle and sweep of the arc on it.

@@ -153,8 +153,9 @@ struct StrokeStyle {
 // premultiplied RGBA with FreeType's rasteriser and stroker, compositing
 // source-over. A call answers false, having drawn nothing, when the shape is
 // beyond what it draws safely: coordinates far outside the canvas, more
-// points than an outline holds, or more pixels in all than a bounded drawing
-// covers. The canvas is then unfinished and to be thrown away.
+// points than an outline holds, or more pixels or rasteriser steps in all
+// than a bounded drawing takes. The canvas is then unfinished and to be
+// thrown away.
 class Rasterizer {
  public:
   struct Library;  // module-internal: the FreeType handles
@@ -174,6 +175,7 @@ class Rasterizer {
   Picture* canvas_;
   std::unique_ptr<Library, LibraryFree> lib_;
   std::int64_t painted_ = 0;  // pixels of the shapes' boxes so far
+  std::int64_t steps_ = 0;    // the rasteriser's steps along edges so far
 };
 
 }  // namespace inkfold::assets::svgsimple

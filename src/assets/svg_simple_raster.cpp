@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "assets/svg_simple_parts.h"
 
@@ -36,8 +37,20 @@ constexpr double kMaxCoordinate = 1 << 16;
 // The pixels of all the shapes' boxes in a drawing, a bound on its cost
 // (a few tens of milliseconds): 16 full canvases of the largest box.
 constexpr std::int64_t kMaxPaintedPixels = std::int64_t{16} * 1404 * 1872;
+// The rasteriser's steps along edges in a drawing (rasterSteps), the other
+// bound on its cost, about half a second: an icon takes a few thousand, a
+// full-page diagram of a hundred curves a few million.
+constexpr std::int64_t kMaxRasterSteps = 60'000'000;
+// FreeType's gray rasteriser (2.10 and later) works through the rows in
+// bands of at most kBandRows, each holding at most kPoolCells cells (its
+// 16 KiB pool of 24-byte cells, less a pointer a row).
+constexpr int kBandRows = 85;
+constexpr std::int64_t kPoolCells = 16384 / 24;
 // The stroke widths, in pixels, drawn here; wider ones go to the helper.
 constexpr double kMaxStrokeWidth = 1 << 14;
+// How far an outline may reach from the canvas's corner, in 26.6 units: a
+// stroke's miters reach beyond the path's points.
+constexpr FT_Pos kMaxOutlineReach = FT_Pos{4} * (1 << 16) * 64;
 
 bool toFixed(Point p, FT_Vector& v) {
   if (!(std::fabs(p.x) <= kMaxCoordinate) || !(std::fabs(p.y) <= kMaxCoordinate)) return false;
@@ -65,15 +78,19 @@ struct OutlineBuffer {
   }
 };
 
+// Ends the contour being built, if it has points.
+void endContour(OutlineBuffer& out) {
+  if (out.points.empty()) return;
+  const auto last = static_cast<short>(out.points.size() - 1);
+  if (out.contours.empty() || out.contours.back() != last) out.contours.push_back(last);
+}
+
 // The path as contours, each closed: what a fill needs.
 bool fillOutline(const Path& path, OutlineBuffer& out) {
   std::size_t p = 0;
   for (Verb verb : path.verbs) {
     int n = verb == Verb::kCubic ? 3 : verb == Verb::kClose ? 0 : 1;
-    if (verb == Verb::kMove && !out.points.empty() &&
-        (out.contours.empty() || out.contours.back() != static_cast<short>(out.points.size() - 1))) {
-      out.contours.push_back(static_cast<short>(out.points.size() - 1));
-    }
+    if (verb == Verb::kMove) endContour(out);
     for (int i = 0; i < n; ++i) {
       FT_Vector v;
       if (!toFixed(path.points[p + static_cast<std::size_t>(i)], v)) return false;
@@ -83,9 +100,7 @@ bool fillOutline(const Path& path, OutlineBuffer& out) {
     p += static_cast<std::size_t>(n);
     if (!out.fits()) return false;
   }
-  if (!out.points.empty() && (out.contours.empty() || out.contours.back() != static_cast<short>(out.points.size() - 1))) {
-    out.contours.push_back(static_cast<short>(out.points.size() - 1));
-  }
+  endContour(out);
   return out.fits();
 }
 
@@ -199,17 +214,95 @@ std::optional<Rasterizer> Rasterizer::make(Picture& canvas) {
 
 namespace {
 
-// The outline drawn; false beyond the bound on painted pixels or when FreeType fails.
-bool renderOutline(FT_Library ft, FT_Outline& outline, Picture& canvas, std::int64_t& painted, const Colour& colour) {
+// Calls f(from, to) for each edge of the outline's control polygon, which
+// bounds the edges the rasteriser walks (curves stay within it).
+template <class F>
+void forEachEdge(const FT_Outline& o, F f) {
+  int first = 0;
+  for (int c = 0; c < o.n_contours; ++c) {
+    const int last = o.contours[c];
+    for (int i = first; i <= last; ++i) f(o.points[i], o.points[i == last ? first : i + 1]);
+    first = last + 1;
+  }
+}
+
+// How many steps FreeType's rasteriser takes for the outline over rows
+// [top, bottom) of the canvas, at most. It tries each band of rows in turn,
+// walking every edge that reaches into the band along all the rows the edge
+// spans (even those outside the canvas); a band whose cells overflow the
+// pool is halved and tried again. The cells of each row are estimated from
+// the edges crossing it, so dense outlines (hundreds of edges a row) and
+// edges reaching far off the canvas cost what they really cost.
+std::int64_t rasterSteps(const FT_Outline& o, int top, int bottom) {
+  const auto rows = static_cast<std::size_t>(bottom - top);
+  // By row offset: the cells starting and ending there, and the walks of
+  // the edges whose first (last) row in the canvas is there.
+  std::vector<std::int64_t> cellDiff(rows + 1, 0), walkByFirst(rows + 1, 0), walkByLast(rows + 1, 0);
+  std::int64_t walkInside = 0;
+  forEachEdge(o, [&](const FT_Vector& a, const FT_Vector& b) {
+    const FT_Pos dy = std::abs(b.y - a.y), dx = std::abs(b.x - a.x);
+    const FT_Pos r0 = std::max<FT_Pos>(top, std::min(a.y, b.y) >> 6);
+    const FT_Pos r1 = std::min<FT_Pos>(bottom - 1, std::max(a.y, b.y) >> 6);
+    if (r0 > r1) return;  // never reaches a band
+    const std::int64_t walk = (dy >> 6) + 1;
+    const auto first = static_cast<std::size_t>(r0 - top), last = static_cast<std::size_t>(r1 - top);
+    walkInside += walk;
+    walkByFirst[first] += walk;
+    walkByLast[last] += walk;
+    if (dy == 0) return;  // a level edge makes no cells
+    const std::int64_t cells = 2 + dx / std::max<FT_Pos>(dy, 64);  // cells the edge touches in each row
+    cellDiff[first] += cells;
+    cellDiff[last + 1] -= cells;
+  });
+  // cellSums[i]: the cells of rows 0 .. i - 1; endedBefore[i]: the walks of
+  // edges whose last row is before i; startedFrom[i]: those whose first row
+  // is i or later.
+  std::vector<std::int64_t> cellSums(rows + 1, 0), endedBefore(rows + 1, 0), startedFrom(rows + 1, 0);
+  std::int64_t cellsInRow = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    cellsInRow += cellDiff[i];
+    cellSums[i + 1] = cellSums[i] + cellsInRow;
+    endedBefore[i + 1] = endedBefore[i] + walkByLast[i];
+  }
+  for (std::size_t i = rows; i-- > 0;) startedFrom[i] = startedFrom[i + 1] + walkByFirst[i];
+  const int height = bottom - top;
+  const int bands = (height + kBandRows - 1) / kBandRows, bandRows = (height + bands - 1) / bands;
+  std::int64_t steps = 0;
+  std::vector<std::pair<int, int>> pending;  // bands still to try, as [from, to) offsets
+  for (int b = height; b > 0; b -= bandRows) pending.emplace_back(std::max(0, b - bandRows), b);
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+    pending.pop_back();
+    steps += walkInside - endedBefore[f] - startedFrom[t];
+    // A single row that still overflows makes the rasteriser give up.
+    if (cellSums[t] - cellSums[f] + (to - from) / 3 <= kPoolCells || to - from == 1) continue;
+    const int mid = from + (to - from) / 2;
+    pending.emplace_back(mid, to);
+    pending.emplace_back(from, mid);
+  }
+  return steps;
+}
+
+struct Work {
+  std::int64_t& painted;
+  std::int64_t& steps;
+};
+
+// The outline drawn; false beyond the bounds on reach and work, or when FreeType fails.
+bool renderOutline(FT_Library ft, FT_Outline& outline, Picture& canvas, Work work, const Colour& colour) {
   if (outline.n_points == 0 || colour.alpha <= 0) return true;
   FT_BBox box;
   FT_Outline_Get_CBox(&outline, &box);
+  if (std::max({-box.xMin, -box.yMin, box.xMax, box.yMax}) > kMaxOutlineReach) return false;
   const std::int64_t x0 = std::max<std::int64_t>(0, box.xMin >> 6), y0 = std::max<std::int64_t>(0, box.yMin >> 6);
   const std::int64_t x1 = std::min<std::int64_t>(canvas.width, (box.xMax + 63) >> 6);
   const std::int64_t y1 = std::min<std::int64_t>(canvas.height, (box.yMax + 63) >> 6);
   if (x0 >= x1 || y0 >= y1) return true;
-  painted += (x1 - x0) * (y1 - y0);
-  if (painted > kMaxPaintedPixels) return false;
+  work.painted += (x1 - x0) * (y1 - y0);
+  if (work.painted > kMaxPaintedPixels) return false;
+  work.steps += rasterSteps(outline, static_cast<int>(y0), static_cast<int>(y1));
+  if (work.steps > kMaxRasterSteps) return false;
   SpanTarget target{&canvas, colour};
   FT_Raster_Params params{};
   params.source = &outline;
@@ -226,7 +319,7 @@ bool Rasterizer::fill(const Path& path, FillRule rule, const Colour& colour) {
   OutlineBuffer buf;
   if (!fillOutline(path, buf)) return false;
   FT_Outline outline = buf.outline(rule == FillRule::kEvenOdd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE);
-  return renderOutline(lib_->ft, outline, *canvas_, painted_, colour);
+  return renderOutline(lib_->ft, outline, *canvas_, {painted_, steps_}, colour);
 }
 
 bool Rasterizer::stroke(const Path& path, const StrokeStyle& style, const Colour& colour) {
@@ -258,7 +351,7 @@ bool Rasterizer::stroke(const Path& path, const StrokeStyle& style, const Colour
   FT_Outline outline = buf.outline(FT_OUTLINE_NONE);
   outline.n_points = 0, outline.n_contours = 0;
   FT_Stroker_Export(stroker, &outline);
-  return renderOutline(lib_->ft, outline, *canvas_, painted_, colour);
+  return renderOutline(lib_->ft, outline, *canvas_, {painted_, steps_}, colour);
 }
 
 }  // namespace inkfold::assets::svgsimple

@@ -85,7 +85,8 @@ TEST(SimpleSvgParse, PathDataInAllItsForms) {
       {"M0 0 C0 3 3 3 3 0 S6 -3 6 0", "M0,0 C0,3 3,3 3,0 C3,-3 6,-3 6,0 "},
       {"M0 0 S1 1 2 0", "M0,0 C0,0 1,1 2,0 "},       // no previous curve: the current point
       {"M0 0 A1 1 0 0 1 2 0", "M0,0 C0,-0.552 0.448,-1 1,-1 C1.552,-1 2,-0.552 2,0 "},
-      {"M0 0 a1 1 0 0012 0", "M0,0 C0,3.314 2.686,6 6,6 C9.314,6 12,3.314 12,0 "},  // flags without separators; radii grown
+      // flags without separators; radii grown to reach
+      {"M0 0 a1 1 0 0012 0", "M0,0 C0,3.314 2.686,6 6,6 C9.314,6 12,3.314 12,0 "},
       {"M0 0 A0 5 0 0 1 4 0", "M0,0 L4,0 "},         // a zero radius: a line
       {"M3 3 A5 5 0 0 1 3 3", "M3,3 "},              // no arc to the same point
       {"L1 1", nullptr},
@@ -260,7 +261,8 @@ const struct Drawing {
                        "<g opacity='.5'><circle cx='60' cy='30' r='25' fill='blue'/></g>"
                        "<rect x='40' y='20' width='50' height='30' fill='rgba(0,128,0,.5)' stroke='black' "
                        "stroke-opacity='.4' stroke-width='6'/>"
-                       "<g opacity='.8'><g opacity='.5'><path d='M0 60 L50 0' fill='none' stroke='#0f0' stroke-width='8'/></g>"
+                       "<g opacity='.8'><g opacity='.5'><path d='M0 60 L50 0' fill='none' stroke='#0f0' "
+                       "stroke-width='8'/></g>"
                        "</g>")},
     {"rounded rects", svgDoc("viewBox='0 0 100 100'",
                              "<rect x='5' y='5' width='40' height='30' rx='8' fill='#345'/>"
@@ -381,6 +383,7 @@ TEST(SimpleSvg, LeavesEverythingElseToTheHelper) {
       {"undeclared entity", "<!DOCTYPE svg SYSTEM 'x.dtd'>" + svgDoc(box, "<title>&nbsp;</title>" + shape)},
       {"broken XML", svgDoc(box, "<rect>")},
       {"SVG inside ignored content", svgDoc(box, "<metadata>" + shape + "</metadata>")},
+      {"animation", svgDoc(box, "<rect width='10' height='10'><animate attributeName='x' to='5' dur='1s'/></rect>")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,6 +409,7 @@ TEST(SimpleSvg, DrawsWhatEditorsAndPagesAddAround) {
       "<rect width='5' height='5'/></g></svg>",
       "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10' aria-hidden='true' focusable='false' role='img' "
       "data-icon='x' class='icon'><![CDATA[ text ]]><path d='M0 0h5v5h-5z'/></svg>",
+      svgDoc("viewBox='0 0 10 10'", "<rect width='5' height='5'><title>a tip</title><desc/></rect>"),
   };
   for (const std::string& svg : svgs) {
     SCOPED_TRACE(svg);
@@ -439,6 +443,14 @@ TEST(SimpleSvg, LimitsSendLargeDocumentsToTheHelper) {
        svgDoc("viewBox='0 0 702 936'", repeat("<rect width='702' height='936'/>", 17))},
       {"points of one outline", svgDoc(box, "<path d='M0 0" + repeat(" L1 1 L2 0", 16'000) + "'/>"),
        svgDoc(box, "<path d='M0 0" + repeat(" L1 1 L2 0", 16'400) + "'/>")},
+      // Edges from far above the canvas to far below it, walked along 120,000 rows each.
+      {"edges reaching far off the canvas",
+       svgDoc("viewBox='0 0 702 936'", "<path d='M0-30000" + repeat("l1 60000 l1-60000", 1) + "'/>"),
+       svgDoc("viewBox='0 0 702 936'", "<path d='M0-30000" + repeat("l1 60000 l1-60000", 5) + "'/>")},
+      // Hundreds of edges in every row: the rasteriser works a row at a time.
+      {"dense edges",
+       svgDoc("viewBox='0 0 702 936'", "<path d='M0 0" + repeat("l1.4 936 l1.4-936", 10) + "'/>"),
+       svgDoc("viewBox='0 0 702 936'", "<path d='M0 0" + repeat("l1.4 936 l1.4-936", 125) + "'/>")},
       {"far coordinates", svgDoc(box, "<path d='M0 0 L30000 5 L0 10'/>"),
        svgDoc(box, "<path d='M0 0 L40000 5 L0 10'/>")},
   };

@@ -1,7 +1,8 @@
 // Picture conversion: time and memory. Times assets::convert on pictures made
 // here (a 12-megapixel photograph as JPEG, a 4000 × 3000 PNG with alpha, a
 // line-art PNG, an animated GIF, an SVG) next to bare library decodes of the
-// photograph and of the PNG. With --peak it instead measures, in a child process of
+// photograph and of the PNG, and an SVG icon drawn in process and by the
+// helper. With --peak it instead measures, in a child process of
 // its own so the generated inputs do not count, the peak resident memory of
 // converting eight such photographs at once on eight threads.
 //
@@ -193,6 +194,30 @@ void BM_ConvertLineArtPng(benchmark::State& s) { convertOnce(s, inputs().lineArt
 void BM_ConvertAnimatedGif(benchmark::State& s) { convertOnce(s, inputs().gif, false); }
 void BM_ConvertSvg(benchmark::State& s) { convertOnce(s, inputs().svg, true); }
 
+// The icon of bench/whole_run.sh's photo page, drawn in process (it is
+// simple) and, for comparison, by the helper program.
+const std::string kIconSvg =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 64' width='64' height='64'>"
+    "<circle cx='32' cy='32' r='28' fill='none' stroke='#222' stroke-width='4'/>"
+    "<path d='M20 34 l8 8 l16 -20' fill='none' stroke='#222' stroke-width='5'/></svg>";
+
+void drawIcon(benchmark::State& state, bool helper) {
+  auto program = inkfold::assets::svgHelperPath();
+  for (auto _ : state) {
+    auto pic = helper ? inkfold::assets::rasterizeSVGWith(inkfold::core::Context(), program.value_or(""), kIconSvg,
+                                                          inkfold::device::DefaultProfile)
+                      : inkfold::assets::rasterizeSVG(inkfold::core::Context(), kIconSvg,
+                                                      inkfold::device::DefaultProfile);
+    if (!pic) {
+      state.SkipWithError(pic.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(pic->pix.data());
+  }
+}
+void BM_RasterizeSvgIcon(benchmark::State& s) { drawIcon(s, false); }
+void BM_RasterizeSvgIconHelper(benchmark::State& s) { drawIcon(s, true); }
+
 // The bare library decode of the photograph into a buffer allocated once.
 void bareDecode(benchmark::State& state, int pf) {
   const std::string& j = inputs().photo;
@@ -241,6 +266,8 @@ BENCHMARK(BM_ConvertAlphaPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertLineArtPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertAnimatedGif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertSvg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterizeSvgIcon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterizeSvgIconHelper)->Unit(benchmark::kMillisecond);
 
 // A field of /proc/self/status in kB, or -1.
 long statusKB(const char* field) {

@@ -1,9 +1,10 @@
 // E-ink conversion of one picture file: decode (JPEG, PNG, GIF, WebP, or SVG
-// through the helper program inkfold-svg), reject tracking pixels, flatten
-// onto white, shrink to the device and encode as a grey palette PNG (line art)
-// or grey JPEG. Every function keeps no state and is safe from many threads at
-// once; only the SVG drawing looks at a cancellation token (the bitmap work is
-// bounded by the caps below, the drawing by the helper's limits).
+// in process when simple, else through the helper program inkfold-svg),
+// reject tracking pixels, flatten onto white, shrink to the device and encode
+// as a grey palette PNG (line art) or grey JPEG. Every function keeps no
+// state and is safe from many threads at once; only the SVG drawing looks at
+// a cancellation token (the bitmap work is bounded by the caps below, the
+// drawing by the in-process drawing's limits or the helper's).
 //
 // Caps: a picture of more than kMaxPixels pixels is refused from its header
 // alone, before any pixel is decoded (so one decoded picture holds at most
@@ -69,8 +70,9 @@ bool looksLikeSVG(std::string_view bytes);
 
 // The SVG drawn at min(2, box ÷ size) times its view box size (its width and
 // height without a view box, 800 × 600 without either) onto a transparent
-// canvas, as premultiplied RGBA, by the helper program inkfold-svg beside the
-// running program (svgHelperPath). Nothing outside the bytes is ever loaded.
+// canvas, as premultiplied RGBA: in process when it is simple
+// (drawSimpleSVG), else by the helper program inkfold-svg beside the running
+// program (svgHelperPath). Nothing outside the bytes is ever loaded.
 // Fails with "damaged SVG image: %w" when the document does not draw (the
 // library's text, or "larger than 32 MiB"); errSvgTooSlow; core::Canceled
 // when ctx stops during the drawing; "SVG image could not be drawn: its
@@ -80,7 +82,7 @@ bool looksLikeSVG(std::string_view bytes);
 // and reaped before any failure returns.
 core::Result<Picture> rasterizeSVG(const core::Context& ctx, std::string_view bytes, const device::Profile& profile);
 
-// rasterizeSVG with the helper program at the path program.
+// The SVG drawn by the helper program at the path program, however simple it is.
 core::Result<Picture> rasterizeSVGWith(const core::Context& ctx, const std::string& program, std::string_view bytes,
                                        const device::Profile& profile);
 

@@ -1,5 +1,6 @@
-// SVGs are drawn by the helper program inkfold-svg (svg_helper/), one process
-// a picture, so the SVG libraries never run inside inkfold and a hostile
+// Simple SVGs are drawn in process (svg_simple.h); every other one is drawn
+// by the helper program inkfold-svg (svg_helper/), one process a picture,
+// so the SVG libraries never run inside inkfold and a hostile
 // document meets the helper's CPU and memory limits. The helper is started
 // with posix_spawn (the caller has threads; a fork would copy them in the
 // middle of whatever they hold), with only its two pipes open, the default
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "assets/convert.h"
+#include "assets/svg_simple.h"
 #include "assets/svg_helper/protocol.h"
 #include "core/format.h"
 
@@ -326,6 +328,8 @@ core::Result<Picture> rasterizeSVGWith(const core::Context& ctx, const std::stri
 }
 
 core::Result<Picture> rasterizeSVG(const core::Context& ctx, std::string_view bytes, const device::Profile& profile) {
+  if (ctx.Done()) return core::fail(core::Canceled);
+  if (auto pic = drawSimpleSVG(bytes, profile.MaxImageWidth, profile.MaxImageHeight)) return std::move(*pic);
   INKFOLD_TRY(std::string program, svgHelperPath());
   return rasterizeSVGWith(ctx, program, bytes, profile);
 }

@@ -56,6 +56,8 @@ class SvgHelper : public ::testing::Test {
 };
 
 TEST_F(SvgHelper, DrawsTheSamePixelsAsTheLibraryInProcess) {
+  auto helper = svgHelperPath();
+  ASSERT_TRUE(helper) << helper.error().message();
   const std::string svgs[] = {
       "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 40 30'><rect x='5' y='5' width='20' height='10' "
       "fill='#c04020' fill-opacity='0.5'/><circle cx='30' cy='20' r='8' stroke='navy'/></svg>",
@@ -68,7 +70,7 @@ TEST_F(SvgHelper, DrawsTheSamePixelsAsTheLibraryInProcess) {
     SCOPED_TRACE(svg);
     auto inProcess = svghelper::drawSVG(svg, kProfile.MaxImageWidth, kProfile.MaxImageHeight);
     ASSERT_TRUE(inProcess) << inProcess.error().message();
-    auto drawn = rasterizeSVG(core::Context(), svg, kProfile);
+    auto drawn = rasterizeSVGWith(core::Context(), *helper, svg, kProfile);
     ASSERT_TRUE(drawn) << drawn.error().message();
     EXPECT_EQ(drawn->width, inProcess->width);
     EXPECT_EQ(drawn->height, inProcess->height);
@@ -174,7 +176,10 @@ TEST_F(SvgHelper, StoppedRunDrawsNothing) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The in-process drawing of text loads fontconfig, which keeps its
-// configuration and cache for the life of the process and never frees them.
+// configuration and cache for the life of the process and never frees them;
+// libxml2 loses an entity's value when its reader stops at a declaration.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:xmlParseEntityValue\n";
+}
 #endif

@@ -1,8 +1,8 @@
 // Internal to the clean module: inline svg diagrams of a page turned into
 // pictures. A diagram is written out as a standalone SVG document and put in
 // an img as a data: URL, so that it reaches the book the way every other
-// picture does (the picture stage draws it with the SVG helper); icons stay
-// svg elements, which extraction drops.
+// picture does (the picture stage draws it, in process or with the SVG
+// helper); icons stay svg elements, which extraction drops.
 #pragma once
 
 #include <cstddef>

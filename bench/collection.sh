@@ -50,6 +50,8 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+
+
 def timed(args, out_dir):
     """Runs inkfold with args under /usr/bin/time; (status, seconds, peak MiB, stderr)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
@@ -105,7 +107,7 @@ with tempfile.TemporaryDirectory() as out:
         else:
             shutil.copytree(os.path.join(site, "a1", "images"), os.path.join(folder, "images"))
     handler = functools.partial(Quiet, directory=site)
-    demo = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    demo = corpus.Server(("127.0.0.1", 0), handler)
     threading.Thread(target=demo.serve_forever, daemon=True).start()
     demo_urls = [f"http://127.0.0.1:{demo.server_address[1]}/a{k}/article.html" for k in range(1, WANTED + 1)]
     demo_singles = []

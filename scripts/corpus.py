@@ -60,8 +60,14 @@ class Counter:
                 self.hosts.add(host)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    # Room for every connection a run opens at once: the default of 5 drops the
+    # rest, and the client tries again a second later.
+    request_queue_size = 128
+
+
 def serve(handler_class, port=0):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler_class)
+    server = Server(("127.0.0.1", port), handler_class)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server

@@ -16,6 +16,10 @@ namespace inkfold::cli {
 namespace {
 
 constexpr int kMmapThreshold = 128 * 1024;  // the allocator's own starting value
+// What each heap grows by beyond a request: the worker threads' heaps then grow
+// (and shrink) in fewer, larger steps. Measured on a book of ten articles:
+// about a fifth less CPU, for a few MiB more peak memory.
+constexpr int kTopPad = 2 * 1024 * 1024;
 
 }  // namespace
 
@@ -27,6 +31,7 @@ int runProcess(const std::vector<std::string>& args, const env::Env& env) {
   // first such free and keeps later buffers in its heaps, which the peak
   // memory of a run with a few photographs then carries.)
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TOP_PAD, kTopPad);
   core::Context ctx;
   auto convert = [&env](const core::Context& c, const pipeline::Job& job, const pipeline::Hooks& hooks) {
     return pipeline::Convert(c, job, hooks, env);

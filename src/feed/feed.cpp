@@ -19,6 +19,7 @@
 #include "html/node.h"
 #include "html/parse.h"
 #include "html/tag.h"
+#include "text/charset.h"
 #include "text/space.h"
 #include "xml/check.h"
 #include "xml/escape.h"
@@ -137,6 +138,34 @@ struct Pending {
 };
 
 constexpr std::size_t kMaxAuthors = 3;
+
+// The encoding label of body's XML declaration; "" when it names none.
+std::string declaredEncoding(std::string_view body) {
+  if (!body.starts_with("<?xml")) return {};
+  std::string_view decl = body.substr(0, body.find("?>"));
+  std::size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text::trimSpace(decl.substr(at + 8));
+  if (!rest.starts_with('=')) return {};
+  rest = text::trimSpace(rest.substr(1));
+  if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) return {};
+  std::size_t end = rest.find(rest[0], 1);
+  if (end == std::string_view::npos) return {};
+  return std::string(rest.substr(1, end - 1));
+}
+
+// body as UTF-8 when its XML declaration names an encoding other than UTF-8
+// and UTF-16 that the web's encoding list knows ("windows-1252", "koi8-r",
+// "Shift_JIS"; "iso-8859-1" reads as windows-1252, as browsers read it);
+// none when expat reads the body as it is.
+core::Result<std::optional<std::string>> asUtf8(std::string_view body) {
+  std::optional<std::string_view> encoding = text::encodingForLabel(declaredEncoding(body));
+  if (!encoding || *encoding == "UTF-8" || encoding->starts_with("UTF-16") || *encoding == "replacement") {
+    return std::optional<std::string>();
+  }
+  INKFOLD_TRY(std::string utf8, text::decode(body, *encoding));
+  return std::optional<std::string>(std::move(utf8));
+}
 
 // The name in an RSS author's "jo@example.com (Jo Roe)"; "" for an address alone.
 std::string bracketedName(std::string_view author) {
@@ -481,7 +510,9 @@ core::Result<Feed> Reader::Run(std::string_view body) {
   if (body.size() > kMaxBytes) {
     return core::fail(core::errorf("%w: it is larger than %d MiB", {ErrHostileFeed, kMaxBytes >> 20}));
   }
-  ExpatPtr owner(XML_ParserCreateNS(nullptr, kNsSep));
+  INKFOLD_TRY(std::optional<std::string> utf8, asUtf8(body));
+  if (utf8) body = *utf8;
+  ExpatPtr owner(XML_ParserCreateNS(utf8 ? "UTF-8" : nullptr, kNsSep));
   if (!owner) return core::fail(core::newError("cannot create an XML parser"));
   parser_ = owner.get();
   XML_SetUserData(parser_, this);

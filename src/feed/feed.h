@@ -56,8 +56,9 @@ extern const core::Error ErrHostileFeed;
 // the root are skipped.
 bool IsFeed(std::string_view contentType, std::string_view body);
 
-// Reads body (an XML document in UTF-8, UTF-16, ISO-8859-1 or US-ASCII as its
-// declaration says) as a feed fetched from feedURL, which is the base of
+// Reads body (an XML document in UTF-8 or UTF-16, or in any encoding of the
+// web's encoding list that its declaration names, read as browsers read it:
+// "iso-8859-1" as windows-1252) as a feed fetched from feedURL, which is the base of
 // relative links (with xml:base where the feed sets one).
 // HTML named references that XML does not declare (&nbsp;, &eacute;) read as
 // their characters; any other undeclared entity is kept as written. Fails

@@ -190,6 +190,32 @@ TEST(Parse, Authors) {
   EXPECT_EQ(atom.entries[1].author, "");
 }
 
+TEST(Parse, DeclaredEncodings) {
+  struct Case {
+    std::string declaration;
+    std::string title;  // the bytes of the entry's title in that encoding
+    std::string want;
+  };
+  const Case cases[] = {
+      {"<?xml version='1.0' encoding='windows-1252'?>", "Tide \x93tables\x94 \x80", "Tide \u201ctables\u201d \u20ac"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "It\x92s caf\xe9", "It\u2019s caf\u00e9"},
+      {"<?xml version=\"1.0\" encoding = \"KOI8-R\" ?>", "\xf0\xd2\xc9\xcc\xc9\xd7", "\u041f\u0440\u0438\u043b\u0438\u0432"},
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "\x92\xaa", "\u6f6e"},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "caf\xc3\xa9", "caf\u00e9"},
+      {"", "caf\xc3\xa9", "caf\u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declaration);
+    Feed feed = mustParse(c.declaration + "<rss version='2.0'><channel><title>T</title><item><title>" + c.title +
+                          "</title></item></channel></rss>");
+    ASSERT_EQ(feed.entries.size(), 1u);
+    EXPECT_EQ(feed.entries[0].title, c.want);
+  }
+  // A label the web's list does not know is left to the XML reader, which refuses it.
+  EXPECT_FALSE(Parse("<?xml version='1.0' encoding='x-no-such'?><rss version='2.0'/>",
+                     mustURL("https://shore.test/feed.xml")));
+}
+
 TEST(Parse, EntitiesOfAnExternalDtdAreNeverRead) {
   // A document type that names a real file on disk: its declarations must
   // not be read, so &secret; stays an unknown reference.

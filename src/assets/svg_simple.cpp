@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "assets/svg_simple_parts.h"
+#include "text/ascii.h"
+#include "xml/expat.h"
 
 namespace inkfold::assets {
 
@@ -39,26 +41,10 @@ constexpr double kDefaultWidth = 800, kDefaultHeight = 600;
 constexpr char kNsSep = ' ';
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 
-struct ExpatFree {
-  void operator()(XML_Parser p) const noexcept { XML_ParserFree(p); }
-};
-using ExpatPtr = std::unique_ptr<XML_ParserStruct, ExpatFree>;
+using xml::ExpatPtr;
+using xml::QName;
 
-struct QName {
-  std::string_view ns, local;
-};
-
-QName split(std::string_view name) {
-  std::size_t sep = name.rfind(kNsSep);
-  if (sep == std::string_view::npos) return {{}, name};
-  return {name.substr(0, sep), name.substr(sep + 1)};
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
+QName split(std::string_view name) { return xml::splitName(name, kNsSep); }
 
 // The inherited properties.
 struct Style {
@@ -99,7 +85,7 @@ struct Dimension {
 };
 
 std::optional<Dimension> parseDimension(std::string_view s) {
-  s = trim(s);
+  s = text::trimAsciiSpace(s);
   Dimension d{0, s.ends_with('%')};
   auto v = d.percent ? parseNumber(s.substr(0, s.size() - 1)) : parseLength(s);
   if (!v || !(*v > 0)) return std::nullopt;
@@ -113,9 +99,9 @@ struct Fit {
 };
 
 std::optional<Fit> parseAspect(std::string_view s) {
-  s = trim(s);
+  s = text::trimAsciiSpace(s);
   std::string_view align = s.substr(0, s.find_first_of(" \t\r\n\f"));
-  std::string_view mode = trim(s.substr(align.size()));
+  std::string_view mode = text::trimAsciiSpace(s.substr(align.size()));
   Fit fit;
   if (mode == "slice") {
     fit.slice = true;
@@ -186,7 +172,7 @@ std::optional<double> unitOpacity(std::string_view v) {
 
 // One property's value into style (or opacity); false when the value is not understood.
 bool applyProperty(std::string_view name, std::string_view value, Style& s, double& opacity) {
-  value = trim(value);
+  value = text::trimAsciiSpace(value);
   if (name == "fill" || name == "stroke") {
     auto p = parsePaint(value);
     if (!p) return false;
@@ -234,12 +220,12 @@ bool applyStyleAttribute(std::string_view css, Style& s, double& opacity) {
   }
   while (!css.empty()) {
     std::size_t end = std::min(css.find(';'), css.size());
-    std::string_view decl = trim(css.substr(0, end));
+    std::string_view decl = text::trimAsciiSpace(css.substr(0, end));
     css.remove_prefix(std::min(end + 1, css.size()));
     if (decl.empty()) continue;
     std::size_t colon = decl.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string_view name = trim(decl.substr(0, colon));
+    std::string_view name = text::trimAsciiSpace(decl.substr(0, colon));
     if (!isProperty(name) || !applyProperty(name, decl.substr(colon + 1), s, opacity)) return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "assets/svg_simple_parts.h"
+#include "text/ascii.h"
 
 namespace inkfold::assets::svgsimple {
 
@@ -63,8 +64,6 @@ CentreArc centreArc(Point p1, Point p2, double rx, double ry, double phiDeg, boo
 
 }  // namespace
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 Affine compose(const Affine& o, const Affine& i) {
   return {o.a * i.a + o.c * i.b, o.b * i.a + o.d * i.b, o.a * i.c + o.c * i.d,
           o.b * i.c + o.d * i.d, o.a * i.e + o.c * i.f + o.e, o.b * i.e + o.d * i.f + o.f};
@@ -87,7 +86,7 @@ bool Scanner::eat(char c) {
 }
 
 void Scanner::skipSpace() {
-  while (!done() && isSpace(s_[i_])) ++i_;
+  while (!done() && text::isAsciiSpace(s_[i_])) ++i_;
 }
 
 void Scanner::skipCommaSpace() {

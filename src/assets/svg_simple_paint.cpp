@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assets/svg_simple_parts.h"
+#include "text/ascii.h"
 
 namespace inkfold::assets::svgsimple {
 
@@ -172,19 +173,7 @@ static_assert(std::size(kNamed) == 148);
 static_assert(std::is_sorted(std::begin(kNamed), std::end(kNamed),
                              [](const Named& a, const Named& b) { return a.name < b.name; }));
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -238,9 +227,9 @@ std::optional<Colour> functionalColour(std::string_view args) {
 }  // namespace
 
 std::optional<Colour> parseColour(std::string_view s) {
-  s = trim(s);
+  s = text::trimAsciiSpace(s);
   if (s.starts_with('#')) return hexColour(s.substr(1));
-  const std::string name = lower(s);
+  const std::string name = text::lowerAscii(s);
   if (name.starts_with("rgba")) return functionalColour(std::string_view(name).substr(4));
   if (name.starts_with("rgb")) return functionalColour(std::string_view(name).substr(3));
   if (name == "transparent") return Colour{0, 0, 0, 0};
@@ -253,7 +242,7 @@ std::optional<Colour> parseColour(std::string_view s) {
 }
 
 std::optional<Paint> parsePaint(std::string_view s) {
-  if (lower(trim(s)) == "none") return Paint{};
+  if (text::lowerAscii(text::trimAsciiSpace(s)) == "none") return Paint{};
   auto c = parseColour(s);
   if (!c) return std::nullopt;
   return Paint{PaintKind::kColour, *c};

@@ -98,8 +98,6 @@ class Scanner {
   std::size_t i_ = 0;
 };
 
-bool isSpace(char c);
-
 // A number by SVG's grammar (sign, digits, fraction, exponent), the whole
 // string but for surrounding white space; finite values only.
 std::optional<double> parseNumber(std::string_view s);

@@ -23,6 +23,7 @@
 #include "text/space.h"
 #include "xml/check.h"
 #include "xml/escape.h"
+#include "xml/expat.h"
 
 namespace inkfold::feed {
 
@@ -48,20 +49,10 @@ constexpr std::string_view kDcNs = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view kXhtmlNs = "http://www.w3.org/1999/xhtml";
 constexpr std::string_view kXmlBase = "http://www.w3.org/XML/1998/namespace base";
 
-struct ExpatFree {
-  void operator()(XML_Parser p) const noexcept { XML_ParserFree(p); }
-};
-using ExpatPtr = std::unique_ptr<XML_ParserStruct, ExpatFree>;
+using xml::ExpatPtr;
+using xml::QName;
 
-struct QName {
-  std::string_view ns, local;
-};
-
-QName split(std::string_view name) {
-  std::size_t sep = name.rfind(kNsSep);
-  if (sep == std::string_view::npos) return {{}, name};
-  return {name.substr(0, sep), name.substr(sep + 1)};
-}
+QName split(std::string_view name) { return xml::splitName(name, kNsSep); }
 
 bool isAtomNs(std::string_view ns) { return ns == kAtomNs || ns == kAtom03Ns; }
 bool isRssNs(std::string_view ns) { return ns.empty() || ns == kRss10Ns || ns == kRss09Ns; }

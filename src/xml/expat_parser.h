@@ -2,18 +2,12 @@
 // configured for strict reading, shared by WellFormed and Parse.
 #pragma once
 
-#include <expat.h>
-
-#include <memory>
 #include <string_view>
 
 #include "core/result.h"
+#include "xml/expat.h"
 
 namespace inkfold::xml {
-
-struct ExpatParserFree {
-  void operator()(XML_Parser p) const noexcept { XML_ParserFree(p); }
-};
 
 class ExpatParser {
  public:
@@ -39,7 +33,7 @@ class ExpatParser {
   void Stop(std::string_view reason);
 
  private:
-  std::unique_ptr<XML_ParserStruct, ExpatParserFree> parser_;
+  ExpatPtr parser_;
   void* context_ = nullptr;
   core::Error stopped_;
 };

@@ -24,26 +24,32 @@ core::Result<Picture> decodeAnyWanting(const core::Context& ctx, std::string_vie
   return pic;
 }
 
-// The grey picture at the size it is shown: shrink when the decoder was
-// asked for one (the decoder may have stopped short of it, at a larger
-// size), else fitted into the profile's box.
-Gray toShownSize(Gray gray, Shrink shrink, const device::Profile& profile) {
+// The size the grey picture is shown at: shrink when the decoder was asked
+// for one (the decoder may have stopped short of it, at a larger size), else
+// fitted into the profile's box.
+Extent shownSize(const Gray& gray, Shrink shrink, const device::Profile& profile) {
   if (shrink.width < 1 || shrink.height < 1) {
-    return scaleToFit(std::move(gray), profile.MaxImageWidth, profile.MaxImageHeight);
+    return fitSize(gray.width, gray.height, profile.MaxImageWidth, profile.MaxImageHeight);
   }
-  if (gray.width == shrink.width && gray.height == shrink.height) return gray;
-  return resample(gray, Rect{0, 0, gray.width, gray.height}, shrink.width, shrink.height);
+  return shrink;
 }
 
 // The grey picture at the size it is shown, encoded for the device.
-core::Result<encoded> encodeShown(Gray gray, Shrink shrink, const device::Profile& profile) {
-  gray = toShownSize(std::move(gray), shrink, profile);
+core::Result<encoded> encodeAtSize(const Gray& gray, const device::Profile& profile) {
   if (isLineArt(gray, profile.GrayLevels)) {
     INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
     return encoded{std::move(png), "image/png", ".png"};
   }
   INKFOLD_TRY(std::string jpeg, encodeGrayJPEG(gray, profile.JPEGQuality));
   return encoded{std::move(jpeg), "image/jpeg", ".jpg"};
+}
+
+// The grey picture encoded at the size it is shown; a copy is made only when
+// that size differs from its own.
+core::Result<encoded> encodeShown(const Gray& gray, Shrink shrink, const device::Profile& profile) {
+  Extent size = shownSize(gray, shrink, profile);
+  if (size.width == gray.width && size.height == gray.height) return encodeAtSize(gray, profile);
+  return encodeAtSize(resample(gray, Rect{0, 0, gray.width, gray.height}, size.width, size.height), profile);
 }
 
 }  // namespace
@@ -73,8 +79,13 @@ core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_vie
   Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
   INKFOLD_TRY(Picture pic,
               decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray, keepingShrink(bytes, svg, profile, atLeast)));
-  INKFOLD_TRY(encoded out, encodeShown(ToGray(pic), shown, profile));
-  return Converted{std::move(out), std::move(pic)};
+  Gray gray = ToGray(std::move(pic));
+  INKFOLD_TRY(encoded out, encodeShown(gray, shown, profile));
+  Picture kept;
+  kept.width = gray.width;
+  kept.height = gray.height;
+  kept.pix = std::move(gray.pix);  // grey, as the default layout says
+  return Converted{std::move(out), std::move(kept)};
 }
 
 bool looksLikeSVG(std::string_view bytes) {

@@ -3,8 +3,9 @@
 // tRNS, alpha) to RGBA with transparency applied. The library turns 16-bit
 // samples into 8 bits row by row, keeping the high byte, so a 16-bit picture
 // never holds more than its 8-bit output. Gamma chunks are ignored. When only
-// a smaller grey picture is wanted, rows go one at a time through the grey
-// conversion into the resampler and the whole picture is never held.
+// grey is wanted, rows go one at a time through the grey conversion, into the
+// resampler when a smaller picture is wanted, so the colours are never held
+// whole.
 #include <spng.h>
 
 #include <cstddef>
@@ -62,11 +63,14 @@ void chooseFormat(spng_ctx* ctx, const spng_ihdr& ihdr, int& fmt, PixelLayout& l
   }
 }
 
-// Whether the picture goes straight to grey at shrink's size, a row at a
-// time: only grey is wanted, at a smaller size, and the rows come in order
-// (an interlaced file's come in seven passes).
+// Whether the picture is turned grey a row at a time as it decodes: only grey
+// is wanted and the rows come in order (an interlaced file's come in seven
+// passes).
+bool greyRows(const spng_ihdr& ihdr, Want want) { return want == Want::kGray && ihdr.interlace_method == 0; }
+
+// Whether those grey rows go straight into the resampler, at shrink's size.
 bool streams(const spng_ihdr& ihdr, Want want, Shrink shrink) {
-  return want == Want::kGray && shrink.width > 0 && shrink.height > 0 && ihdr.interlace_method == 0;
+  return greyRows(ihdr, want) && shrink.width > 0 && shrink.height > 0;
 }
 
 // The bytes a pixel of a row takes in the streaming decode: the decoded row,
@@ -86,33 +90,59 @@ core::Result<Size> headerPng(std::string_view bytes, Want want, Shrink shrink) {
     std::int64_t out = std::int64_t{shrink.width} * shrink.height;
     return Size{w, h, false, out, out + std::int64_t{w} * kStreamRowBytesPerPixel};
   }
+  if (greyRows(ihdr, want)) {
+    std::int64_t out = std::int64_t{w} * h;
+    return Size{w, h, false, out, out + std::int64_t{w} * (4 + 1)};
+  }
   int perPixel = layout == PixelLayout::kGray8 ? 1 : layout == PixelLayout::kRGB8 ? 3 : 4;
   return wholePicture(w, h, perPixel);
 }
 
-// Decodes row by row, each row turned grey and handed to the resampler.
-core::Result<Picture> shrinkingBody(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Shrink shrink) {
+// Decodes the rows in order, each turned grey and handed to take.
+template <typename Take>
+core::Result<void> decodeGreyRows(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Take take) {
   std::size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx, fmt, &len); rc != 0) return core::fail(spngError(rc));
   if (int rc = spng_decode_image(ctx, nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE); rc != 0) {
     return core::fail(spngError(rc));
   }
-  const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
   std::vector<std::uint8_t> row(len / ihdr.height), grey(ihdr.width);
-  RowResampler resampler(w, h, shrink.width, shrink.height);
   for (int rc = 0; rc != SPNG_EOI;) {
     rc = spng_decode_row(ctx, row.data(), row.size());
     if (rc != 0 && rc != SPNG_EOI) return core::fail(spngError(rc));
     grayRow(layout, row.data(), grey.data(), grey.size());
-    resampler.Add(grey.data());
+    take(grey.data());
   }
-  Gray out = resampler.Finish();
+  return core::ok();
+}
+
+Picture greyPicture(int width, int height, Pixels pix) {
   Picture pic;
-  pic.width = out.width;
-  pic.height = out.height;
+  pic.width = width;
+  pic.height = height;
   pic.layout = PixelLayout::kGray8;
-  pic.pix = std::move(out.pix);
+  pic.pix = std::move(pix);
   return pic;
+}
+
+// Shrunk to shrink's size on the way: the whole picture is never held.
+core::Result<Picture> shrinkingBody(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Shrink shrink) {
+  RowResampler resampler(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), shrink.width, shrink.height);
+  INKFOLD_TRY_VOID(decodeGreyRows(ctx, ihdr, fmt, layout, [&](const std::uint8_t* grey) { resampler.Add(grey); }));
+  Gray out = resampler.Finish();
+  return greyPicture(out.width, out.height, std::move(out.pix));
+}
+
+// At its own size in grey: the picture's colours are never held whole.
+core::Result<Picture> greyBody(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout) {
+  const std::size_t w = ihdr.width, h = ihdr.height;
+  Pixels pix;
+  pix.resize(w * h);
+  std::size_t y = 0;
+  INKFOLD_TRY_VOID(decodeGreyRows(ctx, ihdr, fmt, layout, [&](const std::uint8_t* grey) {
+    if (y < h) std::copy(grey, grey + w, pix.data() + y++ * w);
+  }));
+  return greyPicture(static_cast<int>(w), static_cast<int>(h), std::move(pix));
 }
 
 core::Result<Picture> bodyPng(std::string_view bytes, Want want, Shrink shrink) {
@@ -124,6 +154,7 @@ core::Result<Picture> bodyPng(std::string_view bytes, Want want, Shrink shrink) 
   int fmt = 0;
   chooseFormat(ctx.get(), ihdr, fmt, pic.layout);
   if (streams(ihdr, want, shrink)) return shrinkingBody(ctx.get(), ihdr, fmt, pic.layout, shrink);
+  if (greyRows(ihdr, want)) return greyBody(ctx.get(), ihdr, fmt, pic.layout);
   std::size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), fmt, &len); rc != 0) return core::fail(spngError(rc));
   pic.pix.resize(len);

@@ -222,9 +222,10 @@ TEST(Decode, JpegShrinksWhileDecodingNoFurtherThanAsked) {
   }
 }
 
-// A PNG asked for a smaller grey picture goes row by row straight into the
-// resampler: the same pixels as decoding it whole, turning it grey and
-// resampling, for every kind of PNG; interlaced ones are decoded whole.
+// A PNG asked for grey turns grey row by row, straight into the resampler
+// when a smaller picture is wanted: the same pixels as decoding it whole,
+// turning it grey and resampling, for every kind of PNG; interlaced ones are
+// decoded whole.
 TEST(Decode, PngShrinksRowByRowAsTheWholePictureWould) {
   const int w = 300, h = 200;
   const Shrink to{97, 65};
@@ -266,6 +267,14 @@ TEST(Decode, PngShrinksRowByRowAsTheWholePictureWould) {
     EXPECT_GE(peak, std::int64_t{to.width} * to.height * 2);
     if (c.rowByRow) {
       EXPECT_LT(peak, peakBytes(c.bytes, false, kProfile, Want::kGray) / 4);
+    }
+    // At its own size: grey from the decoder, never the colours whole.
+    auto full = decodeWanting(c.bytes, Want::kGray);
+    ASSERT_TRUE(full) << full.error().message();
+    EXPECT_EQ(full->layout == PixelLayout::kGray8, c.rowByRow);
+    EXPECT_EQ(ToGray(*full).pix, ToGray(*whole).pix);
+    if (c.rowByRow) {
+      EXPECT_LE(peakBytes(c.bytes, false, kProfile, Want::kGray), std::int64_t{w} * h * 3);
     }
   }
   // A body cut short fails as the whole decode does.

@@ -71,10 +71,9 @@ struct Converted {
   Picture picture;
 };
 
-// convert, keeping the decoded picture for a second use: in grey where the
-// decoder gives grey (a JPEG, a PNG shrunk row by row), no smaller than
-// atLeast on either side (0 × 0: its own size). One decode serves both. The
-// errors of convert.
+// convert, keeping the decoded picture, in grey, for a second use: no
+// smaller than atLeast on either side (0 × 0: its own size). One decode
+// serves both. The errors of convert.
 core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
                                        const device::Profile& profile, Extent atLeast);
 

@@ -1,5 +1,6 @@
 #include "pipeline/collection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -131,21 +132,13 @@ core::Result<std::string> writeCollection(const core::Context& ctx, const std::v
   return kepub::Write(ctx, *book);
 }
 
-// The book of the articles made: its cover (the title, the number of
-// articles, the day and the first lead photo among them) and the book.
+// The book of the articles made, with draft's cover of them.
 core::Result<Book> finishMany(const core::Context& ctx, const Tools& tools, const Job& job, std::vector<Item>& items,
-                              const std::string& title, const RunDay& day) {
+                              const std::string& title, const RunDay& day, CoverDraft& draft) {
   INKFOLD_TRY(std::vector<Prepared*> made, madeOrFirstFailure(ctx, items));
   std::vector<book::Chapter> chapters;
-  const assets::Picture* lead = nullptr;
-  for (Prepared* one : made) {
-    chapters.push_back(book::Chapter{&one->article, one->tree.body, &one->images});
-    if (lead == nullptr && one->photo) lead = &*one->photo;
-  }
-  const std::string& language = made.front()->article.Language;
-  const std::string date = book::DisplayDate(day.time, language);
-  auto cover =
-      cover::Render(title, articleCount(made.size()), date, lead, tools.guarded.processor.Profile, language);
+  for (Prepared* one : made) chapters.push_back(book::Chapter{&one->article, one->tree.body, &one->images});
+  auto cover = draft.Take(made);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
   const book::Collection collection{title, std::chrono::floor<std::chrono::days>(
@@ -189,6 +182,92 @@ void Reporter::Done(const core::Context& ctx, const Item& item) {
   if (hooks_.progress) hooks_.progress(done_, total_, item.made ? item.made->article.Title : item.address);
 }
 
+void CoverDraft::Watch(const std::vector<Item>& items) {
+  Drop();
+  std::lock_guard lock(mu_);
+  items_ = &items;
+  ended_.assign(items.size(), false);
+  for (std::size_t i = 0; i < items.size(); ++i) ended_[i] = !items[i].pending();
+  startIfSettled();
+}
+
+void CoverDraft::Ended(const Item& item) {
+  std::lock_guard lock(mu_);
+  if (items_ == nullptr) return;
+  for (std::size_t i = 0; i < items_->size(); ++i) {
+    if (&(*items_)[i] == &item) ended_[i] = true;
+  }
+  startIfSettled();
+}
+
+void CoverDraft::Drop() {
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mu_);
+  items_ = nullptr;
+  ended_.clear();
+  drawnFor_.reset();
+  drawn_.reset();
+}
+
+core::Result<std::string> CoverDraft::Take(const std::vector<Prepared*>& made) {
+  if (made.empty()) return core::fail(core::newError("no article to draw a cover for"));
+  Shown shown{made.front(), nullptr, made.size()};
+  for (const Prepared* one : made) {
+    if (one->photo) {
+      shown.lead = &*one->photo;
+      break;
+    }
+  }
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mu_);
+  if (drawnFor_ == shown && drawn_) return std::move(*drawn_);
+  return draw(shown);
+}
+
+// What the cover shows, once every item up to the first lead photo has ended
+// (or every item, when there is none) and an article was made among them.
+std::optional<CoverDraft::Shown> CoverDraft::settled() const {
+  Shown shown;
+  shown.count = items_->size();
+  for (std::size_t i = 0; i < items_->size(); ++i) {
+    const Item& item = (*items_)[i];
+    if (!ended_[i] || item.feed) return std::nullopt;  // a feed's entries are still to come
+    if (!item.made) continue;
+    if (shown.first == nullptr) shown.first = &*item.made;
+    if (item.made->photo) {
+      shown.lead = &*item.made->photo;
+      return shown;
+    }
+  }
+  if (shown.first == nullptr) return std::nullopt;
+  return shown;
+}
+
+// Starts the drawing, once per watch, when what it shows has settled. Under mu_.
+void CoverDraft::startIfSettled() {
+  if (drawnFor_) return;
+  std::optional<Shown> shown = settled();
+  if (!shown) return;
+  try {
+    thread_ = std::thread([this, s = *shown] {
+      try {
+        drawn_ = draw(s);
+      } catch (const std::exception& e) {  // out of memory
+        drawn_ = core::fail(core::newError(e.what()));
+      }
+    });
+    drawnFor_ = shown;
+  } catch (const std::system_error&) {
+    // No thread to be had: the cover is drawn at the end.
+  }
+}
+
+core::Result<std::string> CoverDraft::draw(const Shown& shown) const {
+  const std::string& language = shown.first->article.Language;
+  return cover::Render(title_, articleCount(shown.count), book::DisplayDate(day_.time, language), shown.lead,
+                       profile_, language);
+}
+
 std::string skipped(const std::string& address, const core::Error& err) {
   if (const auto* local = core::as<LocalError>(err)) {
     return core::format("%s skipped: %s is on this computer or a private network; add -LOCAL to convert it",
@@ -197,7 +276,8 @@ std::string skipped(const std::string& address, const core::Error& err) {
   return core::format("%s skipped: %v", {address, err});
 }
 
-void makeAll(const core::Context& ctx, std::vector<Item>& items, int limit, const MakeFn& make, Reporter& report) {
+void makeAll(const core::Context& ctx, std::vector<Item>& items, int limit, const MakeFn& make, Reporter& report,
+             CoverDraft* draft) {
   std::vector<Item*> pending;
   for (Item& item : items) {
     if (item.pending()) pending.push_back(&item);
@@ -216,6 +296,7 @@ void makeAll(const core::Context& ctx, std::vector<Item>& items, int limit, cons
     }
     if (item.pending()) item.err = core::newError("nothing came of it");
     report.Done(ctx, item);
+    if (draft != nullptr) draft->Ended(item);
   });
 }
 
@@ -266,13 +347,25 @@ core::Result<Book> convertMany(const core::Context& ctx, const Tools& tools, con
     list.push_back(std::move(item));
   }
   Reporter report(hooks, list.size());
-  makeAll(ctx, list, kArticlesAtOnce,
-          [&](const core::Context& c, Item& item) { resolveAddress(c, tools, job, hooks.warn, item); }, report);
-  std::vector<Item> items = expandFeeds(list);
+  CoverDraft draft(title, day, tools.guarded.processor.Profile);
+  draft.Watch(list);
+  makeAll(
+      ctx, list, kArticlesAtOnce,
+      [&](const core::Context& c, Item& item) { resolveAddress(c, tools, job, hooks.warn, item); }, report, &draft);
+  // Feeds give way to their entries; a list without one stays where it is, and so does the draft of its cover.
+  const bool feeds = std::any_of(list.begin(), list.end(), [](const Item& item) { return item.feed.has_value(); });
+  std::vector<Item> expanded;
+  if (feeds) {
+    draft.Drop();
+    expanded = expandFeeds(list);
+    draft.Watch(expanded);
+  }
+  std::vector<Item>& items = feeds ? expanded : list;
   report.SetTotal(items.size());
-  makeAll(ctx, items, kArticlesAtOnce,
-          [&](const core::Context& c, Item& item) { storeEntry(c, tools, hooks.warn, item); }, report);
-  return finishMany(ctx, tools, job, items, title, day);
+  makeAll(
+      ctx, items, kArticlesAtOnce,
+      [&](const core::Context& c, Item& item) { storeEntry(c, tools, hooks.warn, item); }, report, &draft);
+  return finishMany(ctx, tools, job, items, title, day, draft);
 }
 
 core::Result<Book> convertFeed(const core::Context& ctx, const Tools& tools, const Job& job, const Hooks& hooks,
@@ -285,9 +378,12 @@ core::Result<Book> convertFeed(const core::Context& ctx, const Tools& tools, con
 
   std::vector<Item> items = entryItems(feed);
   Reporter report(hooks, items.size());
-  makeAll(ctx, items, kArticlesAtOnce,
-          [&](const core::Context& c, Item& item) { storeEntry(c, tools, hooks.warn, item); }, report);
-  return finishMany(ctx, tools, job, items, title, day);
+  CoverDraft draft(title, day, tools.guarded.processor.Profile);
+  draft.Watch(items);
+  makeAll(
+      ctx, items, kArticlesAtOnce,
+      [&](const core::Context& c, Item& item) { storeEntry(c, tools, hooks.warn, item); }, report, &draft);
+  return finishMany(ctx, tools, job, items, title, day, draft);
 }
 
 }  // namespace inkfold::pipeline

@@ -9,10 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/context.h"
 #include "core/result.h"
+#include "device/profile.h"
 #include "env/env.h"
 #include "feed/feed.h"
 #include "fetch/fetch.h"
@@ -64,6 +66,52 @@ class Reporter {
   std::size_t total_;
 };
 
+// The cover of a book of several articles, drawn on a thread of its own as
+// soon as what it shows is settled, while later articles are still being
+// made: the first article made (its language words the date), the first lead
+// photo among the articles in order, and the number of articles, taken to be
+// one for each item until the end says otherwise.
+class CoverDraft {
+ public:
+  CoverDraft(std::string title, RunDay day, const device::Profile& profile)
+      : title_(std::move(title)), day_(std::move(day)), profile_(profile) {}
+  ~CoverDraft() { Drop(); }
+  CoverDraft(const CoverDraft&) = delete;
+  CoverDraft& operator=(const CoverDraft&) = delete;
+
+  // Watches items from now on; those not pending have ended. They must stay
+  // where they are (no insertion, no move of an element) until Take or Drop.
+  void Watch(const std::vector<Item>& items);
+  // item, one of the watched items, has ended and does not change again.
+  void Ended(const Item& item);
+  // Waits for a drawing under way and forgets it and the items.
+  void Drop();
+  // The cover of the articles made, in order: the draft when it shows just
+  // them, else drawn now.
+  core::Result<std::string> Take(const std::vector<Prepared*>& made);
+
+ private:
+  struct Shown {
+    const Prepared* first = nullptr;
+    const assets::Picture* lead = nullptr;
+    std::size_t count = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> settled() const;
+  void startIfSettled();
+  core::Result<std::string> draw(const Shown& shown) const;
+
+  const std::string title_;
+  const RunDay day_;
+  const device::Profile& profile_;
+  std::mutex mu_;
+  const std::vector<Item>* items_ = nullptr;
+  std::vector<bool> ended_;
+  std::optional<Shown> drawnFor_;
+  std::optional<core::Result<std::string>> drawn_;
+  std::thread thread_;
+};
+
 // The warning for an article that failed: "<address> skipped: <why>".
 std::string skipped(const std::string& address, const core::Error& err);
 
@@ -71,9 +119,11 @@ std::string skipped(const std::string& address, const core::Error& err);
 using MakeFn = std::function<void(const core::Context& ctx, Item& item)>;
 
 // Runs make on every pending item, at most limit at once, each on a thread
-// of its own, and tells report about each as it ends. An exception thrown by
-// make fails its item. Returns once every item has ended.
-void makeAll(const core::Context& ctx, std::vector<Item>& items, int limit, const MakeFn& make, Reporter& report);
+// of its own, and tells report (and draft, when given) about each as it
+// ends. An exception thrown by make fails its item. Returns once every item
+// has ended.
+void makeAll(const core::Context& ctx, std::vector<Item>& items, int limit, const MakeFn& make, Reporter& report,
+             CoverDraft* draft = nullptr);
 
 // The articles made, in order; fails with core::Canceled when ctx stopped,
 // else with the first failure in order when none was made.

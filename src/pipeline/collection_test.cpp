@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "core/format.h"
+#include "cover/cover.h"
 
 namespace inkfold::pipeline {
 namespace {
@@ -167,6 +169,72 @@ TEST(MakeAll, AtMostTheLimitAtOnce) {
           report);
   EXPECT_EQ(started, kItems);
   EXPECT_EQ(peak, kLimit);
+}
+
+// A grey picture large enough for a cover, different for each seed.
+assets::Picture photoOf(int seed) {
+  assets::Picture pic;
+  pic.width = 400, pic.height = 300;
+  pic.pix.resize(400 * 300);
+  for (std::size_t i = 0; i < pic.pix.size(); ++i) pic.pix[i] = static_cast<std::uint8_t>((i / 400 * seed + i % 400) & 0xff);
+  return pic;
+}
+
+// Whatever order the articles end in, and whichever fail, the cover is the
+// one of the articles made: "N articles", the first made article's language
+// for the date, the first lead photo in order. A draft drawn while articles
+// were still being made for a guess that did not hold is drawn again.
+TEST(CoverDraft, ShowsTheArticlesMadeWhateverOrderTheyEndIn) {
+  const RunDay day = runDay(std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 12h);
+  struct Article {
+    bool made;
+    std::string language;
+    int photo;  // 0: none
+  };
+  struct Case {
+    const char* name;
+    std::vector<Article> articles;
+    std::vector<std::size_t> endOrder;
+  } cases[] = {
+      {"photo in the second, ends last", {{true, "en", 0}, {true, "en", 7}, {true, "en", 3}}, {2, 0, 1}},
+      {"photo in the first, ends first", {{true, "en", 5}, {true, "de", 0}, {true, "en", 0}}, {0, 2, 1}},
+      {"no photo at all", {{true, "en", 0}, {true, "en", 0}}, {1, 0}},
+      {"the first fails: language of the second, two articles", {{false, "", 0}, {true, "fr", 0}, {true, "en", 9}},
+       {1, 2, 0}},
+      {"the photo's article fails after the draft", {{true, "en", 0}, {true, "en", 0}, {false, "", 0}}, {0, 1, 2}},
+      {"the photo comes after a failure", {{true, "en", 0}, {false, "", 0}, {true, "en", 4}}, {0, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Item> items = itemsFor(static_cast<int>(c.articles.size()));
+    CoverDraft draft("Week's reading", day, device::DefaultProfile);
+    draft.Watch(items);
+    for (std::size_t i : c.endOrder) {
+      const Article& a = c.articles[i];
+      if (a.made) {
+        items[i].made = madeWithTitle("Article");
+        items[i].made->article.Language = a.language;
+        if (a.photo != 0) items[i].made->photo = photoOf(a.photo);
+      } else {
+        items[i].err = kGone;
+      }
+      draft.Ended(items[i]);
+    }
+    auto made = madeOrFirstFailure(core::Context(), items);
+    ASSERT_TRUE(made);
+    const assets::Picture* lead = nullptr;
+    for (const Prepared* p : *made) {
+      if (p->photo && lead == nullptr) lead = &*p->photo;
+    }
+    const std::string& language = made->front()->article.Language;
+    const std::string count = core::format("%d articles", {static_cast<long long>(made->size())});
+    auto expected = cover::Render("Week's reading", count, book::DisplayDate(day.time, language), lead,
+                                  device::DefaultProfile, language);
+    ASSERT_TRUE(expected);
+    auto got = draft.Take(*made);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_TRUE(*got == *expected);
+  }
 }
 
 TEST(Skipped, NamesTheAddressAndWhy) {

@@ -613,6 +613,23 @@ TEST(Extract, ASectionIdMadeFromItsHeadingNamesNoPartOfThePage) {
   EXPECT_EQ(e.text.find("A reader wrote"), std::string::npos) << e.text;
 }
 
+TEST(Extract, AOneWordSectionIdNamesItsHeadingWhenTheHeadingLinksToIt) {
+  // "commentary" reads as comments, and a comments section often carries
+  // its heading's word as id; the permalink sign tells the section of a
+  // documentation page apart (as written, and made absolute by preparation).
+  for (const char* href : {"#commentary", "https://news.example.com/2024/05/01/harbour-plan#commentary"}) {
+    SCOPED_TRACE(href);
+    Extracted e = run(page("<div class=body><section id=overview><h2>Overview<a href=#overview>\u00b6</a></h2>" +
+                           prose(3) + "</section><section id=commentary><h2>Commentary<a class=headerlink href=\"" +
+                           href + "\">\u00b6</a></h2>" + prose(2, "review") +
+                           "</section><section id=comments><h2>Comments</h2><p>A reader wrote that the quay is "
+                           "lovely as it is, and asked why it needs money.</p></section></div>"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.text.find("The review committee met on day 2"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("A reader wrote"), std::string::npos) << e.text;
+  }
+}
+
 TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {
   // A skip link goes; sections that a script marks with "skip" stay.
   std::string sections;

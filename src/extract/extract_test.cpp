@@ -513,6 +513,24 @@ TEST(Extract, KeepsATableOfResults) {
   EXPECT_NE(e.text.find("30 Driver 30 470"), std::string::npos) << e.text;
 }
 
+TEST(Extract, KeepsTheRowsOfATableWhoseCellsAreLinks) {
+  // A schedule: some rows and cells are nothing but links to the materials.
+  std::string rows;
+  for (int i = 1; i <= 6; ++i) {
+    std::string n = std::to_string(i);
+    rows += "<tr><td>Week " + n + "</td><td>Tidal flows and the old quay, part " + n +
+            "</td><td><a href=/notes" + n + ".pdf>lecture notes</a>, <a href=/slides" + n +
+            ".pdf>slides</a></td></tr>";
+  }
+  rows += "<tr><td><a href=/visit>Site visit to the harbour</a></td><td><a href=/map.pdf>Map of the quay</a></td>"
+          "<td><a href=/forms.pdf>Forms</a></td></tr>";
+  Extracted e = run(page("<div class=content>" + prose(2) + "<table>" + rows + "</table></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Week 3 Tidal flows and the old quay, part 3 lecture notes, slides"), std::string::npos)
+      << e.text;
+  EXPECT_NE(e.text.find("Site visit to the harbour Map of the quay Forms"), std::string::npos) << e.text;
+}
+
 TEST(Extract, ReadsHiddenTextWhenNothingElseIsThere) {
   // Pages that reveal their article with a script still have it in the markup.
   Extracted e = run(page("<nav><a href=/>Home</a></nav><div class=hidden><article>" + prose(3) +

@@ -108,6 +108,15 @@ bool isLinkedHeading(const Model& m, int i) {
   return false;
 }
 
+bool isTablePart(Tag t) {
+  switch (t) {
+    case Tag::kThead: case Tag::kTbody: case Tag::kTfoot: case Tag::kTr: case Tag::kTd: case Tag::kTh:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // The pruning rules, in order; total is the character count of the whole selection.
@@ -136,8 +145,9 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (isSymbolAnchor(e)) return PruneReason::kLinkList;
   if (lists == LinkLists::kKeep) return PruneReason::kNone;
   bool block = e.has(kBlock);
-  // Terms of a definition list stand or fall with their list.
-  if (block && !e.has(kHeading) && t != Tag::kDt && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
+  // Terms of a definition list stand or fall with their list, and rows and
+  // cells with their table: a row of links is a table's data.
+  if (block && !e.has(kHeading) && t != Tag::kDt && !isTablePart(t) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
       e.linkDensity() > w::kLinkListDensity &&
       !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i) &&
       !isLinkedSentence(e)) {

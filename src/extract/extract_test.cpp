@@ -531,6 +531,25 @@ TEST(Extract, KeepsTheRowsOfATableWhoseCellsAreLinks) {
   EXPECT_NE(e.text.find("Site visit to the harbour Map of the quay Forms"), std::string::npos) << e.text;
 }
 
+TEST(Extract, ItemsOfAListOfTextStandOrFallWithTheirList) {
+  // A checklist where a few items are only a link to a product or a guide;
+  // the menu of links beside it still goes.
+  std::string items;
+  for (int i = 1; i <= 4; ++i) {
+    items += "<li>Pack a spare line for the mooring, with a knot you can undo when wet, number " +
+             std::to_string(i) + ".</li>";
+  }
+  items += "<li><a href=/gear/lamp>Harbour lamp, two-pack</a></li><li>Tide table: <a href=/tides>the "
+           "month's tides</a></li>";
+  Extracted e = run(page("<div class=content>" + prose(2) + "<ul>" + items + "</ul>" + prose(1, "port") +
+                         "<ul><li><a href=/a>Boats</a></li><li><a href=/b>Quays</a></li><li><a href=/c>Tides</a>"
+                         "</li></ul></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Harbour lamp, two-pack"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("Tide table: the month's tides"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("Quays"), std::string::npos) << e.text;
+}
+
 TEST(Extract, ReadsHiddenTextWhenNothingElseIsThere) {
   // Pages that reveal their article with a script still have it in the markup.
   Extracted e = run(page("<nav><a href=/>Home</a></nav><div class=hidden><article>" + prose(3) +

@@ -7,6 +7,7 @@
 #include "extract/model.h"
 #include "extract/passes.h"
 #include "extract/weights.h"
+#include "text/space.h"
 #include "text/unicode.h"
 
 namespace inkfold::extract {
@@ -76,6 +77,9 @@ core::Result<Extraction> Extract(const html::Node* document, const url::URL& pag
 namespace inkfold::extract {
 namespace {
 
+// How much of a pruned element's text the report shows.
+constexpr std::size_t kExcerptBytes = 100;
+
 constexpr const char* kReasons[] = {"", "dropped", "image", "boilerplate", "meta line", "caption", "header",
                                     "title", "link list", "label", "contents", "copy"};
 
@@ -106,7 +110,13 @@ void report(const Model& m, const char* name, const std::optional<Candidate>& c,
   for (int i = 0; i < m.size(); ++i) {
     if (!c->pruned[static_cast<std::size_t>(i)] || m[i].chars == 0) continue;
     PruneReason why = pruneReason(m, i, total, true);
-    out += "    pruned " + describe(m, i) + " " + kReasons[static_cast<int>(why)] + "\n";
+    std::string words = text::collapseSpace(html::text(m[i].node));
+    if (words.size() > kExcerptBytes) {
+      std::size_t cut = kExcerptBytes;
+      while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      words = words.substr(0, cut) + "...";
+    }
+    out += "    pruned " + describe(m, i) + " " + kReasons[static_cast<int>(why)] + " \"" + words + "\"\n";
   }
 }
 

@@ -513,6 +513,43 @@ TEST(Extract, KeepsATableOfResults) {
   EXPECT_NE(e.text.find("30 Driver 30 470"), std::string::npos) << e.text;
 }
 
+TEST(Extract, KeepsTheRowsOfATableWhoseCellsAreLinks) {
+  // A schedule: some rows and cells are nothing but links to the materials.
+  std::string rows;
+  for (int i = 1; i <= 6; ++i) {
+    std::string n = std::to_string(i);
+    rows += "<tr><td>Week " + n + "</td><td>Tidal flows and the old quay, part " + n +
+            "</td><td><a href=/notes" + n + ".pdf>lecture notes</a>, <a href=/slides" + n +
+            ".pdf>slides</a></td></tr>";
+  }
+  rows += "<tr><td><a href=/visit>Site visit to the harbour</a></td><td><a href=/map.pdf>Map of the quay</a></td>"
+          "<td><a href=/forms.pdf>Forms</a></td></tr>";
+  Extracted e = run(page("<div class=content>" + prose(2) + "<table>" + rows + "</table></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Week 3 Tidal flows and the old quay, part 3 lecture notes, slides"), std::string::npos)
+      << e.text;
+  EXPECT_NE(e.text.find("Site visit to the harbour Map of the quay Forms"), std::string::npos) << e.text;
+}
+
+TEST(Extract, ItemsOfAListOfTextStandOrFallWithTheirList) {
+  // A checklist where a few items are only a link to a product or a guide;
+  // the menu of links beside it still goes.
+  std::string items;
+  for (int i = 1; i <= 4; ++i) {
+    items += "<li>Pack a spare line for the mooring, with a knot you can undo when wet, number " +
+             std::to_string(i) + ".</li>";
+  }
+  items += "<li><a href=/gear/lamp>Harbour lamp, two-pack</a></li><li>Tide table: <a href=/tides>the "
+           "month's tides</a></li>";
+  Extracted e = run(page("<div class=content>" + prose(2) + "<ul>" + items + "</ul>" + prose(1, "port") +
+                         "<ul><li><a href=/a>Boats</a></li><li><a href=/b>Quays</a></li><li><a href=/c>Tides</a>"
+                         "</li></ul></div>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("Harbour lamp, two-pack"), std::string::npos) << e.text;
+  EXPECT_NE(e.text.find("Tide table: the month's tides"), std::string::npos) << e.text;
+  EXPECT_EQ(e.text.find("Quays"), std::string::npos) << e.text;
+}
+
 TEST(Extract, ReadsHiddenTextWhenNothingElseIsThere) {
   // Pages that reveal their article with a script still have it in the markup.
   Extracted e = run(page("<nav><a href=/>Home</a></nav><div class=hidden><article>" + prose(3) +
@@ -611,6 +648,23 @@ TEST(Extract, ASectionIdMadeFromItsHeadingNamesNoPartOfThePage) {
   EXPECT_NE(e.text.find("Respond to review comments"), std::string::npos) << e.text;
   EXPECT_NE(e.text.find("The review committee met on day 2"), std::string::npos) << e.text;
   EXPECT_EQ(e.text.find("A reader wrote"), std::string::npos) << e.text;
+}
+
+TEST(Extract, AOneWordSectionIdNamesItsHeadingWhenTheHeadingLinksToIt) {
+  // "commentary" reads as comments, and a comments section often carries
+  // its heading's word as id; the permalink sign tells the section of a
+  // documentation page apart (as written, and made absolute by preparation).
+  for (const char* href : {"#commentary", "https://news.example.com/2024/05/01/harbour-plan#commentary"}) {
+    SCOPED_TRACE(href);
+    Extracted e = run(page("<div class=body><section id=overview><h2>Overview<a href=#overview>\u00b6</a></h2>" +
+                           prose(3) + "</section><section id=commentary><h2>Commentary<a class=headerlink href=\"" +
+                           href + "\">\u00b6</a></h2>" + prose(2, "review") +
+                           "</section><section id=comments><h2>Comments</h2><p>A reader wrote that the quay is "
+                           "lovely as it is, and asked why it needs money.</p></section></div>"));
+    ASSERT_TRUE(e.ok);
+    EXPECT_NE(e.text.find("The review committee met on day 2"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("A reader wrote"), std::string::npos) << e.text;
+  }
 }
 
 TEST(Extract, SkipIsBoilerplateOnlyOnLinksWithinThePage) {

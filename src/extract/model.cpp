@@ -216,14 +216,30 @@ std::string slugWords(std::string_view text) {
   return out;
 }
 
+// True when one of the links below heading points at the element that id
+// names on this page (a documentation tool's permalink sign).
+bool linksTo(const html::Node* heading, std::string_view id) {
+  bool found = false;
+  html::walk(heading, [&](const html::Node* a) {
+    if (!a->isElement() || !a->is(Tag::kA)) return;
+    // Page preparation has made "#id" absolute by then.
+    std::string_view href = text::trimSpace(html::attr(a, "href"));
+    std::size_t hash = href.find('#');
+    found = found || (hash != std::string_view::npos && href.substr(hash + 1) == id);
+  });
+  return found;
+}
+
 // True when id is made from the words of the heading that opens n (a
 // section's anchor, "respond-to-review-comments"): its words are the
-// heading's, not the name of a part of the page.
+// heading's, not the name of a part of the page. A one-word id ("comments")
+// names a part of the page as often, unless the heading links to it.
 bool idNamesHeading(const html::Node* n, std::string_view id) {
   const html::Node* c = n->firstChild();
   while (c != nullptr && !c->isElement()) c = c->nextSibling();
   if (c == nullptr || !(c->tag() >= Tag::kH1 && c->tag() <= Tag::kH6)) return false;
-  return slugWords(id) == slugWords(html::text(c));
+  if (slugWords(id) != slugWords(html::text(c))) return false;
+  return id.find('-') != std::string_view::npos || linksTo(c, id);
 }
 
 }  // namespace
@@ -368,7 +384,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   // In a listing, classes name a highlighter's tokens ("hljs-comment",
   // "token comment"), not parts of the page.
   std::string_view id = html::attr(n, "id");
-  if (id.find('-') != std::string_view::npos && idNamesHeading(n, id)) id = {};
+  if (!id.empty() && idNamesHeading(n, id)) id = {};
   ClassReading cls = e.has(kInCode) ? ClassReading{} : readClasses(html::attr(n, "class"), id);
   if (tag == Tag::kPre || tag == Tag::kCode || tag == Tag::kListing || tag == Tag::kXmp) e.flags |= kInCode;
   std::string_view itemprop = html::attr(n, "itemprop");

@@ -108,6 +108,23 @@ bool isLinkedHeading(const Model& m, int i) {
   return false;
 }
 
+// True when item i is one of a list that is not mostly links as a whole.
+bool inTextList(const Model& m, int i) {
+  int p = m[i].parent;
+  if (m[i].node->tag() != Tag::kLi || p < 0) return false;
+  const Elem& list = m[p];
+  return (list.node->is(Tag::kUl) || list.node->is(Tag::kOl)) && list.linkDensity() <= w::kLinkListDensity;
+}
+
+bool isTablePart(Tag t) {
+  switch (t) {
+    case Tag::kThead: case Tag::kTbody: case Tag::kTfoot: case Tag::kTr: case Tag::kTd: case Tag::kTh:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // The pruning rules, in order; total is the character count of the whole selection.
@@ -136,8 +153,10 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (isSymbolAnchor(e)) return PruneReason::kLinkList;
   if (lists == LinkLists::kKeep) return PruneReason::kNone;
   bool block = e.has(kBlock);
-  // Terms of a definition list stand or fall with their list.
-  if (block && !e.has(kHeading) && t != Tag::kDt && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
+  // Terms of a definition list stand or fall with their list, rows and
+  // cells with their table (a row of links is a table's data), and the items
+  // of a list that is not links as a whole with their list.
+  if (block && !e.has(kHeading) && t != Tag::kDt && !isTablePart(t) && !inTextList(m, i) && e.chars > 0 && e.chars < w::kLinkListMaxChars &&
       e.linkDensity() > w::kLinkListDensity &&
       !isLinkedProse(e.node->tag(), e.chars, e.linkChars, e.punct + e.commas) && !inDigest(m, i) &&
       !isLinkedSentence(e)) {

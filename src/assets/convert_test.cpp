@@ -277,6 +277,28 @@ TEST(Convert, ColourJpegGoesThroughItsLuma) {
   EXPECT_EQ(ToGray(*back).pix[64 * 32 + 32], 68);
 }
 
+// A picture shown smaller is judged a spacer by the size it decodes at,
+// not the size it is shown at: a long strip shown two pixels tall stays.
+TEST(Convert, StripsAreJudgedByTheirDecodedSize) {
+  struct Case {
+    int w, h;  // a JPEG decodes these at an eighth: 2500 × 3 and 2500 × 2
+    bool kept;
+  } cases[] = {{20000, 24, true}, {20000, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.h);
+    auto out = convert(kCtx, tp::jpeg(photo(c.w, c.h), c.w, c.h, TJPF_RGB, TJSAMP_420), false, kProfile);
+    ASSERT_EQ(static_cast<bool>(out), c.kept) << (out ? "" : out.error().message());
+    if (!c.kept) {
+      EXPECT_TRUE(core::is(out.error(), errTrackingPixel)) << out.error().message();
+      continue;
+    }
+    auto back = decode(out->data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1404);
+    EXPECT_EQ(back->height, 2);
+  }
+}
+
 TEST(Convert, SvgDrawingIsRasterised) {
   auto out = convert(kCtx, "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 50'>"
                            "<path d='M10 10 L90 40' stroke='black' stroke-width='3'/></svg>",

@@ -44,10 +44,13 @@ struct JpegHeader {
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
 };
 
-core::Result<JpegHeader> readHeader(void* h, std::string_view bytes) {
+core::Result<JpegHeader> readHeader(std::string_view bytes) {
+  TjHandle h(tjInitDecompress());
+  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   JpegHeader hd;
-  if (tjDecompressHeader3(h, ubytes(bytes), bytes.size(), &hd.width, &hd.height, &hd.subsamp, &hd.colorspace) != 0) {
-    return core::fail(tjError(h));
+  if (tjDecompressHeader3(h.get(), ubytes(bytes), bytes.size(), &hd.width, &hd.height, &hd.subsamp, &hd.colorspace) !=
+      0) {
+    return core::fail(tjError(h.get()));
   }
   // Input that ends before the first frame header reads as an empty picture.
   if (hd.width < 1 || hd.height < 1) return core::fail(core::newError("no image in file"));
@@ -181,9 +184,7 @@ tjscalingfactor scaleFor(const JpegHeader& hd, bool quarterTurn, Shrink shrink) 
 // also keeps every component's coefficients at full size, two bytes a
 // sample, at most one sample a pixel each.
 core::Result<Size> headerJpeg(std::string_view bytes, Want want, Shrink shrink) {
-  TjHandle h(tjInitDecompress());
-  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
-  INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
+  INKFOLD_TRY(JpegHeader hd, readHeader(bytes));
   Markers m = scanMarkers(bytes);
   bool turned = m.orientation >= 5;
   tjscalingfactor f = scaleFor(hd, turned, shrink);
@@ -313,11 +314,10 @@ core::Result<void> finish(JpegReader& r) {
   return core::ok();
 }
 
-// The body at the scale for shrink, in the layout of pixelFormat, turned.
+// The picture at the scale for shrink, in grey, RGB or CMYK as want and its
+// colours ask (CMYK then made RGB), turned as its EXIF orientation says.
 core::Result<Picture> bodyJpeg(std::string_view bytes, Want want, Shrink shrink) {
-  TjHandle h(tjInitDecompress());
-  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
-  INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
+  INKFOLD_TRY(JpegHeader hd, readHeader(bytes));
   Markers m = scanMarkers(bytes);
   tjscalingfactor f = scaleFor(hd, m.orientation >= 5, shrink);
   bool cmyk = hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK;
@@ -350,10 +350,7 @@ constexpr int kRowBatch = 16;
 // picture at the library's size is ever made. Turned and CMYK pictures take
 // the whole way (body, ToGray, resample).
 core::Result<Shrunk> shrunkJpeg(std::string_view bytes, Shrink shrink) {
-  TjHandle h(tjInitDecompress());
-  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
-  INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
-  h.reset();
+  INKFOLD_TRY(JpegHeader hd, readHeader(bytes));
   int pf = pixelFormat(hd, Want::kGray);
   if (scanMarkers(bytes).orientation >= 2 || pf != TJPF_GRAY) return shrinkBody(jpegDecoder, bytes, shrink);
   tjscalingfactor f = scaleFor(hd, false, shrink);

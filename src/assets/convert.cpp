@@ -17,10 +17,12 @@ const core::Error errTrackingPixel = core::newError("image is a tracking pixel o
 
 namespace {
 
+bool isTrackingPixel(int width, int height) { return width <= 2 || height <= 2; }
+
 core::Result<Picture> decodeAnyWanting(const core::Context& ctx, std::string_view bytes, bool svg,
                                        const device::Profile& profile, Want want, Shrink shrink) {
   INKFOLD_TRY(Picture pic, svg ? rasterizeSVG(ctx, bytes, profile) : decodeWanting(bytes, want, shrink));
-  if (pic.width <= 2 || pic.height <= 2) return core::fail(errTrackingPixel);
+  if (isTrackingPixel(pic.width, pic.height)) return core::fail(errTrackingPixel);
   return pic;
 }
 
@@ -34,8 +36,8 @@ Extent shownSize(const Gray& gray, Shrink shrink, const device::Profile& profile
   return shrink;
 }
 
-// The grey picture at the size it is shown, encoded for the device.
-core::Result<encoded> encodeAtSize(const Gray& gray, const device::Profile& profile) {
+// A grey picture already at the size it is shown, encoded for the device.
+core::Result<encoded> encodeGray(const Gray& gray, const device::Profile& profile) {
   if (isLineArt(gray, profile.GrayLevels)) {
     INKFOLD_TRY(std::string png, encodePalettePNG(quantize(gray, profile.GrayLevels)));
     return encoded{std::move(png), "image/png", ".png"};
@@ -48,8 +50,8 @@ core::Result<encoded> encodeAtSize(const Gray& gray, const device::Profile& prof
 // that size differs from its own.
 core::Result<encoded> encodeShown(const Gray& gray, Shrink shrink, const device::Profile& profile) {
   Extent size = shownSize(gray, shrink, profile);
-  if (size.width == gray.width && size.height == gray.height) return encodeAtSize(gray, profile);
-  return encodeAtSize(resample(gray, Rect{0, 0, gray.width, gray.height}, size.width, size.height), profile);
+  if (size.width == gray.width && size.height == gray.height) return encodeGray(gray, profile);
+  return encodeGray(resample(gray, Rect{0, 0, gray.width, gray.height}, size.width, size.height), profile);
 }
 
 }  // namespace
@@ -64,6 +66,12 @@ core::Result<encoded> convert(const core::Context& ctx, std::string_view bytes, 
   // The size it is shown at is known from the header: decoders that can
   // shrink while decoding stop near it instead of making the whole picture.
   Shrink shrink = svg ? Shrink{} : shrinkFor(bytes, profile);
+  if (shrink.width > 0 && shrink.height > 0) {
+    // The decoder brings it to that size itself (a JPEG as its rows come).
+    INKFOLD_TRY(Shrunk shrunk, decodeShrunk(bytes, shrink));
+    if (isTrackingPixel(shrunk.decoded.width, shrunk.decoded.height)) return core::fail(errTrackingPixel);
+    return encodeGray(shrunk.gray, profile);
+  }
   INKFOLD_TRY(Picture pic, decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray, shrink));
   return encodeShown(ToGray(std::move(pic)), shrink, profile);
 }
@@ -93,8 +101,15 @@ bool looksLikeSVG(std::string_view bytes) {
 }
 
 bool isLineArt(const Gray& picture, int levels) {
+  // Four tables in turn, so that a run of one grey does not wait on one counter.
+  std::array<std::array<std::uint64_t, 256>, 4> part{};
+  const std::uint8_t* p = picture.pix.data();
+  const std::size_t n = picture.pix.size();
+  std::size_t at = 0;
+  for (; at + 4 <= n; at += 4) ++part[0][p[at]], ++part[1][p[at + 1]], ++part[2][p[at + 2]], ++part[3][p[at + 3]];
+  for (; at < n; ++at) ++part[0][p[at]];
   std::array<std::uint64_t, 256> counts{};
-  for (std::uint8_t v : picture.pix) ++counts[v];
+  for (std::size_t v = 0; v < counts.size(); ++v) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
   std::sort(counts.begin(), counts.end(), std::greater<>());
   std::size_t keep = static_cast<std::size_t>(std::clamp(levels, 0, 256));
   std::uint64_t covered = 0;

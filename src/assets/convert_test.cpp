@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,53 @@ TEST(Resample, CatmullRomKeepsEdgesAndRanges) {
   EXPECT_EQ(up.pix[31], 255);
 }
 
+// Rows are filtered along y one sample at a time and along x eight pixels
+// a vector (each picking its samples out of a window): a picture and its
+// transpose, resampled, come out as each other's transposes to within a
+// level (the two passes round in the other order), for shrinks and
+// enlargements, widths that are no whole number of vectors, and shrinks
+// past two where the taps of eight pixels outgrow the window.
+TEST(Resample, BothAxesAgree) {
+  auto transposed = [](const Gray& g) {
+    Gray t{g.height, g.width, Pixels(g.pix.size())};
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        t.pix[static_cast<std::size_t>(x * g.height + y)] = g.pix[static_cast<std::size_t>(y * g.width + x)];
+      }
+    return t;
+  };
+  struct Case {
+    int w, h, toW, toH;
+  } cases[] = {{150, 150, 140, 140}, {300, 200, 170, 117}, {200, 150, 61, 47},
+               {97, 80, 300, 250},   {500, 120, 71, 17},   {64, 64, 64, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.toW) + "x" +
+                 std::to_string(c.toH));
+    const int side = std::max(c.w, c.h);
+    Gray src{side, side, {}};
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) src.pix.push_back(static_cast<std::uint8_t>((x * 37 + y * 11 + (x * y) % 29) & 0xff));
+    Gray a = resample(src, Rect{0, 0, c.w, c.h}, c.toW, c.toH);
+    Gray b = transposed(resample(transposed(src), Rect{0, 0, c.h, c.w}, c.toH, c.toW));
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    for (std::size_t i = 0; i < a.pix.size(); ++i) ASSERT_NEAR(a.pix[i], b.pix[i], 1) << "pixel " << i;
+  }
+}
+
+// Rows never added count as black, also where the resampler reuses the sums
+// of rows it has finished.
+TEST(Resample, RowsNeverAddedAreBlack) {
+  RowResampler r(40, 40, 20, 20);
+  const std::vector<std::uint8_t> white(40, 255);
+  for (int y = 0; y < 20; ++y) r.Add(white.data());
+  Gray g = r.Finish();
+  for (int x = 0; x < 20; ++x) {
+    ASSERT_EQ(g.pix[static_cast<std::size_t>(x)], 255) << x;
+    ASSERT_EQ(g.pix[static_cast<std::size_t>(19 * 20 + x)], 0) << x;
+  }
+}
+
 TEST(IsLineArt, NinetyPercentInTheMostCommonGreys) {
   // `distinct` greys `repeats` times each, then `extra` pixels of other, all different greys.
   auto picture = [](int distinct, int repeats, int extra) {
@@ -227,6 +275,28 @@ TEST(Convert, ColourJpegGoesThroughItsLuma) {
   auto back = decode(out->data);
   ASSERT_TRUE(back);
   EXPECT_EQ(ToGray(*back).pix[64 * 32 + 32], 68);
+}
+
+// A picture shown smaller is judged a spacer by the size it decodes at,
+// not the size it is shown at: a long strip shown two pixels tall stays.
+TEST(Convert, StripsAreJudgedByTheirDecodedSize) {
+  struct Case {
+    int w, h;  // a JPEG decodes these at an eighth: 2500 × 3 and 2500 × 2
+    bool kept;
+  } cases[] = {{20000, 24, true}, {20000, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.h);
+    auto out = convert(kCtx, tp::jpeg(photo(c.w, c.h), c.w, c.h, TJPF_RGB, TJSAMP_420), false, kProfile);
+    ASSERT_EQ(static_cast<bool>(out), c.kept) << (out ? "" : out.error().message());
+    if (!c.kept) {
+      EXPECT_TRUE(core::is(out.error(), errTrackingPixel)) << out.error().message();
+      continue;
+    }
+    auto back = decode(out->data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1404);
+    EXPECT_EQ(back->height, 2);
+  }
 }
 
 TEST(Convert, SvgDrawingIsRasterised) {

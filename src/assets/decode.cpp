@@ -84,7 +84,11 @@ Picture orient(Picture picture, int orientation) {
   return picture;
 }
 
-core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink shrink) {
+namespace {
+
+// The decoder of bytes once its header passed the caps; decodeWanting's
+// errors otherwise.
+core::Result<const Decoder*> checkedDecoder(std::string_view bytes, Want want, Shrink shrink) {
   const Decoder* dec = decoderFor(bytes);
   if (dec == nullptr) return core::fail(core::errorf("unsupported or damaged image: %w", {errUnknownFormat()}));
   auto size = dec->header(bytes, want, shrink);
@@ -92,14 +96,43 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink sh
   if (static_cast<std::int64_t>(size->width) * size->height > kMaxPixels) {
     return core::fail(core::newError(core::format("%s image is too large (%d×%d)", {dec->name, size->width, size->height})));
   }
-  core::Result<Picture> pic = core::fail(core::Error());
+  return dec;
+}
+
+// What decode() gives, running out of memory as an error, every error named
+// after the decoder.
+template <class T, class Fn>
+core::Result<T> decodeBody(const Decoder& dec, Fn decode) {
+  core::Result<T> out = core::fail(core::Error());
   try {
-    pic = dec->body(bytes, want, shrink);
+    out = decode();
   } catch (const std::bad_alloc&) {
-    pic = core::fail(core::newError("out of memory"));
+    out = core::fail(core::newError("out of memory"));
   }
-  if (!pic) return core::fail(core::errorf("damaged %s image: %w", {dec->name, pic.error()}));
-  return pic;
+  if (!out) return core::fail(core::errorf("damaged %s image: %w", {dec.name, out.error()}));
+  return out;
+}
+
+}  // namespace
+
+core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink shrink) {
+  INKFOLD_TRY(const Decoder* dec, checkedDecoder(bytes, want, shrink));
+  return decodeBody<Picture>(*dec, [&] { return dec->body(bytes, want, shrink); });
+}
+
+core::Result<Shrunk> shrinkBody(const Decoder& dec, std::string_view bytes, Shrink shrink) {
+  INKFOLD_TRY(Picture pic, dec.body(bytes, Want::kGray, shrink));
+  Extent decoded{pic.width, pic.height};
+  Gray gray = ToGray(std::move(pic));
+  if (gray.width != shrink.width || gray.height != shrink.height) {
+    gray = resample(gray, Rect{0, 0, gray.width, gray.height}, shrink.width, shrink.height);
+  }
+  return Shrunk{std::move(gray), decoded};
+}
+
+core::Result<Shrunk> decodeShrunk(std::string_view bytes, Shrink shrink) {
+  INKFOLD_TRY(const Decoder* dec, checkedDecoder(bytes, Want::kGray, shrink));
+  return decodeBody<Shrunk>(*dec, [&] { return dec->shrunk ? dec->shrunk(bytes, shrink) : shrinkBody(*dec, bytes, shrink); });
 }
 
 core::Result<Picture> decode(std::string_view bytes) { return decodeWanting(bytes, Want::kColour); }

@@ -172,6 +172,6 @@ core::Result<Picture> bodyGif(std::string_view bytes, Want, Shrink) {
 
 }  // namespace
 
-const Decoder gifDecoder{"gif", sniffGif, headerGif, bodyGif};
+const Decoder gifDecoder{"gif", sniffGif, headerGif, bodyGif, nullptr};
 
 }  // namespace inkfold::assets

@@ -1,15 +1,28 @@
-// JPEG through the TurboJPEG API, which reports failures as return codes (no
-// longjmp reaches our frames). Grey pictures decode to grey, colour to RGB;
-// CMYK and YCCK come out of the library as CMYK, which we turn into RGB
-// ourselves. Files with an Adobe APP14 marker store CMYK inverted (as
-// Photoshop writes them), the rest store ink amounts.
-#include <turbojpeg.h>
-
+// JPEG. The header is read through the TurboJPEG API; the body is decoded
+// with libjpeg's own API, which hands out rows as they are decoded: into the
+// picture, or straight into a resampler when convert wants a smaller grey
+// picture. Grey pictures decode to grey, colour to RGB (or to their luma
+// alone when only grey is wanted); CMYK and YCCK come out of the library as
+// CMYK, which we turn into RGB ourselves. Files with an Adobe APP14 marker
+// store CMYK inverted (as Photoshop writes them), the rest store ink amounts.
+//
+// libjpeg reports a failure by calling error_exit, which must not return:
+// ours longjmps back into the one small guarded function that called the
+// library. Those functions own nothing with a destructor, and no frame of
+// ours lies between them and the library's, so the jump skips no clean-up.
+#include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>  // after jpeglib.h, whose types its macros use
+#include <turbojpeg.h>
 
 #include "assets/decoders.h"
 #include "core/format.h"
@@ -31,10 +44,13 @@ struct JpegHeader {
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
 };
 
-core::Result<JpegHeader> readHeader(void* h, std::string_view bytes) {
+core::Result<JpegHeader> readHeader(std::string_view bytes) {
+  TjHandle h(tjInitDecompress());
+  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
   JpegHeader hd;
-  if (tjDecompressHeader3(h, ubytes(bytes), bytes.size(), &hd.width, &hd.height, &hd.subsamp, &hd.colorspace) != 0) {
-    return core::fail(tjError(h));
+  if (tjDecompressHeader3(h.get(), ubytes(bytes), bytes.size(), &hd.width, &hd.height, &hd.subsamp, &hd.colorspace) !=
+      0) {
+    return core::fail(tjError(h.get()));
   }
   // Input that ends before the first frame header reads as an empty picture.
   if (hd.width < 1 || hd.height < 1) return core::fail(core::newError("no image in file"));
@@ -115,14 +131,6 @@ Markers scanMarkers(std::string_view b) {
   return m;
 }
 
-// Premature ends are failures; other warnings (stray bytes between markers
-// and the like) leave a complete picture and are let through.
-bool acceptable(void* h) {
-  if (tjGetErrorCode(h) != TJERR_WARNING) return false;
-  std::string_view msg = tjGetErrorStr2(h);
-  return msg.find("remature end") == std::string_view::npos;
-}
-
 void cmykToRGB(Picture& pic, bool inverted) {
   std::size_t n = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height);
   std::uint8_t* px = pic.pix.data();
@@ -176,9 +184,7 @@ tjscalingfactor scaleFor(const JpegHeader& hd, bool quarterTurn, Shrink shrink) 
 // also keeps every component's coefficients at full size, two bytes a
 // sample, at most one sample a pixel each.
 core::Result<Size> headerJpeg(std::string_view bytes, Want want, Shrink shrink) {
-  TjHandle h(tjInitDecompress());
-  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
-  INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
+  INKFOLD_TRY(JpegHeader hd, readHeader(bytes));
   Markers m = scanMarkers(bytes);
   bool turned = m.orientation >= 5;
   tjscalingfactor f = scaleFor(hd, turned, shrink);
@@ -190,10 +196,128 @@ core::Result<Size> headerJpeg(std::string_view bytes, Want want, Shrink shrink) 
   return Size{hd.width, hd.height, turned, out, bytesOut + coefficients};
 }
 
+// A libjpeg decompressor over bytes in memory, with our error handling.
+// Stays where it is made: the library keeps pointers into it.
+struct JpegReader {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  std::jmp_buf jump{};
+  char message[JMSG_LENGTH_MAX]{};  // why the library gave up
+  jpeg_progress_mgr progress{};
+
+  JpegReader();
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+  // Frees what the library allocated; nothing when it never started.
+  ~JpegReader() { jpeg_destroy_decompress(&info); }
+};
+
+// A progressive file may have any number of scans, each a pass over the
+// whole picture's coefficients: thousands of tiny ones make a small file
+// that takes minutes. No encoder writes nearly this many.
+constexpr int kMaxScans = 500;
+
+JpegReader& readerOf(j_common_ptr info) { return *static_cast<JpegReader*>(info->client_data); }
+
+[[noreturn]] void jumpBack(j_common_ptr info) {
+  JpegReader& r = readerOf(info);
+  (*info->err->format_message)(info, r.message);
+  std::longjmp(r.jump, 1);
+}
+
+// Warnings (level -1) are damage the library works around and are let
+// through, except the data ending early: the rest of the picture would be
+// made up. Trace messages are dropped; nothing is printed.
+void onMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER) jumpBack(info);
+  ++info->err->num_warnings;
+}
+
+void limitScans(j_common_ptr info) {
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaxScans) return;
+  JpegReader& r = readerOf(info);
+  std::snprintf(r.message, sizeof r.message, "more than %d scans", kMaxScans);
+  std::longjmp(r.jump, 1);
+}
+
+JpegReader::JpegReader() {
+  info.err = jpeg_std_error(&errors);
+  info.client_data = this;  // kept by jpeg_create_decompress
+  errors.error_exit = jumpBack;
+  errors.emit_message = onMessage;
+  progress.progress_monitor = limitScans;
+}
+
+// The guarded calls into the library: false when it gave up (message says
+// why). Nothing in them needs a destructor, and nothing they set before a
+// jump is read after it.
+bool startGuarded(JpegReader& r, std::string_view bytes, J_COLOR_SPACE space, tjscalingfactor scale) {
+  if (setjmp(r.jump) != 0) return false;
+  jpeg_create_decompress(&r.info);
+  r.info.progress = &r.progress;
+  jpeg_mem_src(&r.info, ubytes(bytes), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&r.info, TRUE);
+  r.info.out_color_space = space;
+  r.info.scale_num = static_cast<unsigned>(scale.num);
+  r.info.scale_denom = static_cast<unsigned>(scale.denom);
+  jpeg_start_decompress(&r.info);
+  return true;
+}
+
+bool readGuarded(JpegReader& r, JSAMPARRAY rows, JDIMENSION count, JDIMENSION& got) {
+  if (setjmp(r.jump) != 0) return false;
+  got = jpeg_read_scanlines(&r.info, rows, count);
+  return true;
+}
+
+bool finishGuarded(JpegReader& r) {
+  if (setjmp(r.jump) != 0) return false;
+  jpeg_finish_decompress(&r.info);
+  return true;
+}
+
+core::Error readerError(const JpegReader& r) { return core::newError(r.message); }
+
+J_COLOR_SPACE colourSpaceOf(int pixelFormat) {
+  switch (pixelFormat) {
+    case TJPF_GRAY: return JCS_GRAYSCALE;
+    case TJPF_CMYK: return JCS_CMYK;
+    default: return JCS_RGB;
+  }
+}
+
+// Starts decoding at scale into the layout of pixelFormat; the output is
+// width × height, as the header promised.
+core::Result<void> start(JpegReader& r, std::string_view bytes, int pixelFormat, tjscalingfactor scale, int width,
+                         int height) {
+  if (!startGuarded(r, bytes, colourSpaceOf(pixelFormat), scale)) return core::fail(readerError(r));
+  if (static_cast<int>(r.info.output_width) != width || static_cast<int>(r.info.output_height) != height ||
+      r.info.output_components != tjPixelSize[pixelFormat]) {
+    return core::fail(core::newError("the picture's size changed after its header"));
+  }
+  return core::ok();
+}
+
+// The next rows, at most count of them, into rows[0..]: how many came. A
+// call that brings none is a failure (a source in memory never waits).
+core::Result<int> readRows(JpegReader& r, std::uint8_t** rows, int count) {
+  JDIMENSION got = 0;
+  if (!readGuarded(r, rows, static_cast<JDIMENSION>(count), got)) return core::fail(readerError(r));
+  if (got == 0) return core::fail(core::newError("no rows decoded"));
+  return static_cast<int>(got);
+}
+
+// Reads to the end of the file, where damage past the last row still shows.
+core::Result<void> finish(JpegReader& r) {
+  if (!finishGuarded(r)) return core::fail(readerError(r));
+  return core::ok();
+}
+
+// The picture at the scale for shrink, in grey, RGB or CMYK as want and its
+// colours ask (CMYK then made RGB), turned as its EXIF orientation says.
 core::Result<Picture> bodyJpeg(std::string_view bytes, Want want, Shrink shrink) {
-  TjHandle h(tjInitDecompress());
-  if (!h) return core::fail(core::newError(tjGetErrorStr2(nullptr)));
-  INKFOLD_TRY(JpegHeader hd, readHeader(h.get(), bytes));
+  INKFOLD_TRY(JpegHeader hd, readHeader(bytes));
   Markers m = scanMarkers(bytes);
   tjscalingfactor f = scaleFor(hd, m.orientation >= 5, shrink);
   bool cmyk = hd.colorspace == TJCS_CMYK || hd.colorspace == TJCS_YCCK;
@@ -202,19 +326,52 @@ core::Result<Picture> bodyJpeg(std::string_view bytes, Want want, Shrink shrink)
   pic.width = TJSCALED(hd.width, f);
   pic.height = TJSCALED(hd.height, f);
   pic.layout = pf == TJPF_GRAY ? PixelLayout::kGray8 : PixelLayout::kRGB8;
-  pic.pix.resize(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height) *
-                 static_cast<std::size_t>(tjPixelSize[pf]));
-  if (tjDecompress2(h.get(), ubytes(bytes), bytes.size(), pic.pix.data(), pic.width, 0, pic.height, pf,
-                    TJFLAG_LIMITSCANS) != 0 &&
-      !acceptable(h.get())) {
-    return core::fail(tjError(h.get()));
+  const std::size_t stride = static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(tjPixelSize[pf]);
+  pic.pix.resize(stride * static_cast<std::size_t>(pic.height));
+  JpegReader r;
+  INKFOLD_TRY_VOID(start(r, bytes, pf, f, pic.width, pic.height));
+  std::vector<std::uint8_t*> rows(static_cast<std::size_t>(pic.height));
+  for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = pic.pix.data() + y * stride;
+  for (int y = 0; y < pic.height;) {
+    INKFOLD_TRY(int got, readRows(r, rows.data() + y, pic.height - y));
+    y += got;
   }
+  INKFOLD_TRY_VOID(finish(r));
   if (cmyk) cmykToRGB(pic, m.adobe);
   return orient(std::move(pic), m.orientation);
 }
 
+// Rows the streaming decode asks the library for at a time: more than one
+// block row of the usual scales, a few kilobytes.
+constexpr int kRowBatch = 16;
+
+// convert's path to exactly shrink's size: grey rows go from the library, at
+// the scale that covers shrink, into the resampler as they come, so no
+// picture at the library's size is ever made. Turned and CMYK pictures take
+// the whole way (body, ToGray, resample).
+core::Result<Shrunk> shrunkJpeg(std::string_view bytes, Shrink shrink) {
+  INKFOLD_TRY(JpegHeader hd, readHeader(bytes));
+  int pf = pixelFormat(hd, Want::kGray);
+  if (scanMarkers(bytes).orientation >= 2 || pf != TJPF_GRAY) return shrinkBody(jpegDecoder, bytes, shrink);
+  tjscalingfactor f = scaleFor(hd, false, shrink);
+  const int width = TJSCALED(hd.width, f), height = TJSCALED(hd.height, f);
+  JpegReader r;
+  INKFOLD_TRY_VOID(start(r, bytes, pf, f, width, height));
+  RowResampler resampler(width, height, shrink.width, shrink.height);
+  std::vector<std::uint8_t> batch(static_cast<std::size_t>(width) * kRowBatch);
+  std::uint8_t* rows[kRowBatch];
+  for (std::size_t i = 0; i < kRowBatch; ++i) rows[i] = batch.data() + i * static_cast<std::size_t>(width);
+  for (int y = 0; y < height;) {
+    INKFOLD_TRY(int got, readRows(r, rows, std::min(kRowBatch, height - y)));
+    for (int i = 0; i < got; ++i) resampler.Add(rows[i]);
+    y += got;
+  }
+  INKFOLD_TRY_VOID(finish(r));
+  return Shrunk{resampler.Finish(), Extent{width, height}};
+}
+
 }  // namespace
 
-const Decoder jpegDecoder{"jpeg", sniffJpeg, headerJpeg, bodyJpeg};
+const Decoder jpegDecoder{"jpeg", sniffJpeg, headerJpeg, bodyJpeg, shrunkJpeg};
 
 }  // namespace inkfold::assets

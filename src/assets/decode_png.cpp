@@ -166,6 +166,6 @@ core::Result<Picture> bodyPng(std::string_view bytes, Want want, Shrink shrink) 
 
 }  // namespace
 
-const Decoder pngDecoder{"png", sniffPng, headerPng, bodyPng};
+const Decoder pngDecoder{"png", sniffPng, headerPng, bodyPng, nullptr};
 
 }  // namespace inkfold::assets

@@ -284,6 +284,120 @@ TEST(Decode, PngShrinksRowByRowAsTheWholePictureWould) {
   EXPECT_TRUE(damaged.error().message().starts_with("damaged png image: ")) << damaged.error().message();
 }
 
+// Shrinking straight to a size, a JPEG's rows go from the library into the
+// resampler as they come: the same pixels as decoding it whole at the
+// library's scale, turning it grey and resampling, and the decoded size is
+// the library's. Turned and CMYK files take that whole way themselves.
+TEST(Decode, JpegShrinksRowByRowAsTheWholePictureWould) {
+  const int w = 203, h = 157;  // no side a whole number of blocks
+  auto texture = [](int x, int y, int c) { return (x * 5 + y * 3 + c * 70 + (x * y) % 23) & 0xff; };
+  tp::Bytes rgb = tp::pixels(w, h, 3, texture), grey = tp::pixels(w, h, 1, texture);
+  tp::Bytes cmyk = tp::pixels(w, h, 4, texture);
+  std::string base = tp::jpeg(rgb, w, h, TJPF_RGB, TJSAMP_420, 90);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Shrink to;
+  } cases[] = {
+      {"4:2:0 at three eighths", base, {61, 47}},
+      {"4:2:0 at full size", base, {190, 147}},
+      {"4:4:4 at a quarter", tp::jpeg(rgb, w, h, TJPF_RGB, TJSAMP_444, 90), {40, 31}},
+      {"4:2:2 at a half", tp::jpeg(rgb, w, h, TJPF_RGB, TJSAMP_422, 90), {100, 77}},
+      {"grey", tp::jpeg(grey, w, h, TJPF_GRAY, TJSAMP_GRAY, 90), {61, 47}},
+      {"progressive", tp::jpeg(rgb, w, h, TJPF_RGB, TJSAMP_420, 90, TJFLAG_PROGRESSIVE), {61, 47}},
+      {"turned", withOrientation(base, 6), {47, 61}},
+      {"mirrored", withOrientation(base, 2), {61, 47}},
+      {"CMYK", tp::jpeg(cmyk, w, h, TJPF_CMYK, TJSAMP_444, 90), {61, 47}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = decodeWanting(c.bytes, Want::kGray, c.to);
+    ASSERT_TRUE(whole) << whole.error().message();
+    Gray expected = resample(ToGray(*whole), Rect{0, 0, whole->width, whole->height}, c.to.width, c.to.height);
+    auto shrunk = decodeShrunk(c.bytes, c.to);
+    ASSERT_TRUE(shrunk) << shrunk.error().message();
+    EXPECT_EQ(shrunk->decoded.width, whole->width);
+    EXPECT_EQ(shrunk->decoded.height, whole->height);
+    EXPECT_EQ(shrunk->gray.width, c.to.width);
+    EXPECT_EQ(shrunk->gray.height, c.to.height);
+    ASSERT_EQ(shrunk->gray.pix, expected.pix);
+  }
+}
+
+// A JPEG's first scan with the Huffman tables just before it: the segments
+// up to the next marker after its data. A progressive file's first scan
+// (the DC coefficients' high bits) decodes the same again after the others,
+// with only a warning.
+std::string firstScan(const std::string& j) {
+  const std::size_t sos = j.find("\xFF\xDA");
+  const std::size_t from = j.rfind("\xFF\xC4", sos);
+  std::size_t end = sos + 2;
+  auto at = [&j](std::size_t i) { return static_cast<unsigned char>(j[i]); };
+  while (end + 1 < j.size() && !(at(end) == 0xFF && at(end + 1) != 0 && (at(end + 1) < 0xD0 || at(end + 1) > 0xD7))) {
+    ++end;
+  }
+  return j.substr(from, end - from);
+}
+
+// Damage shows the same way through the shrinking path as through decode:
+// data that ends early fails, other damage the library works around passes,
+// and a progressive file of too many scans is refused.
+TEST(Decode, DamagedJpegsFailAlikeWhenShrinking) {
+  const tp::Bytes px = tp::pixels(64, 48, 3, [](int x, int y, int c) { return (x * 9 + y * 4 + c * 60) & 0xff; });
+  const std::string j = tp::jpeg(px, 64, 48, TJPF_RGB, TJSAMP_420, 90);
+  const std::string prog = tp::jpeg(px, 64, 48, TJPF_RGB, TJSAMP_420, 90, TJFLAG_PROGRESSIVE);
+  auto repeated = [&](int times) {
+    std::string out = prog.substr(0, prog.size() - 2);
+    for (int i = 0; i < times; ++i) out += firstScan(prog);
+    return out + "\xFF\xD9";
+  };
+  const std::size_t sos = j.find("\xFF\xDA");
+  std::string junk = j;
+  junk.insert(j.size() - 2, "\x01\x02\x03");  // stray bytes before a marker: a warning
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;  // nullptr: decodes
+  } cases[] = {
+      {"cut in the scan", j.substr(0, (sos + j.size()) / 2), "damaged jpeg image: Premature end of JPEG file"},
+      {"cut before the end marker", j.substr(0, j.size() - 2), "damaged jpeg image: Premature end of JPEG file"},
+      {"stray bytes before the end marker", junk, nullptr},
+      {"its first scan twenty times more", repeated(20), nullptr},
+      {"its first scan six hundred times more", repeated(600), "damaged jpeg image: more than 500 scans"},
+  };
+  const Shrink to{20, 15};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = decodeWanting(c.bytes, Want::kGray, to);
+    auto shrunk = decodeShrunk(c.bytes, to);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(whole) << whole.error().message();
+      ASSERT_TRUE(shrunk) << shrunk.error().message();
+      continue;
+    }
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().message(), c.error);
+    ASSERT_FALSE(shrunk);
+    EXPECT_EQ(shrunk.error().message(), c.error);
+  }
+  // Truncations and flipped bytes fail or decode without touching memory they do not own.
+  std::uint32_t seed = 7;
+  for (std::size_t n = 0; n < prog.size(); n += 5) {
+    (void)decodeShrunk(j.substr(0, std::min(n, j.size())), to);
+    (void)decodeShrunk(prog.substr(0, n), to);
+  }
+  for (const std::string* whole : {&j, &prog}) {
+    for (int round = 0; round < 100; ++round) {
+      std::string bent = *whole;
+      for (int k = 0; k < 4; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        bent[(seed >> 8) % bent.size()] = static_cast<char>(seed >> 24);
+      }
+      (void)decodeShrunk(bent, to);
+    }
+  }
+}
+
 TEST(Decode, GifUsesItsFirstFrameWithItsOwnRectangle) {
   tp::Bytes black(5 * 4, 1), white(10 * 10, 0);
   std::string animated = tp::gif(10, 10, {255, 255, 255, 0, 0, 0}, {{2, 3, 5, 4, black}, {0, 0, 10, 10, white}});

@@ -147,6 +147,6 @@ core::Result<Picture> bodyWebp(std::string_view bytes, Want, Shrink) {
 
 }  // namespace
 
-const Decoder webpDecoder{"webp", sniffWebp, headerWebp, bodyWebp};
+const Decoder webpDecoder{"webp", sniffWebp, headerWebp, bodyWebp, nullptr};
 
 }  // namespace inkfold::assets

@@ -42,12 +42,22 @@ inline Size wholePicture(int width, int height, int bytesPerPixel) {
 // one, keeping the aspect ratio within a pixel. 0 × 0: the full size.
 using Shrink = Extent;
 
+// A grey picture brought to a given size, and the size the decoder made it
+// at before that (a JPEG's scaled size, the size of a PNG's rows).
+struct Shrunk {
+  Gray gray;
+  Extent decoded;
+};
+
 struct Decoder {
   const char* name;  // "jpeg", "png", "gif", "webp": used in messages
   bool (*sniff)(std::string_view bytes);
   core::Result<Size> (*header)(std::string_view bytes, Want want, Shrink shrink);
   // Decodes the picture; called only after the header passed the caps.
   core::Result<Picture> (*body)(std::string_view bytes, Want want, Shrink shrink);
+  // Optional: shrinkBody's result (the same pixels) in fewer steps, for a
+  // shrink with both sides set; called only after the header passed the caps.
+  core::Result<Shrunk> (*shrunk)(std::string_view bytes, Shrink shrink);
 };
 
 extern const Decoder jpegDecoder;
@@ -58,6 +68,15 @@ extern const Decoder webpDecoder;
 // decode, with a hint about the colours wanted and the size the caller
 // brings the picture down to (the kMaxPixels cap counts the full size).
 core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink shrink = {});
+
+// The body of dec with Want::kGray and shrink, in grey, resampled to exactly
+// shrink (both sides set) when it came out at another size. The body's errors.
+core::Result<Shrunk> shrinkBody(const Decoder& dec, std::string_view bytes, Shrink shrink);
+
+// decodeWanting with Want::kGray and shrink (both sides set), then shrinkBody's
+// grey and resampling, through the decoder's shrunk where it has one. The
+// errors of decodeWanting.
+core::Result<Shrunk> decodeShrunk(std::string_view bytes, Shrink shrink);
 
 // The size convert brings a bitmap down to: the fitSize of its oriented
 // size in the profile's box, read from the header alone; 0 × 0 when it fits

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "assets/picture.h"
 
 namespace inkfold::assets {
@@ -39,6 +43,21 @@ __attribute__((target_clones("avx2", "default"))) void addWeighted(float* __rest
   for (std::size_t x = 0; x < n; ++x) sum[x] += w * row[x];
 }
 
+// The n samples of a row as floats.
+__attribute__((target_clones("avx2", "default"))) void toFloats(const std::uint8_t* __restrict row,
+                                                                 float* __restrict out, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) out[x] = static_cast<float>(row[x]);
+}
+
+// sum[x] = w × row[x]: a destination row's first source row. The same value
+// as adding it to 0 (only the sign of a zero can differ, and toByte makes
+// both zeros 0), without clearing the row first.
+__attribute__((target_clones("avx2", "default"))) void setWeighted(float* __restrict sum,
+                                                                    const float* __restrict row, float w,
+                                                                    std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) sum[x] = w * row[x];
+}
+
 }  // namespace
 
 // For each destination index: the first contributing source index and its
@@ -51,6 +70,14 @@ struct RowResampler::Taps {
   // any index): padded[i × span + k] is weight k of index i, 0 past its count.
   int span = 0;
   std::vector<float> padded;
+  // The same again eight indices at a time, for the vector filter along x.
+  // Block b holds indices 8b .. 8b + 7: index 8b + i starts lane[8b + i]
+  // samples after first[8b], and blockWeights[(b × span + k) × 8 + i] is
+  // its weight k. Only whole blocks; reach[b]: how far apart its taps start.
+  enum class Reach : std::uint8_t { kEight, kSixteen, kFarther };  // every lane below 8, below 16, or not
+  std::vector<std::int32_t> lane;
+  std::vector<float> blockWeights;
+  std::vector<Reach> reach;
 
   int count(int i) const { return offset[static_cast<std::size_t>(i) + 1] - offset[static_cast<std::size_t>(i)]; }
   int last(int i) const { return first[static_cast<std::size_t>(i)] + count(i) - 1; }
@@ -101,7 +128,123 @@ RowResampler::Taps makeTaps(int dstSize, int srcSize) {
     const std::size_t xi = static_cast<std::size_t>(x);
     std::copy(d.weights.begin() + d.offset[xi], d.weights.begin() + d.offset[xi + 1], d.padded.begin() + xi * span);
   }
+  const std::size_t whole = static_cast<std::size_t>(dstSize) / 8 * 8;
+  d.lane.resize(whole);
+  d.blockWeights.resize(whole * span);
+  d.reach.assign(whole / 8, RowResampler::Taps::Reach::kEight);
+  for (std::size_t x = 0; x < whole; ++x) {
+    const std::size_t block = x / 8, i = x % 8;
+    d.lane[x] = d.first[x] - d.first[block * 8];
+    const auto reach = d.lane[x] < 0 || d.lane[x] > 15 ? RowResampler::Taps::Reach::kFarther
+                       : d.lane[x] > 7                 ? RowResampler::Taps::Reach::kSixteen
+                                                       : RowResampler::Taps::Reach::kEight;
+    d.reach[block] = std::max(d.reach[block], reach);
+    for (std::size_t k = 0; k < span; ++k) d.blockWeights[(block * span + k) * 8 + i] = d.padded[x * span + k];
+  }
   return d;
+}
+
+// A filtered sample in sums of destination x from r = the row at first[x]
+// onwards, taps in order, the zero weights past its count included.
+inline float filtered(const float* w, const float* r, std::size_t span) {
+  float a = 0;
+  for (std::size_t k = 0; k < span; ++k) a += w[k] * r[k];
+  return a;
+}
+
+// Along x for destination pixels x0 .. x1 - 1, four at a time so that their
+// sums do not wait on one another; each pixel still adds its taps in order.
+void filterPixels(const float* row, const RowResampler::Taps& dx, std::size_t x0, std::size_t x1, std::uint8_t* o) {
+  const std::size_t span = static_cast<std::size_t>(dx.span);
+  std::size_t x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    const float* w = dx.padded.data() + x * span;
+    const float* r0 = row + dx.first[x];
+    const float* r1 = row + dx.first[x + 1];
+    const float* r2 = row + dx.first[x + 2];
+    const float* r3 = row + dx.first[x + 3];
+    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (std::size_t k = 0; k < span; ++k) {
+      a0 += w[k] * r0[k];
+      a1 += w[span + k] * r1[k];
+      a2 += w[2 * span + k] * r2[k];
+      a3 += w[3 * span + k] * r3[k];
+    }
+    o[x] = toByte(a0), o[x + 1] = toByte(a1), o[x + 2] = toByte(a2), o[x + 3] = toByte(a3);
+  }
+  for (; x < x1; ++x) o[x] = toByte(filtered(dx.padded.data() + x * span, row + dx.first[x], span));
+}
+
+// How far past a row's last sample the vector filter may read: the second
+// eight samples of the last block's last tap.
+constexpr std::size_t kVectorOverread = 16;
+
+#if defined(__x86_64__)
+// toByte of eight sums, stored: max takes 0 for NaN as toByte does, then
+// the clamp to 65535, the truncation and the high byte.
+__attribute__((target("avx2"))) inline void storeBytes(__m256 sums, std::uint8_t* o) {
+  __m256 s = _mm256_add_ps(_mm256_mul_ps(sums, _mm256_set1_ps(257.0f)), _mm256_set1_ps(0.5f));
+  s = _mm256_min_ps(_mm256_max_ps(s, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
+  const __m256i v = _mm256_srli_epi32(_mm256_cvttps_epi32(s), 8);
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(words, words));
+}
+
+// Along x, a block of eight destination pixels a vector: the samples of tap
+// k of the eight are among the sixteen from first[8b] + k on, and each lane
+// picks its own (out of the first eight alone when the block's taps start
+// within them). The sums are those of filterPixels: a multiplication and an
+// addition a tap, in order, no fused multiply-add. Blocks whose taps start
+// further apart (a shrink past about two) and the last few pixels go to
+// filterPixels.
+__attribute__((target("avx2"))) void filterRowAvx2(const float* row, const RowResampler::Taps& dx,
+                                                    std::size_t width, std::uint8_t* o) {
+  const std::size_t span = static_cast<std::size_t>(dx.span), whole = dx.lane.size();
+  const __m256i seven = _mm256_set1_epi32(7);
+  for (std::size_t x = 0; x < whole; x += 8) {
+    const RowResampler::Taps::Reach reach = dx.reach[x / 8];
+    if (reach == RowResampler::Taps::Reach::kFarther) {
+      filterPixels(row, dx, x, x + 8, o);
+      continue;
+    }
+    // vpermps reads the low three bits of each lane's index.
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dx.lane.data() + x));
+    const float* r = row + dx.first[x];
+    const float* w = dx.blockWeights.data() + x * span;
+    __m256 a = _mm256_setzero_ps();
+    if (reach == RowResampler::Taps::Reach::kEight) {
+      for (std::size_t k = 0; k < span; ++k) {
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k),
+                                           _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + k), lane)));
+      }
+    } else {
+      const __m256 second = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, seven));
+      for (std::size_t k = 0; k < span; ++k) {
+        const __m256 lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + k), lane);
+        const __m256 hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + k + 8), lane);
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), _mm256_blendv_ps(lo, hi, second)));
+      }
+    }
+    storeBytes(a, o + x);
+  }
+  filterPixels(row, dx, whole, width, o);
+}
+
+bool haveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// One destination row along x from its sums.
+void filterRow(const float* row, const RowResampler::Taps& dx, std::size_t width, std::uint8_t* o) {
+#if defined(__x86_64__)
+  if (haveAvx2()) {
+    filterRowAvx2(row, dx, width, o);
+    return;
+  }
+#endif
+  filterPixels(row, dx, 0, width, o);
 }
 
 }  // namespace
@@ -124,50 +267,27 @@ RowResampler::RowResampler(int srcWidth, int srcHeight, int dstWidth, int dstHei
 
 RowResampler::~RowResampler() = default;
 
+// A new destination row's sums: cleared, or left for its first source row
+// to set when that is the row being added. The room past the row's end, for
+// the zero-weight taps of the last columns and the vector filter's reads, is
+// never written and stays zero.
 void RowResampler::open() {
-  // Room past the row's end for the zero-weight taps of the last columns.
-  const std::size_t width = static_cast<std::size_t>(srcWidth_ + columns_->span);
+  const std::size_t width = static_cast<std::size_t>(srcWidth_ + columns_->span) + kVectorOverread;
   if (spare_.empty()) {
     sums_.emplace_back(width, 0.0f);
   } else {
     sums_.push_back(std::move(spare_.back()));
     spare_.pop_back();
-    std::fill(sums_.back().begin(), sums_.back().end(), 0.0f);
+    if (rows_->first[static_cast<std::size_t>(opened_)] != next_) {
+      std::fill(sums_.back().begin(), sums_.back().begin() + srcWidth_, 0.0f);
+    }
   }
   ++opened_;
 }
 
-// Along x, four pixels at a time so that their sums do not wait on one
-// another; each pixel still adds its taps in order (the zero weights past its
-// count add nothing).
 void RowResampler::finishFront() {
-  const Taps& dx = *columns_;
-  const float* row = sums_.front().data();
-  const std::size_t width = static_cast<std::size_t>(out_.width), span = static_cast<std::size_t>(dx.span);
-  std::uint8_t* o = out_.pix.data() + static_cast<std::size_t>(done_) * width;
-  std::size_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const float* w = dx.padded.data() + x * span;
-    const float* r0 = row + dx.first[x];
-    const float* r1 = row + dx.first[x + 1];
-    const float* r2 = row + dx.first[x + 2];
-    const float* r3 = row + dx.first[x + 3];
-    float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (std::size_t k = 0; k < span; ++k) {
-      a0 += w[k] * r0[k];
-      a1 += w[span + k] * r1[k];
-      a2 += w[2 * span + k] * r2[k];
-      a3 += w[3 * span + k] * r3[k];
-    }
-    o[x] = toByte(a0), o[x + 1] = toByte(a1), o[x + 2] = toByte(a2), o[x + 3] = toByte(a3);
-  }
-  for (; x < width; ++x) {
-    const float* w = dx.padded.data() + x * span;
-    const float* r = row + dx.first[x];
-    float a = 0;
-    for (std::size_t k = 0; k < span; ++k) a += w[k] * r[k];
-    o[x] = toByte(a);
-  }
+  const std::size_t width = static_cast<std::size_t>(out_.width);
+  filterRow(sums_.front().data(), *columns_, width, out_.pix.data() + static_cast<std::size_t>(done_) * width);
   spare_.push_back(std::move(sums_.front()));
   sums_.pop_front();
   ++done_;
@@ -179,19 +299,25 @@ void RowResampler::Add(const std::uint8_t* row) {
   while (opened_ < out_.height && dy.first[static_cast<std::size_t>(opened_)] <= next_) open();
   // The row as floats once, for the several destination rows it counts in.
   const std::size_t width = static_cast<std::size_t>(srcWidth_);
-  std::transform(row, row + width, samples_.begin(), [](std::uint8_t v) { return static_cast<float>(v); });
+  toFloats(row, samples_.data(), width);
   const float* r = samples_.data();
   for (int y = done_; y < opened_; ++y) {
     int k = next_ - dy.first[static_cast<std::size_t>(y)];
     if (k >= dy.count(y)) continue;
     float w = dy.weights[static_cast<std::size_t>(dy.offset[static_cast<std::size_t>(y)] + k)];
-    addWeighted(sums_[static_cast<std::size_t>(y - done_)].data(), r, w, width);
+    float* sum = sums_[static_cast<std::size_t>(y - done_)].data();
+    if (k == 0) {  // its first source row: open left the sums for it
+      setWeighted(sum, r, w, width);
+    } else {
+      addWeighted(sum, r, w, width);
+    }
   }
   ++next_;
   while (done_ < opened_ && dy.last(done_) < next_) finishFront();
 }
 
 Gray RowResampler::Finish() {
+  next_ = srcHeight_;  // rows never added count as black: open clears the rest
   while (opened_ < out_.height) open();
   while (done_ < opened_) finishFront();
   sums_.clear();

@@ -33,11 +33,12 @@ inline Bytes solid(int w, int h, std::vector<std::uint8_t> px) {
   return pixels(w, h, static_cast<int>(px.size()), [&](int, int, int c) { return px[static_cast<std::size_t>(c)]; });
 }
 
-inline std::string jpeg(const Bytes& px, int w, int h, int pf, int subsamp = TJSAMP_444, int quality = 95) {
+inline std::string jpeg(const Bytes& px, int w, int h, int pf, int subsamp = TJSAMP_444, int quality = 95,
+                        int flags = 0) {
   tjhandle t = tjInitCompress();
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(t, px.data(), w, 0, h, pf, &buf, &size, subsamp, quality, 0) != 0) {
+  if (tjCompress2(t, px.data(), w, 0, h, pf, &buf, &size, subsamp, quality, flags) != 0) {
     tjDestroy(t);
     throw std::runtime_error(tjGetErrorStr2(nullptr));
   }

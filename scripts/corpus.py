@@ -74,8 +74,7 @@ def serve(handler_class, port=0):
 
 
 def page_server(pages, tally, content_type, port=0):
-    """Serves /<id>.html (kept gzipped, unpacked per request) with the given
-    Content-Type; everything else is a 404."""
+    """Serves /<id>.html with the given Content-Type; everything else is a 404."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -84,12 +83,11 @@ def page_server(pages, tally, content_type, port=0):
             pass
 
         def do_GET(self):
-            packed = pages.get(self.path.lstrip("/").split("?")[0])
-            if packed is None:
+            body = pages.get(self.path.lstrip("/").split("?")[0])
+            if body is None:
                 tally.add("other")
                 self.send_error(404)
                 return
-            body = gzip.decompress(packed)
             tally.add("page")
             self.send_response(200)
             self.send_header("Content-Type", content_type)
@@ -132,13 +130,15 @@ def stand_in_proxy(tally):
 
 
 def load_pages(folder, only):
-    """{"<id>.html": gzipped bytes} for the pages whose id starts with one of only."""
+    """{"<id>.html": bytes} for the pages whose id starts with one of only,
+    unpacked here once, so that serving a page takes the server little CPU
+    beside the runs it serves."""
     pages = {}
     for path in sorted(pathlib.Path(folder).glob("*.html.gz")):
         page_id = path.name[: -len(".html.gz")]
         if only and not any(page_id.startswith(p) for p in only):
             continue
-        pages[page_id + ".html"] = path.read_bytes()
+        pages[page_id + ".html"] = gzip.decompress(path.read_bytes())
     return pages
 
 

@@ -165,6 +165,31 @@ TEST(Resample, BothAxesAgree) {
   }
 }
 
+// A picture of any layout resamples as its grey copy does, crop and all.
+TEST(Resample, AnyLayoutAsItsGreyCopy) {
+  const int w = 90, h = 60;
+  const Rect crop{7, 5, 80, 51};
+  const PixelLayout layouts[] = {PixelLayout::kGray8, PixelLayout::kRGB8, PixelLayout::kRGBA8,
+                                 PixelLayout::kRGBA8Premul};
+  for (PixelLayout layout : layouts) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    const int channels = layout == PixelLayout::kGray8 ? 1 : layout == PixelLayout::kRGB8 ? 3 : 4;
+    Picture pic;
+    pic.width = w, pic.height = h, pic.layout = layout;
+    for (int i = 0; i < w * h * channels; ++i) pic.pix.push_back(static_cast<std::uint8_t>((i * 53 + i / 7) & 0xff));
+    if (layout == PixelLayout::kRGBA8Premul) {  // premultiplied colours never exceed their alpha
+      for (std::size_t i = 0; i < pic.pix.size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) pic.pix[i + c] = std::min(pic.pix[i + c], pic.pix[i + 3]);
+      }
+    }
+    Gray expected = resample(ToGray(pic), crop, 41, 33);
+    Gray got = resample(pic, crop, 41, 33);
+    EXPECT_EQ(got.width, 41);
+    EXPECT_EQ(got.height, 33);
+    EXPECT_EQ(got.pix, expected.pix);
+  }
+}
+
 // Rows never added count as black, also where the resampler reuses the sums
 // of rows it has finished.
 TEST(Resample, RowsNeverAddedAreBlack) {

@@ -104,6 +104,9 @@ void grayRow(PixelLayout layout, const std::uint8_t* src, std::uint8_t* dst, std
 // outside the crop are skipped and the weights renormalised. Enlarges as well
 // as shrinks. The crop must lie inside src and be non-empty, the size positive.
 Gray resample(const Gray& src, Rect crop, int dstWidth, int dstHeight);
+// The same for a picture of any layout, its rows turned grey as they are
+// taken: resample(ToGray(src), ...) without the whole grey copy.
+Gray resample(const Picture& src, Rect crop, int dstWidth, int dstHeight);
 
 // Resamples a grey picture that arrives a row at a time, from the top, onto a
 // dstWidth × dstHeight picture, with the weights of resample and the same

@@ -334,6 +334,25 @@ Gray resample(const Gray& src, Rect crop, int dstWidth, int dstHeight) {
   return r.Finish();
 }
 
+Gray resample(const Picture& src, Rect crop, int dstWidth, int dstHeight) {
+  const std::size_t perPixel = src.layout == PixelLayout::kGray8 ? 1 : src.layout == PixelLayout::kRGB8 ? 3 : 4;
+  const std::size_t width = static_cast<std::size_t>(crop.x1 - crop.x0);
+  std::vector<std::uint8_t> grey(src.layout == PixelLayout::kGray8 ? 0 : width);
+  RowResampler r(crop.x1 - crop.x0, crop.y1 - crop.y0, dstWidth, dstHeight);
+  for (int y = crop.y0; y < crop.y1; ++y) {
+    const std::uint8_t* row = src.pix.data() +
+                              (static_cast<std::size_t>(y) * static_cast<std::size_t>(src.width) +
+                               static_cast<std::size_t>(crop.x0)) * perPixel;
+    if (grey.empty()) {
+      r.Add(row);
+    } else {
+      grayRow(src.layout, row, grey.data(), width);
+      r.Add(grey.data());
+    }
+  }
+  return r.Finish();
+}
+
 Extent fitSize(int width, int height, int maxWidth, int maxHeight) {
   double s = std::min({1.0, static_cast<double>(maxWidth) / width, static_cast<double>(maxHeight) / height});
   if (s >= 1) return Extent{width, height};

@@ -86,14 +86,13 @@ void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* ph
 }  // namespace
 
 void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& photo) {
-  assets::Gray gray = assets::ToGray(photo);
   int dw = rect.x1 - rect.x0, dh = rect.y1 - rect.y0;
-  if (gray.width <= 0 || gray.height <= 0 || dw <= 0 || dh <= 0) return;
-  double s = std::max(static_cast<double>(dw) / gray.width, static_cast<double>(dh) / gray.height);
-  int cw = std::clamp(static_cast<int>(std::floor(dw / s)), 1, gray.width);
-  int ch = std::clamp(static_cast<int>(std::floor(dh / s)), 1, gray.height);
-  int ox = (gray.width - cw) / 2, oy = (gray.height - ch) / 2;
-  assets::Gray fitted = assets::resample(gray, assets::Rect{ox, oy, ox + cw, oy + ch}, dw, dh);
+  if (photo.width <= 0 || photo.height <= 0 || dw <= 0 || dh <= 0) return;
+  double s = std::max(static_cast<double>(dw) / photo.width, static_cast<double>(dh) / photo.height);
+  int cw = std::clamp(static_cast<int>(std::floor(dw / s)), 1, photo.width);
+  int ch = std::clamp(static_cast<int>(std::floor(dh / s)), 1, photo.height);
+  int ox = (photo.width - cw) / 2, oy = (photo.height - ch) / 2;
+  assets::Gray fitted = assets::resample(photo, assets::Rect{ox, oy, ox + cw, oy + ch}, dw, dh);
   for (int y = 0; y < dh; ++y) {
     int cy = rect.y0 + y;
     if (cy < 0 || cy >= canvas.height) continue;

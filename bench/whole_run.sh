@@ -6,7 +6,8 @@
 # page's lead image), a PNG diagram with alpha, an SVG icon, a GIF pixel and a
 # picture that is missing. The two programs run in turn, A B A B …; the
 # script prints the median wall time, CPU time (user + system) and peak
-# resident memory of each (from /usr/bin/time) and the ratios inkfold ÷ peer.
+# resident memory of each (read from the finished child to the microsecond,
+# where /usr/bin/time rounds to 10 ms) and the ratios inkfold ÷ peer.
 # Nothing leaves the machine.
 #
 # usage: bench/whole_run.sh [-n RUNS] [path/to/inkfold]
@@ -25,7 +26,6 @@ if [ "${1:-}" = "-n" ]; then runs=${2:?usage: whole_run.sh [-n RUNS] [inkfold]};
 bin=${1:-$here/build/inkfold}
 [ -x "$bin" ] || { echo "no program at $bin (run scripts/build)" >&2; exit 2; }
 command -v cjpeg >/dev/null || { echo "cjpeg is needed to make the photograph (libjpeg-turbo-progs)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (package time)" >&2; exit 2; }
 peer=$here/bench/peers/percollate/node_modules/.bin/percollate
 if [ ! -x "$peer" ] || ! command -v node >/dev/null; then
   echo "percollate is not installed (cd bench/peers/percollate && PUPPETEER_SKIP_DOWNLOAD=1 npm ci):" \
@@ -40,6 +40,21 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Runs a command and writes "wall user sys maxKB" of it to a file: the wall
+# time from a monotonic clock, the rest from the kernel's account of the
+# finished child (and the children it waited for), as /usr/bin/time reads
+# them. Its exit status is the command's.
+cat >"$work/timed.py" <<'PY'
+import os, subprocess, sys, time
+start = time.monotonic()
+child = subprocess.Popen(sys.argv[2:])
+_, status, usage = os.wait4(child.pid, 0)
+wall = time.monotonic() - start
+with open(sys.argv[1], "w") as f:
+    f.write(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {usage.ru_maxrss}\n")
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
 
 # The sites: the demo article as scripts/demo serves it, and the photo page.
 mkdir -p "$work/site/demo" "$work/site/photo" "$work/out"
@@ -142,11 +157,11 @@ measure() {
   mkdir -p "$dir"
   local status=0
   if [ "$name" = inkfold ]; then
-    /usr/bin/time -f "%e %U %S %M" -o "$dir/time" "$bin" -LOCAL -URL "$url" -SAVE "$dir/book.epub" \
+    python3 "$work/timed.py" "$dir/time" "$bin" -LOCAL -URL "$url" -SAVE "$dir/book.epub" \
       >"$dir/out" 2>"$dir/err" || status=$?
   else
     (cd "$dir" && HTTP_PROXY= HTTPS_PROXY= http_proxy= https_proxy= \
-      /usr/bin/time -f "%e %U %S %M" -o "$dir/time" "$peer" epub -o "$dir/book.epub" "$url" \
+      python3 "$work/timed.py" "$dir/time" "$peer" epub -o "$dir/book.epub" "$url" \
       >"$dir/out" 2>"$dir/err") || status=$?
   fi
   if [ "$status" -ne 0 ] || [ ! -s "$dir/book.epub" ]; then

@@ -13,6 +13,7 @@
 #include "codec/data_url.h"
 #include "codec/sha1.h"
 #include "core/format.h"
+#include "core/parallel.h"
 #include "fetch/fetch.h"
 #include "text/mime.h"
 #include "text/space.h"
@@ -56,21 +57,7 @@ html::Node* captionSaying(html::Node* img, std::string_view alt) {
 template <class Task>
 void runGroup(const core::Context& ctx, std::size_t n, int limit, Task task) {
   core::Context scope = ctx.Child();
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t i = next++; i < n; i = next++) task(scope, i);
-  };
-  std::vector<std::thread> threads;
-  const std::size_t count = std::min(n, static_cast<std::size_t>(std::max(1, limit)));
-  for (std::size_t t = 0; t < count; ++t) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: run with those we have
-    }
-  }
-  if (threads.empty()) worker();
-  for (std::thread& t : threads) t.join();
+  core::ForEach(n, limit, [&](std::size_t i) { task(scope, i); });
   scope.Cancel();
 }
 

@@ -1,13 +1,13 @@
 #include "pipeline/collection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "assets/budget.h"
 #include "book/book.h"
+#include "core/parallel.h"
 #include "core/format.h"
 #include "cover/cover.h"
 #include "kepub/kepub.h"
@@ -15,26 +15,6 @@
 namespace inkfold::pipeline {
 
 namespace {
-
-// Runs task(i) for every i in [0, n) on at most limit threads at once and
-// returns once all have ended. task must not throw.
-void forEach(std::size_t n, int limit, const std::function<void(std::size_t)>& task) {
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t i = next++; i < n; i = next++) task(i);
-  };
-  std::vector<std::thread> threads;
-  const std::size_t count = std::min(n, static_cast<std::size_t>(std::max(1, limit)));
-  for (std::size_t t = 0; t < count; ++t) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: go on with those there are
-    }
-  }
-  if (threads.empty()) worker();
-  for (std::thread& t : threads) t.join();
-}
 
 // The web page's article at address; a feed there is not an article.
 core::Result<Prepared> makePage(const core::Context& ctx, const Tools& tools, const url::URL& address,
@@ -282,7 +262,7 @@ void makeAll(const core::Context& ctx, std::vector<Item>& items, int limit, cons
   for (Item& item : items) {
     if (item.pending()) pending.push_back(&item);
   }
-  forEach(pending.size(), limit, [&](std::size_t i) {
+  core::ForEach(pending.size(), limit, [&](std::size_t i) {
     Item& item = *pending[i];
     if (ctx.Done()) {
       item.err = core::Canceled;

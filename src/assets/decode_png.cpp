@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/decoders.h"
+#include "assets/png_rows.h"
 
 namespace inkfold::assets {
 
@@ -98,9 +99,39 @@ core::Result<Size> headerPng(std::string_view bytes, Want want, Shrink shrink) {
   return wholePicture(w, h, perPixel);
 }
 
+// The channels of a picture whose rows PngRows reads (8-bit grey, RGB or
+// RGBA, not interlaced, no tRNS), else 0: libspng decodes it. A tRNS chunk
+// that libspng could not read leaves it to libspng too, to report.
+int plainChannels(spng_ctx* ctx, const spng_ihdr& ihdr) {
+  spng_trns trns{};
+  if (ihdr.bit_depth != 8 || ihdr.interlace_method != 0 || spng_get_trns(ctx, &trns) != SPNG_ECHUNKAVAIL) return 0;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 0;
+  }
+}
+
+// The rows through PngRows, each turned grey and handed to take.
+template <typename Take>
+core::Result<void> plainGreyRows(PngRows rows, const spng_ihdr& ihdr, PixelLayout layout, Take take) {
+  std::vector<std::uint8_t> grey(ihdr.width);
+  for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    INKFOLD_TRY(const std::uint8_t* row, rows.Next());
+    grayRow(layout, row, grey.data(), grey.size());
+    take(grey.data());
+  }
+  return rows.Finish();
+}
+
 // Decodes the rows in order, each turned grey and handed to take.
 template <typename Take>
-core::Result<void> decodeGreyRows(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Take take) {
+core::Result<void> decodeGreyRows(std::string_view bytes, spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Take take) {
+  if (int channels = plainChannels(ctx, ihdr); channels > 0) {
+    auto rows = PngRows::Open(bytes, static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), channels);
+    if (rows) return plainGreyRows(std::move(*rows), ihdr, layout, take);
+  }
   std::size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx, fmt, &len); rc != 0) return core::fail(spngError(rc));
   if (int rc = spng_decode_image(ctx, nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE); rc != 0) {
@@ -126,20 +157,20 @@ Picture greyPicture(int width, int height, Pixels pix) {
 }
 
 // Shrunk to shrink's size on the way: the whole picture is never held.
-core::Result<Picture> shrinkingBody(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Shrink shrink) {
+core::Result<Picture> shrinkingBody(std::string_view bytes, spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout, Shrink shrink) {
   RowResampler resampler(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), shrink.width, shrink.height);
-  INKFOLD_TRY_VOID(decodeGreyRows(ctx, ihdr, fmt, layout, [&](const std::uint8_t* grey) { resampler.Add(grey); }));
+  INKFOLD_TRY_VOID(decodeGreyRows(bytes, ctx, ihdr, fmt, layout, [&](const std::uint8_t* grey) { resampler.Add(grey); }));
   Gray out = resampler.Finish();
   return greyPicture(out.width, out.height, std::move(out.pix));
 }
 
 // At its own size in grey: the picture's colours are never held whole.
-core::Result<Picture> greyBody(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout) {
+core::Result<Picture> greyBody(std::string_view bytes, spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, PixelLayout layout) {
   const std::size_t w = ihdr.width, h = ihdr.height;
   Pixels pix;
   pix.resize(w * h);
   std::size_t y = 0;
-  INKFOLD_TRY_VOID(decodeGreyRows(ctx, ihdr, fmt, layout, [&](const std::uint8_t* grey) {
+  INKFOLD_TRY_VOID(decodeGreyRows(bytes, ctx, ihdr, fmt, layout, [&](const std::uint8_t* grey) {
     if (y < h) std::copy(grey, grey + w, pix.data() + y++ * w);
   }));
   return greyPicture(static_cast<int>(w), static_cast<int>(h), std::move(pix));
@@ -153,8 +184,8 @@ core::Result<Picture> bodyPng(std::string_view bytes, Want want, Shrink shrink) 
   pic.height = static_cast<int>(ihdr.height);
   int fmt = 0;
   chooseFormat(ctx.get(), ihdr, fmt, pic.layout);
-  if (streams(ihdr, want, shrink)) return shrinkingBody(ctx.get(), ihdr, fmt, pic.layout, shrink);
-  if (greyRows(ihdr, want)) return greyBody(ctx.get(), ihdr, fmt, pic.layout);
+  if (streams(ihdr, want, shrink)) return shrinkingBody(bytes, ctx.get(), ihdr, fmt, pic.layout, shrink);
+  if (greyRows(ihdr, want)) return greyBody(bytes, ctx.get(), ihdr, fmt, pic.layout);
   std::size_t len = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), fmt, &len); rc != 0) return core::fail(spngError(rc));
   pic.pix.resize(len);

@@ -284,6 +284,56 @@ TEST(Decode, PngShrinksRowByRowAsTheWholePictureWould) {
   EXPECT_TRUE(damaged.error().message().starts_with("damaged png image: ")) << damaged.error().message();
 }
 
+// Plain 8-bit PNGs wanted in grey are inflated and unfiltered by our own row
+// reader: every filter, chunk boundaries anywhere, and each kind of damage
+// must come out as libspng's whole decode makes them, pixel for pixel or
+// failing alike.
+TEST(Decode, PngRowReaderAgreesWithTheLibrary) {
+  const int w = 37, h = 23;
+  auto noise = [](int x, int y, int c) { return (x * 73 + y * 151 + c * 29 + (x * y * 7) % 31) & 0xff; };
+  struct Layout {
+    int colorType, channels;
+  } layouts[] = {{0, 1}, {2, 3}, {6, 4}, {4, 2}};
+  struct Stream {
+    const char* name;
+    std::vector<int> filters;
+    std::size_t piece;
+    void (*bend)(std::string&);
+    bool decodes;
+  } streams[] = {
+      {"every filter, one chunk", {0, 1, 2, 3, 4}, 1u << 20, nullptr, true},
+      {"Paeth, one-byte chunks", {4}, 1, nullptr, true},
+      {"mixed, odd chunks", {3, 1, 4, 2}, 97, nullptr, true},
+      {"bad filter type", {0, 1, 7}, 64, nullptr, false},
+      {"cut short", {1}, 64, [](std::string& z) { z.resize(z.size() / 2); }, false},
+      {"no checksum", {2}, 64, [](std::string& z) { z.resize(z.size() - 4); }, true},
+      {"bad checksum", {2}, 64, [](std::string& z) { z.back() = static_cast<char>(z.back() ^ 1); }, false},
+      {"bad header", {0}, 64, [](std::string& z) { z[0] = 0x79; }, false},
+  };
+  for (const Layout& l : layouts) {
+    tp::Bytes px = tp::pixels(w, h, l.channels, noise);
+    for (const Stream& st : streams) {
+      SCOPED_TRACE(testing::Message() << "colour type " << l.colorType << ", " << st.name);
+      std::string file = tp::handPng(px, w, h, l.colorType, st.filters, st.piece, st.bend);
+      auto whole = decode(file);
+      auto grey = decodeWanting(file, Want::kGray);
+      auto shrunk = decodeWanting(file, Want::kGray, Shrink{19, 12});
+      ASSERT_EQ(whole.has_value(), st.decodes) << (whole ? "" : whole.error().message());
+      ASSERT_EQ(grey.has_value(), st.decodes) << (grey ? "" : grey.error().message());
+      ASSERT_EQ(shrunk.has_value(), st.decodes);
+      if (!st.decodes) continue;
+      Gray expected = ToGray(*whole);
+      EXPECT_EQ(ToGray(*grey).pix, expected.pix);
+      EXPECT_EQ(ToGray(*shrunk).pix, resample(expected, Rect{0, 0, w, h}, 19, 12).pix);
+    }
+  }
+  // A damaged IDAT chunk (its CRC no longer matches) fails as in the library.
+  std::string file = tp::handPng(tp::pixels(w, h, 3, noise), w, h, 2, {4}, 64);
+  file[file.find("IDAT") + 10] ^= 0x40;
+  EXPECT_FALSE(decode(file));
+  EXPECT_FALSE(decodeWanting(file, Want::kGray));
+}
+
 // Shrinking straight to a size, a JPEG's rows go from the library into the
 // resampler as they come: the same pixels as decoding it whole at the
 // library's scale, turning it grey and resampling, and the decoded size is

@@ -183,6 +183,54 @@ inline void put32be(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
 }
 
+// A PNG chunk: length, type, data and CRC.
+inline std::string pngChunk(const char* type, const std::string& data) {
+  std::string c(8, '\0');
+  put32be(c, 0, static_cast<std::uint32_t>(data.size()));
+  c.replace(4, 4, type, 4);
+  c += data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(data.size() + 4));
+  c.resize(c.size() + 4);
+  put32be(c, c.size() - 4, static_cast<std::uint32_t>(crc));
+  return c;
+}
+
+// An 8-bit PNG written by hand, not interlaced: row y filtered with
+// filters[y % size] (0 none, 1 sub, 2 up, 3 average, 4 Paeth, anything else
+// written as is), the zlib stream given to bend (to damage it) and then
+// split over IDAT chunks of at most piece bytes.
+inline std::string handPng(const Bytes& px, int w, int h, int colorType, const std::vector<int>& filters,
+                           std::size_t piece, void (*bend)(std::string&) = nullptr) {
+  const std::size_t bpp = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : 4;
+  const std::size_t stride = bpp * static_cast<std::size_t>(w);
+  std::string raw;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y) {
+    int f = filters[y % filters.size()];
+    raw += static_cast<char>(f);
+    const std::uint8_t* row = px.data() + y * stride;
+    for (std::size_t i = 0; i < stride; ++i) {
+      int a = i >= bpp ? row[i - bpp] : 0, b = y > 0 ? row[i - stride] : 0;
+      int c = i >= bpp && y > 0 ? row[i - stride - bpp] : 0;
+      int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      int pred = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : f == 4 ? (pa <= pb && pa <= pc ? a : pb <= pc ? b : c) : 0;
+      raw += static_cast<char>(row[i] - pred);
+    }
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+  z.resize(size);
+  if (bend != nullptr) bend(z);
+  std::string ihdr(13, '\0');
+  put32be(ihdr, 0, static_cast<std::uint32_t>(w));
+  put32be(ihdr, 4, static_cast<std::uint32_t>(h));
+  ihdr[8] = 8;
+  ihdr[9] = static_cast<char>(colorType);
+  std::string out = "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", ihdr);
+  for (std::size_t at = 0; at < z.size(); at += piece) out += pngChunk("IDAT", z.substr(at, piece));
+  return out + pngChunk("IEND", "");
+}
+
 // The PNG with its IHDR size replaced (and the chunk's CRC fixed).
 inline std::string pngWithSize(std::string p, std::uint32_t w, std::uint32_t h) {
   put32be(p, 16, w);

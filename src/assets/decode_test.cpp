@@ -327,6 +327,22 @@ TEST(Decode, PngRowReaderAgreesWithTheLibrary) {
       EXPECT_EQ(ToGray(*shrunk).pix, resample(expected, Rect{0, 0, w, h}, 19, 12).pix);
     }
   }
+  // Random damage inside the stream, the chunks' CRCs made to match: no
+  // crash, and where both decode, the same pixels.
+  static std::uint32_t seed = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string file = tp::handPng(tp::pixels(w, h, 3, noise), w, h, 2, {round % 5}, 50, [](std::string& z) {
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        z[(seed >> 8) % z.size()] = static_cast<char>(seed >> 24);
+      }
+    });
+    auto whole = decode(file);
+    auto grey = decodeWanting(file, Want::kGray);
+    if (whole && grey) {
+      EXPECT_EQ(ToGray(*grey).pix, ToGray(*whole).pix) << "round " << round;
+    }
+  }
   // A damaged IDAT chunk (its CRC no longer matches) fails as in the library.
   std::string file = tp::handPng(tp::pixels(w, h, 3, noise), w, h, 2, {4}, 64);
   file[file.find("IDAT") + 10] ^= 0x40;
@@ -572,10 +588,14 @@ TEST(Decode, DamagedInputsFailCleanly) {
     ASSERT_FALSE(pic);
     EXPECT_TRUE(pic.error().message().starts_with(c.prefix)) << pic.error().message();
   }
-  // Truncations and flipped bytes fail or decode without touching memory they do not own.
+  // Truncations and flipped bytes fail or decode without touching memory
+  // they do not own, in colour and through the grey rows.
   std::uint32_t seed = 1;
   for (const std::string* whole : {&p, &j, &g, &w}) {
-    for (std::size_t n = 0; n < whole->size(); n += 7) (void)decode(whole->substr(0, n));
+    for (std::size_t n = 0; n < whole->size(); n += 7) {
+      (void)decode(whole->substr(0, n));
+      (void)decodeWanting(whole->substr(0, n), Want::kGray);
+    }
     for (int round = 0; round < 100; ++round) {
       std::string bent = *whole;
       for (int k = 0; k < 4; ++k) {
@@ -583,6 +603,7 @@ TEST(Decode, DamagedInputsFailCleanly) {
         bent[(seed >> 8) % bent.size()] = static_cast<char>(seed >> 24);
       }
       (void)decode(bent);
+      (void)decodeWanting(bent, Want::kGray);
     }
   }
 }

@@ -122,6 +122,8 @@ core::Result<Picture> decodeWanting(std::string_view bytes, Want want, Shrink sh
 
 core::Result<Shrunk> shrinkBody(const Decoder& dec, std::string_view bytes, Shrink shrink) {
   INKFOLD_TRY(Picture pic, dec.body(bytes, Want::kGray, shrink));
+  // A GIF's frame may be empty whatever its screen's size: nothing to resample.
+  if (pic.width < 1 || pic.height < 1) return core::fail(core::newError("empty frame"));
   Extent decoded{pic.width, pic.height};
   Gray gray = ToGray(std::move(pic));
   if (gray.width != shrink.width || gray.height != shrink.height) {

@@ -5,7 +5,8 @@
 // never holds more than its 8-bit output. Gamma chunks are ignored. When only
 // grey is wanted, rows go one at a time through the grey conversion, into the
 // resampler when a smaller picture is wanted, so the colours are never held
-// whole.
+// whole; the rows of plain 8-bit pictures (most photographs) come from our
+// own row reader (png_rows.h), which inflates faster than the library.
 #include <spng.h>
 
 #include <cstddef>
@@ -74,9 +75,11 @@ bool streams(const spng_ihdr& ihdr, Want want, Shrink shrink) {
   return greyRows(ihdr, want) && shrink.width > 0 && shrink.height > 0;
 }
 
-// The bytes a pixel of a row takes in the streaming decode: the decoded row,
-// its grey copy and the few rows being summed in floats.
-constexpr std::int64_t kStreamRowBytesPerPixel = 4 + 1 + 8 * 4;
+// The bytes a pixel of a row takes in the row-by-row decode: the decoded row
+// and the one above it (which the row reader keeps to unfilter) and its grey
+// copy; streaming also sums a few rows in floats.
+constexpr std::int64_t kRowBytesPerPixel = 4 + 4 + 1;
+constexpr std::int64_t kStreamRowBytesPerPixel = kRowBytesPerPixel + 8 * 4;
 
 // Whole: the decoded picture is the only whole-picture buffer; the
 // library's own are a few rows. Streaming: the shrunk picture and a few rows.
@@ -93,7 +96,7 @@ core::Result<Size> headerPng(std::string_view bytes, Want want, Shrink shrink) {
   }
   if (greyRows(ihdr, want)) {
     std::int64_t out = std::int64_t{w} * h;
-    return Size{w, h, false, out, out + std::int64_t{w} * (4 + 1)};
+    return Size{w, h, false, out, out + std::int64_t{w} * kRowBytesPerPixel};
   }
   int perPixel = layout == PixelLayout::kGray8 ? 1 : layout == PixelLayout::kRGB8 ? 3 : 4;
   return wholePicture(w, h, perPixel);

@@ -94,6 +94,7 @@ bool timeOfDay(Cursor& c, int& h, int& mi, int& s, int& offset) {
   std::size_t save = c.i;
   if (!c.small(h) || !c.lit(':') || !c.number(2, mi)) {
     c.i = save;
+    h = mi = 0;  // "May 2, 2024 8 min read" has no time of day
     return true;
   }
   if (c.lit(':')) {

@@ -305,11 +305,14 @@ std::string headingText(const Node* h) {
   return text.size() <= kMaxHeadlineBytes ? text : "";
 }
 
-// The text directly inside n (not its elements'), when it is short.
+// The text directly inside n (not its elements'), when it is short. Pieces
+// on either side of an element stay apart ("May 2, 2024<span> · </span>8 min
+// read" must not read as the year 20248).
 std::string ownText(const Node* n) {
   std::string out;
   for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isText()) out += c->data();
+    if (c->isElement()) out += ' ';
     if (out.size() > 2 * kMaxDateLineBytes) return "";
   }
   out = text::collapseSpace(out);

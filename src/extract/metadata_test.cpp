@@ -268,6 +268,8 @@ TEST(Metadata, DateSourcesInOrder) {
        "<div class=related><span class=date>June 1, 2025</span></div><h1>Harbour plan</h1>"
        "<p>By Jo Roe</p><p>March 3, 2024</p><aside><time datetime=2025-06-02>June 2</time></aside>", addr,
        "2024-03-03T00:00:00Z"},
+      {"date line with more after it in an element", "",
+       "<h1>Harbour plan</h1><p>October 16, 2020<span> \xC2\xB7 </span>8 min read</p>", addr, "2020-10-16T00:00:00Z"},
       {"date line after the byline", "", "<div><a href=/author/jo>Jo Roe</a><small>December 17, 2025</small></div>"
        "<h1>Harbour plan</h1>", addr, "2025-12-17T00:00:00Z"},
       {"date line above the headline", "", "<p>September 1st, 2023</p><h1>Harbour plan</h1><p>Text</p>", addr,

@@ -239,6 +239,23 @@ std::optional<Timestamp> findDate(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<Timestamp> findMonthYear(std::string_view text) {
+  std::string_view s = text.substr(0, 300);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((i > 0 && text::isAsciiLetter(s[i - 1])) || !text::isAsciiLetter(s[i])) continue;
+    Cursor c{s, i};
+    int mo = monthOf(c.word()), y = 0;
+    if (mo == 0) continue;
+    c.lit('.');
+    c.lit(',');
+    c.spaces();
+    if (!c.number(4, y)) continue;
+    auto t = build(y, mo, 1);
+    if (t && plausible(*t)) return t;
+  }
+  return std::nullopt;
+}
+
 std::optional<Timestamp> dateFromPath(const url::URL& u) {
   const std::vector<std::string>& segs = u.path;
   for (std::size_t k = 0; k < segs.size(); ++k) {

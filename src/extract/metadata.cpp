@@ -17,7 +17,9 @@
 //                <time pubdate>; a date in the address; a short date line
 //                after the first h1 or the first byline; other <time>; date-
 //                classed elements; a short date line before the first h1;
-//                a publication date in a script's data; the modified dates
+//                a publication date in a script's data; the first line of a
+//                few words anywhere that is a date (a day, or a month and
+//                year); the modified dates
 //   site name    og:site_name; JSON-LD publisher; application-name
 //   description  og:description, description, twitter:description; JSON-LD
 //   language     <html lang>; language meta tags; JSON-LD inLanguage
@@ -64,6 +66,9 @@ constexpr int kMaxSiteAuthorWords = 5;
 // How many elements after the first byline or author link are looked at for
 // a date line ("Jo Roe · March 3, 2024").
 constexpr int kElementsAfterByline = 12;
+// A line of this many words at most that holds a date is a date line
+// wherever it stands ("Last updated: November 13, 2025").
+constexpr int kMaxDateLineWords = 5;
 // Similarity (shared words over all words) a heading needs with the head's
 // title to be taken as the headline: a lone h1, or the best of several.
 constexpr double kLoneHeadingLikeness = 0.1;
@@ -93,6 +98,7 @@ struct Facts {
   int afterHeadlineBudget = -1;  // elements still to look at after the first h1; -1 before it
   std::vector<std::string> afterByline;
   int afterBylineBudget = -1;  // the same after the first byline or author link
+  std::string dateLine;  // the first date line anywhere on the page
 };
 
 std::string str(const json& v) {
@@ -394,8 +400,21 @@ void readNearHeadline(const Node* n, Facts& f) {
   push(f.afterHeadline, std::move(t));
 }
 
+// The first short line on the page that is mostly a date, with a day or only
+// a month and year ("June 2022"); a heading's month and year names what it
+// is about ("Best laptops of March 2025"), not when it was written.
+void readDateLine(const Node* n, Facts& f) {
+  if (!f.dateLine.empty() || n->is(Tag::kTitle)) return;
+  std::string t = ownText(n);
+  if (wordCount(t) > kMaxDateLineWords || t.find_first_of("0123456789") == std::string::npos) return;
+  bool heading = n->is(Tag::kH1) || n->is(Tag::kH2) || n->is(Tag::kH3) || n->is(Tag::kH4) || n->is(Tag::kH5) ||
+                 n->is(Tag::kH6);
+  if (findDate(t) || (!heading && findMonthYear(t))) f.dateLine = std::move(t);
+}
+
 void readElement(const Node* n, Facts& f) {
   if (!n->is(Tag::kH1) && !n->is(Tag::kScript) && !n->is(Tag::kStyle)) readNearHeadline(n, f);
+  if (!n->is(Tag::kScript) && !n->is(Tag::kStyle)) readDateLine(n, f);
   switch (n->tag()) {
     case Tag::kHtml:
       if (f.lang.empty()) f.lang = text::trimSpace(html::attr(n, "lang"));
@@ -869,6 +888,9 @@ Timestamp statedDate(const Facts& f, const url::URL& u) {
     if (auto t = findDate(s)) return *t;
   }
   if (auto t = firstDate(f.scriptDates)) return *t;
+  // Then a date line anywhere: pages that mark up no date still show one.
+  if (auto t = findDate(f.dateLine)) return *t;
+  if (auto t = findMonthYear(f.dateLine)) return *t;
   std::vector<std::string> modified{jsonField(f, "dateModified"),
                                     metaValue(f, {"article:modified_time", "og:updated_time", "last-modified",
                                                   "datemodified", "dcterms.modified"})};

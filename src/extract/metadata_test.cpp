@@ -278,6 +278,12 @@ TEST(Metadata, DateSourcesInOrder) {
        "1990, was closed for repairs again this week after the storm.</p>", addr, ""},
       {"date in a script's data", "<script>self.data={\"publishedAt\": \"2025-10-20T13:08:55-07:00\"}</script>", "",
        addr, "2025-10-20T13:08:55-07:00"},
+      {"date line anywhere when nothing is marked up", "",
+       "<h1>Harbour plan</h1><p>Text</p><div><b>Last updated:</b> November 13, 2025</div>", addr,
+       "2025-11-13T00:00:00Z"},
+      {"month and year line as its first day", "", "<p>Text</p><div><b>Last Updated: </b>June 2022</div>", addr,
+       "2022-06-01T00:00:00Z"},
+      {"a heading's month and year is its subject", "", "<h2>Best ferries of June 2022</h2>", addr, ""},
       {"last change when nothing else", "<meta property=article:modified_time content=2020-02-02>", "", addr,
        "2020-02-02T00:00:00Z"},
       {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"
@@ -350,6 +356,9 @@ TEST(Dates, FoundInTextAndAddresses) {
   EXPECT_EQ(iso(findDate("Updated: Posted on November 19, 2019 by staff")), "2019-11-19T00:00:00Z");
   EXPECT_EQ(iso(findDate("Call 555-1234 or write")), "none");
   EXPECT_EQ(iso(findDate("Published 1850-01-01")), "none") << "not plausible for a web page";
+  EXPECT_EQ(iso(findMonthYear("Last updated: Sept. 2021")), "2021-09-01T00:00:00Z");
+  EXPECT_EQ(iso(findMonthYear("Summary 2021")), "none");
+  EXPECT_EQ(iso(findMonthYear("Mayfair 2021")), "none") << "a month's name must be a whole word";
   const std::pair<const char*, const char*> paths[] = {
       {"https://x.example/2019/11/19/story", "2019-11-19T00:00:00Z"},
       {"https://x.example/news/2019-11-19-story.html", "2019-11-19T00:00:00Z"},

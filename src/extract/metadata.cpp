@@ -11,7 +11,8 @@
 //                byline classes; a block that starts "By " (or a "Written by"
 //                label and the element after it) and reads as names; then an
 //                organisation that the JSON-LD or meta tags name as the author;
-//                last, the site's name
+//                then the site's name; last, the names the footer's copyright
+//                line gives
 //   published    JSON-LD datePublished and dateCreated; publication meta tags;
 //                microdata datePublished on a shown element;
 //                <time pubdate>; a date in the address; a short date line
@@ -99,6 +100,7 @@ struct Facts {
   std::vector<std::string> afterByline;
   int afterBylineBudget = -1;  // the same after the first byline or author link
   std::string dateLine;  // the first date line anywhere on the page
+  std::string copyright;  // the last short "© 2025 Jo Roe" line: the footer's, not a photo's credit
 };
 
 std::string str(const json& v) {
@@ -403,18 +405,27 @@ void readNearHeadline(const Node* n, Facts& f) {
 // The first short line on the page that is mostly a date, with a day or only
 // a month and year ("June 2022"); a heading's month and year names what it
 // is about ("Best laptops of March 2025"), not when it was written.
-void readDateLine(const Node* n, Facts& f) {
+void readDateLine(const Node* n, const std::string& t, Facts& f) {
   if (!f.dateLine.empty() || n->is(Tag::kTitle)) return;
-  std::string t = ownText(n);
   if (wordCount(t) > kMaxDateLineWords || t.find_first_of("0123456789") == std::string::npos) return;
   bool heading = n->is(Tag::kH1) || n->is(Tag::kH2) || n->is(Tag::kH3) || n->is(Tag::kH4) || n->is(Tag::kH5) ||
                  n->is(Tag::kH6);
-  if (findDate(t) || (!heading && findMonthYear(t))) f.dateLine = std::move(t);
+  if (findDate(t) || (!heading && findMonthYear(t))) f.dateLine = t;
+}
+
+// A short line that states who holds the copyright ("© 2025 Jo Roe. All
+// rights reserved."); the last one wins.
+void readCopyright(const std::string& t, Facts& f) {
+  if (t.find("\xC2\xA9") != std::string::npos || text::startsWithNoCase(t, "copyright")) f.copyright = t;
 }
 
 void readElement(const Node* n, Facts& f) {
   if (!n->is(Tag::kH1) && !n->is(Tag::kScript) && !n->is(Tag::kStyle)) readNearHeadline(n, f);
-  if (!n->is(Tag::kScript) && !n->is(Tag::kStyle)) readDateLine(n, f);
+  if (!n->is(Tag::kScript) && !n->is(Tag::kStyle)) {
+    std::string own = ownText(n);
+    readDateLine(n, own, f);
+    readCopyright(own, f);
+  }
   switch (n->tag()) {
     case Tag::kHtml:
       if (f.lang.empty()) f.lang = text::trimSpace(html::attr(n, "lang"));
@@ -934,6 +945,34 @@ std::string chooseLanguage(const Facts& f) {
   return "";
 }
 
+// The names a copyright line gives after its mark and years ("© 2019-2025
+// Jo Roe. All rights reserved." gives "Jo Roe"); "" when what follows does
+// not read as names.
+std::string copyrightHolder(std::string_view line) {
+  std::string rest(line);
+  for (std::string_view mark : {"\xC2\xA9", "copyright", "Copyright", "COPYRIGHT"}) {
+    if (std::size_t at = rest.find(mark); at != std::string::npos) {
+      rest.erase(0, at + mark.size());
+      break;
+    }
+  }
+  // The years ("2019-2025", "2019\xE2\x80\x932025") and stray marks before the names.
+  std::string_view r = rest;
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view skip : {" ", "-", ",", "\xE2\x80\x93", "\xC2\xA9", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+      if (r.starts_with(skip)) r.remove_prefix(skip.size()), again = true;
+    }
+  }
+  if (text::startsWithNoCase(r, "all rights")) return "";  // "© 2025 All Rights Reserved."
+  // Not tidied against the site's name: a personal site is named after its owner.
+  std::string name = cleanByline(r);
+  // "Jo Roe." loses its full stop, "Quay B.V." keeps it.
+  std::size_t lastWord = name.rfind(' ') == std::string::npos ? 0 : name.rfind(' ') + 1;
+  if (name.ends_with('.') && name.find('.', lastWord) == name.size() - 1) name.pop_back();
+  return looksLikeNames(name) ? name : "";
+}
+
 // The site's name as the author of a page that names nobody: a short name
 // that is not the page's title, without a "blog" after it ("Jo Roe's blog").
 std::string siteAsAuthor(std::string_view siteName, std::string_view title) {
@@ -972,6 +1011,8 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   // A page that names nobody is the site's own: its name stands as the author,
   // or the name its <title> gives beside the headline ("Headline | Jo Roe").
   if (m.author.empty()) m.author = siteAsAuthor(m.siteName.empty() ? titleSite(f.title, m.title) : m.siteName, m.title);
+  // Last, the holder of the footer's copyright: a personal site's owner.
+  if (m.author.empty()) m.author = copyrightHolder(f.copyright);
   m.description = text::collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = text::collapseSpace(jsonField(f, "description"));
   m.language = std::string(text::trimSpace(chooseLanguage(f)));

@@ -112,6 +112,13 @@ TEST(Metadata, AuthorSources) {
        "and has done since 2001.</p></div>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Jo Roe | Senior Writer | July 2, 2025</p></header>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Harbour desk | July 2, 2025</p></header>", ""},
+      // The holder of the footer's copyright when nobody else is named; not a photo's credit before it.
+      {"", "<figure><figcaption>\xC2\xA9 Al Poe</figcaption></figure><footer><p>\xC2\xA9 2019\xE2\x80\x93" "2025 Jo Roe. "
+       "All rights reserved.</p></footer>", "Jo Roe"},
+      {"", "<footer>Copyright 2025 <a href=/>Harbour News</a>. All rights reserved.</footer>", ""},
+      {"", "<footer>\xC2\xA9 2025 All Rights Reserved. Quay Press</footer>", ""},
+      {"", "<footer>Copyright \xC2\xA9 2025 Quay Press B.V.</footer>", "Quay Press B.V."},
+      {"<meta name=author content='Al Poe'>", "<footer>\xC2\xA9 2025 Jo Roe</footer>", "Al Poe"},
       // The byline under the headline over a stated author (the posting account) it does not name.
       {"<meta name=author content='Quay Webteam'>", "<h1>Harbour plan</h1><p>By: Jo Roe</p>", "Jo Roe"},
       {"<meta name=author content='Jo Roe'>", "<h1>Harbour plan</h1><p>By Jo Roe Head, Harbour Desk</p>", "Jo Roe"},
@@ -121,6 +128,8 @@ TEST(Metadata, AuthorSources) {
     SCOPED_TRACE(c.head + c.body);
     EXPECT_EQ(metaOf(c.head, c.body).author, c.want);
   }
+  EXPECT_EQ(metaOf("", "<footer>\xC2\xA9 2025 Jo Roe.</footer>", "https://www.joroe.com/notes/nets").author, "Jo Roe")
+      << "a personal site is named after its owner";
 }
 
 TEST(Metadata, AuthorLineKeepsOnlyNames) {

@@ -48,6 +48,12 @@ TEST(Metadata, TitleLosesTheSiteName) {
     SCOPED_TRACE(c.head);
     EXPECT_EQ(metaOf(c.head, c.body).title, c.want);
   }
+  // A site whose address spells its name's initials.
+  const std::string agency = "https://www.oha.example/ferries";
+  EXPECT_EQ(metaOf("<title>Ferry fares - Overview | Office of Harbour Affairs</title>", "", agency).title,
+            "Ferry fares - Overview");
+  EXPECT_EQ(metaOf("<title>Ferry fares | Notes on the harbour and its ferries</title>", "", agency).title,
+            "Ferry fares | Notes on the harbour and its ferries");
 }
 
 TEST(Metadata, AuthorSources) {

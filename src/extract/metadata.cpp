@@ -3,9 +3,10 @@
 // takes the first of its sources, in this order, that gives a usable value:
 //
 //   title        the page's h1 when it matches the head's title (a lone h1 that
-//                shares words with it, or of several the one closest to it);
-//                else og:title, JSON-LD headline, twitter:title, <title>, a lone
-//                h1 - without the site's name
+//                shares words with it, or of several the one closest to it),
+//                unless it is only loosely like it and an h2 is the head's
+//                title; else og:title, JSON-LD headline, twitter:title,
+//                <title>, a lone h1 - without the site's name
 //   author       JSON-LD author of the article object; author meta tags;
 //                rel=author, itemprop=author and links to an author's page;
 //                byline classes; a block that starts "By " (or a "Written by"
@@ -74,6 +75,8 @@ constexpr int kMaxDateLineWords = 5;
 // title to be taken as the headline: a lone h1, or the best of several.
 constexpr double kLoneHeadingLikeness = 0.1;
 constexpr double kHeadingLikeness = 0.2;
+// Below this likeness an h1 gives way to an h2 that is the head's title.
+constexpr double kSureHeadingLikeness = 0.5;
 // Card tags carry a few labelled values ("twitter:label1" to "twitter:label4").
 constexpr int kMaxCardLabels = 4;
 // Headings longer than this are not headlines.
@@ -86,6 +89,7 @@ struct Facts {
   std::string title;
   std::string lang;
   std::vector<std::string> h1s;
+  std::vector<std::string> h2s;  // the first few, for a headline set as an h2
   std::deque<json> docs;
   std::vector<const json*> objects;  // JSON-LD objects with a type, in page order
   std::vector<std::string> authorLinks, bylines;
@@ -435,6 +439,9 @@ void readElement(const Node* n, Facts& f) {
       return;
     case Tag::kMeta: readMeta(n, f); return;
     case Tag::kScript: readScript(n, f); return;
+    case Tag::kH2:
+      if (f.h2s.size() < kMaxGathered) f.h2s.push_back(headingText(n));
+      break;
     case Tag::kH1:
       if (f.h1s.size() < kMaxGathered) f.h1s.push_back(headingText(n));
       if (f.afterHeadlineBudget < 0) f.afterHeadlineBudget = kElementsAfterHeadline;
@@ -692,6 +699,22 @@ std::string unpadded(const std::string& heading, const std::string& head) {
   return label && wordCount(pad) <= kMaxHeadlinePadWords ? head : heading;
 }
 
+// The first h2 that one of the head's titles (or its whole <title>) is, or
+// holds across a separator, and that is not the site's name; nullptr when
+// there is none.
+const std::string* headTitleHeading(const Facts& f, const std::vector<std::string>& titles, std::string_view siteName,
+                                    const url::URL& u) {
+  std::vector<std::string> heads = titles;
+  heads.push_back(text::collapseSpace(f.title));
+  for (const std::string& h : f.h2s) {
+    if (wordCount(h) < 2 || namesSite(h, siteName, u)) continue;
+    for (const std::string& t : heads) {
+      if (text::equalNoCase(t, h) || headlineWithin(t, h)) return &h;
+    }
+  }
+  return nullptr;
+}
+
 // The headline a reader sees is the page's h1, which the head's titles
 // often word differently or pad with a tagline; an h1 that shares no words
 // with them (a logo, a section name) is not the headline.
@@ -722,6 +745,12 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
       chosen = h;
       bestLikeness = l;
     }
+  }
+  // An h1 that is a section's name or a line of the text (the headline set
+  // as an h2): an h2 that the head's title holds whole is the headline.
+  if (chosen == nullptr || headLikeness(*chosen, titles) < kSureHeadingLikeness) {
+    const std::string* h2 = headTitleHeading(f, titles, site, u);
+    if (h2 != nullptr && (chosen == nullptr || !text::equalNoCase(*h2, *chosen))) return *h2;
   }
   if (chosen == nullptr) return head;
   return unpadded(stripSiteName(*chosen, site, u, {}, true), head);

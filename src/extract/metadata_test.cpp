@@ -43,6 +43,12 @@ TEST(Metadata, TitleLosesTheSiteName) {
        "Ferries should run all night"},
       {"<title>Harbour News view on the quay: a plan on the brink</title>", "",
        "Harbour News view on the quay: a plan on the brink"},
+      // The headline set as an h2, an h1 inside the text.
+      {"<title>What do people love about ferries? | Quay Blog</title>",
+       "<h2>What do people love about ferries?</h2><h1>But what they love is the calm of the crossing</h1>",
+       "What do people love about ferries?"},
+      {"<title>Harbour plan approved | Harbour News</title>",
+       "<h1>Harbour plan approved</h1><h2>Harbour plan approved | Harbour News</h2>", "Harbour plan approved"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
@@ -52,6 +58,10 @@ TEST(Metadata, TitleLosesTheSiteName) {
   const std::string agency = "https://www.oha.example/ferries";
   EXPECT_EQ(metaOf("<title>Ferry fares - Overview | Office of Harbour Affairs</title>", "", agency).title,
             "Ferry fares - Overview");
+  EXPECT_EQ(metaOf("<title>Ferry fares - Overview | Office of Harbour Affairs</title>", "<h2>Office of Harbour Affairs</h2>",
+                   agency).title,
+            "Ferry fares - Overview")
+      << "an h2 that is the site's name is no headline";
   EXPECT_EQ(metaOf("<title>Ferry fares | Notes on the harbour and its ferries</title>", "", agency).title,
             "Ferry fares | Notes on the harbour and its ferries");
 }

@@ -14,7 +14,8 @@
 //                organisation that the JSON-LD or meta tags name as the author;
 //                then the site's name; last, the names the footer's copyright
 //                line gives
-//   published    JSON-LD datePublished and dateCreated; publication meta tags;
+//   published    JSON-LD datePublished and dateCreated; publication meta tags
+//                (unless the date shown by the headline is days earlier);
 //                microdata datePublished on a shown element;
 //                <time pubdate>; a date in the address; a short date line
 //                after the first h1 or the first byline; other <time>; date-
@@ -892,6 +893,23 @@ std::optional<Timestamp> firstDate(const std::vector<std::string>& values) {
   return std::nullopt;
 }
 
+std::chrono::local_days day(const Timestamp& t) { return std::chrono::floor<std::chrono::days>(t.local()); }
+
+// The publication date the reader sees: the one time element marked as the
+// publication's (several are a list of stories), else a date line just after
+// the headline or the byline.
+std::optional<Timestamp> shownDate(const Facts& f) {
+  if (f.pubTimes.size() == 1) {
+    if (auto t = firstDate(f.pubTimes)) return t;
+  }
+  for (const auto* texts : {&f.afterHeadline, &f.afterByline}) {
+    for (const std::string& s : *texts) {
+      if (auto t = findDate(s)) return t;
+    }
+  }
+  return std::nullopt;
+}
+
 // Fast mode: the first source that gives a date wins, publication sources before
 // the date of the last change.
 Timestamp statedDate(const Facts& f, const url::URL& u) {
@@ -908,7 +926,12 @@ Timestamp statedDate(const Facts& f, const url::URL& u) {
                         "citation_publication_date", "citation_date", "citation_online_date", "published-date"}) {
     published.push_back(metaValue(f, {k}));
   }
-  if (auto t = firstDate(published)) return *t;
+  if (auto t = firstDate(published)) {
+    // A stated date days after the one the page shows is a re-publication's
+    // or an edit's: the article went out on the day it shows.
+    std::optional<Timestamp> shown = shownDate(f);
+    return shown && day(*shown) + std::chrono::days{1} < day(*t) ? *shown : *t;
+  }
   if (auto t = firstDate(f.pubTimes)) return *t;
   if (auto t = dateFromPath(u)) return *t;
   // A date line just after the headline or the byline is the article's own;
@@ -945,7 +968,6 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
   Timestamp t = statedDate(f, u);
   std::optional<Timestamp> path = dateFromPath(u);
   if (t.zero() || !path) return t;
-  auto day = [](const Timestamp& x) { return std::chrono::floor<std::chrono::days>(x.local()); };
   auto apart = day(t) - day(*path);
   return apart == std::chrono::days{1} || apart == std::chrono::days{-1} ? *path : t;
 }

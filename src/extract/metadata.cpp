@@ -72,6 +72,9 @@ constexpr int kElementsAfterByline = 12;
 // A line of this many words at most that holds a date is a date line
 // wherever it stands ("Last updated: November 13, 2025").
 constexpr int kMaxDateLineWords = 5;
+// A month and year alone are a date line in fewer words ("Last updated: June
+// 2022"); with more they are as often a title ("Quay notes June 2022 Update").
+constexpr int kMaxMonthLineWords = 4;
 // Similarity (shared words over all words) a heading needs with the head's
 // title to be taken as the headline: a lone h1, or the best of several.
 constexpr double kLoneHeadingLikeness = 0.1;
@@ -409,13 +412,16 @@ void readNearHeadline(const Node* n, Facts& f) {
 
 // The first short line on the page that is mostly a date, with a day or only
 // a month and year ("June 2022"); a heading's month and year names what it
-// is about ("Best laptops of March 2025"), not when it was written.
+// is about ("Best laptops of March 2025"), not when it was written. Links
+// are left out.
 void readDateLine(const Node* n, const std::string& t, Facts& f) {
-  if (!f.dateLine.empty() || n->is(Tag::kTitle)) return;
-  if (wordCount(t) > kMaxDateLineWords || t.find_first_of("0123456789") == std::string::npos) return;
+  // A link's text is another page's title ("Harbour notes, June 2022").
+  if (!f.dateLine.empty() || n->is(Tag::kTitle) || n->is(Tag::kA)) return;
+  int words = wordCount(t);
+  if (words > kMaxDateLineWords || t.find_first_of("0123456789") == std::string::npos) return;
   bool heading = n->is(Tag::kH1) || n->is(Tag::kH2) || n->is(Tag::kH3) || n->is(Tag::kH4) || n->is(Tag::kH5) ||
                  n->is(Tag::kH6);
-  if (findDate(t) || (!heading && findMonthYear(t))) f.dateLine = t;
+  if (findDate(t) || (!heading && words <= kMaxMonthLineWords && findMonthYear(t))) f.dateLine = t;
 }
 
 // A short line that states who holds the copyright ("© 2025 Jo Roe. All

@@ -319,6 +319,8 @@ TEST(Metadata, DateSourcesInOrder) {
       {"month and year line as its first day", "", "<p>Text</p><div><b>Last Updated: </b>June 2022</div>", addr,
        "2022-06-01T00:00:00Z"},
       {"a heading's month and year is its subject", "", "<h2>Best ferries of June 2022</h2>", addr, ""},
+      {"a month and year in a link or a title are no date line", "",
+       "<a href=/n>Harbour notes June 2022</a><p>Ferry timetable June 2022 update</p>", addr, ""},
       {"last change when nothing else", "<meta property=article:modified_time content=2020-02-02>", "", addr,
        "2020-02-02T00:00:00Z"},
       {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"

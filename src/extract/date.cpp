@@ -94,6 +94,7 @@ bool timeOfDay(Cursor& c, int& h, int& mi, int& s, int& offset) {
   std::size_t save = c.i;
   if (!c.small(h) || !c.lit(':') || !c.number(2, mi)) {
     c.i = save;
+    h = mi = 0;  // "May 2, 2024 8 min read" has no time of day
     return true;
   }
   if (c.lit(':')) {
@@ -233,6 +234,23 @@ std::optional<Timestamp> findDate(std::string_view text) {
       if (!t) t = numericForm(c);
     }
     if (!t && (text::isAsciiDigit(s[i]) || monthOf(Cursor{s, i}.word()) != 0)) t = monthForm(c);
+    if (t && plausible(*t)) return t;
+  }
+  return std::nullopt;
+}
+
+std::optional<Timestamp> findMonthYear(std::string_view text) {
+  std::string_view s = text.substr(0, 300);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((i > 0 && text::isAsciiLetter(s[i - 1])) || !text::isAsciiLetter(s[i])) continue;
+    Cursor c{s, i};
+    int mo = monthOf(c.word()), y = 0;
+    if (mo == 0) continue;
+    c.lit('.');
+    c.lit(',');
+    c.spaces();
+    if (!c.number(4, y)) continue;
+    auto t = build(y, mo, 1);
     if (t && plausible(*t)) return t;
   }
   return std::nullopt;

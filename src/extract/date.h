@@ -22,6 +22,11 @@ std::optional<Timestamp> parseLooseDate(std::string_view text);
 // at 9:00"); only the first 300 bytes are looked at.
 std::optional<Timestamp> findDate(std::string_view text);
 
+// The first month and year in a short visible text with no day to them
+// ("Last updated: June 2022", "November 2015"), as the first of that month;
+// only the first 300 bytes are looked at.
+std::optional<Timestamp> findMonthYear(std::string_view text);
+
 // A date written into the address's path: /2019/11/19/, /2019-11-19-,
 // /20191119/.
 std::optional<Timestamp> dateFromPath(const url::URL& u);

@@ -3,21 +3,26 @@
 // takes the first of its sources, in this order, that gives a usable value:
 //
 //   title        the page's h1 when it matches the head's title (a lone h1 that
-//                shares words with it, or of several the one closest to it);
-//                else og:title, JSON-LD headline, twitter:title, <title>, a lone
-//                h1 - without the site's name
+//                shares words with it, or of several the one closest to it),
+//                unless it is only loosely like it and an h2 is the head's
+//                title; else og:title, JSON-LD headline, twitter:title,
+//                <title>, a lone h1 - without the site's name
 //   author       JSON-LD author of the article object; author meta tags;
 //                rel=author, itemprop=author and links to an author's page;
 //                byline classes; a block that starts "By " (or a "Written by"
 //                label and the element after it) and reads as names; then an
 //                organisation that the JSON-LD or meta tags name as the author;
-//                last, the site's name
-//   published    JSON-LD datePublished and dateCreated; publication meta tags;
+//                then the site's name; last, the names the footer's copyright
+//                line gives
+//   published    JSON-LD datePublished and dateCreated; publication meta tags
+//                (unless the date shown by the headline is days earlier);
 //                microdata datePublished on a shown element;
 //                <time pubdate>; a date in the address; a short date line
 //                after the first h1 or the first byline; other <time>; date-
 //                classed elements; a short date line before the first h1;
-//                a publication date in a script's data; the modified dates
+//                a publication date in a script's data; the first line of a
+//                few words anywhere that is a date (a day, or a month and
+//                year); the modified dates
 //   site name    og:site_name; JSON-LD publisher; application-name
 //   description  og:description, description, twitter:description; JSON-LD
 //   language     <html lang>; language meta tags; JSON-LD inLanguage
@@ -64,10 +69,18 @@ constexpr int kMaxSiteAuthorWords = 5;
 // How many elements after the first byline or author link are looked at for
 // a date line ("Jo Roe · March 3, 2024").
 constexpr int kElementsAfterByline = 12;
+// A line of this many words at most that holds a date is a date line
+// wherever it stands ("Last updated: November 13, 2025").
+constexpr int kMaxDateLineWords = 5;
+// A month and year alone are a date line in fewer words ("Last updated: June
+// 2022"); with more they are as often a title ("Quay notes June 2022 Update").
+constexpr int kMaxMonthLineWords = 4;
 // Similarity (shared words over all words) a heading needs with the head's
 // title to be taken as the headline: a lone h1, or the best of several.
 constexpr double kLoneHeadingLikeness = 0.1;
 constexpr double kHeadingLikeness = 0.2;
+// Below this likeness an h1 gives way to an h2 that is the head's title.
+constexpr double kSureHeadingLikeness = 0.5;
 // Card tags carry a few labelled values ("twitter:label1" to "twitter:label4").
 constexpr int kMaxCardLabels = 4;
 // Headings longer than this are not headlines.
@@ -80,6 +93,7 @@ struct Facts {
   std::string title;
   std::string lang;
   std::vector<std::string> h1s;
+  std::vector<std::string> h2s;  // the first few, for a headline set as an h2
   std::deque<json> docs;
   std::vector<const json*> objects;  // JSON-LD objects with a type, in page order
   std::vector<std::string> authorLinks, bylines;
@@ -93,6 +107,8 @@ struct Facts {
   int afterHeadlineBudget = -1;  // elements still to look at after the first h1; -1 before it
   std::vector<std::string> afterByline;
   int afterBylineBudget = -1;  // the same after the first byline or author link
+  std::string dateLine;  // the first date line anywhere on the page
+  std::string copyright;  // the last short "© 2025 Jo Roe" line: the footer's, not a photo's credit
 };
 
 std::string str(const json& v) {
@@ -305,11 +321,14 @@ std::string headingText(const Node* h) {
   return text.size() <= kMaxHeadlineBytes ? text : "";
 }
 
-// The text directly inside n (not its elements'), when it is short.
+// The text directly inside n (not its elements'), when it is short. Pieces
+// on either side of an element stay apart ("May 2, 2024<span> · </span>8 min
+// read" must not read as the year 20248).
 std::string ownText(const Node* n) {
   std::string out;
   for (const Node* c = n->firstChild(); c != nullptr; c = c->nextSibling()) {
     if (c->isText()) out += c->data();
+    if (c->isElement()) out += ' ';
     if (out.size() > 2 * kMaxDateLineBytes) return "";
   }
   out = text::collapseSpace(out);
@@ -391,8 +410,33 @@ void readNearHeadline(const Node* n, Facts& f) {
   push(f.afterHeadline, std::move(t));
 }
 
+// The first short line on the page that is mostly a date, with a day or only
+// a month and year ("June 2022"); a heading's month and year names what it
+// is about ("Best laptops of March 2025"), not when it was written. Links
+// are left out.
+void readDateLine(const Node* n, const std::string& t, Facts& f) {
+  // A link's text is another page's title ("Harbour notes, June 2022").
+  if (!f.dateLine.empty() || n->is(Tag::kTitle) || n->is(Tag::kA)) return;
+  int words = wordCount(t);
+  if (words > kMaxDateLineWords || t.find_first_of("0123456789") == std::string::npos) return;
+  bool heading = n->is(Tag::kH1) || n->is(Tag::kH2) || n->is(Tag::kH3) || n->is(Tag::kH4) || n->is(Tag::kH5) ||
+                 n->is(Tag::kH6);
+  if (findDate(t) || (!heading && words <= kMaxMonthLineWords && findMonthYear(t))) f.dateLine = t;
+}
+
+// A short line that states who holds the copyright ("© 2025 Jo Roe. All
+// rights reserved."); the last one wins.
+void readCopyright(const std::string& t, Facts& f) {
+  if (t.find("\xC2\xA9") != std::string::npos || text::startsWithNoCase(t, "copyright")) f.copyright = t;
+}
+
 void readElement(const Node* n, Facts& f) {
   if (!n->is(Tag::kH1) && !n->is(Tag::kScript) && !n->is(Tag::kStyle)) readNearHeadline(n, f);
+  if (!n->is(Tag::kScript) && !n->is(Tag::kStyle)) {
+    std::string own = ownText(n);
+    readDateLine(n, own, f);
+    readCopyright(own, f);
+  }
   switch (n->tag()) {
     case Tag::kHtml:
       if (f.lang.empty()) f.lang = text::trimSpace(html::attr(n, "lang"));
@@ -402,6 +446,9 @@ void readElement(const Node* n, Facts& f) {
       return;
     case Tag::kMeta: readMeta(n, f); return;
     case Tag::kScript: readScript(n, f); return;
+    case Tag::kH2:
+      if (f.h2s.size() < kMaxGathered) f.h2s.push_back(headingText(n));
+      break;
     case Tag::kH1:
       if (f.h1s.size() < kMaxGathered) f.h1s.push_back(headingText(n));
       if (f.afterHeadlineBudget < 0) f.afterHeadlineBudget = kElementsAfterHeadline;
@@ -659,6 +706,22 @@ std::string unpadded(const std::string& heading, const std::string& head) {
   return label && wordCount(pad) <= kMaxHeadlinePadWords ? head : heading;
 }
 
+// The first h2 that one of the head's titles (or its whole <title>) is, or
+// holds across a separator, and that is not the site's name; nullptr when
+// there is none.
+const std::string* headTitleHeading(const Facts& f, const std::vector<std::string>& titles, std::string_view siteName,
+                                    const url::URL& u) {
+  std::vector<std::string> heads = titles;
+  heads.push_back(text::collapseSpace(f.title));
+  for (const std::string& h : f.h2s) {
+    if (wordCount(h) < 2 || namesSite(h, siteName, u)) continue;
+    for (const std::string& t : heads) {
+      if (text::equalNoCase(t, h) || headlineWithin(t, h)) return &h;
+    }
+  }
+  return nullptr;
+}
+
 // The headline a reader sees is the page's h1, which the head's titles
 // often word differently or pad with a tagline; an h1 that shares no words
 // with them (a logo, a section name) is not the headline.
@@ -689,6 +752,12 @@ std::string chooseTitle(const Facts& f, const std::string& siteName, const url::
       chosen = h;
       bestLikeness = l;
     }
+  }
+  // An h1 that is a section's name or a line of the text (the headline set
+  // as an h2): an h2 that the head's title holds whole is the headline.
+  if (chosen == nullptr || headLikeness(*chosen, titles) < kSureHeadingLikeness) {
+    const std::string* h2 = headTitleHeading(f, titles, site, u);
+    if (h2 != nullptr && (chosen == nullptr || !text::equalNoCase(*h2, *chosen))) return *h2;
   }
   if (chosen == nullptr) return head;
   return unpadded(stripSiteName(*chosen, site, u, {}, true), head);
@@ -830,6 +899,23 @@ std::optional<Timestamp> firstDate(const std::vector<std::string>& values) {
   return std::nullopt;
 }
 
+std::chrono::local_days day(const Timestamp& t) { return std::chrono::floor<std::chrono::days>(t.local()); }
+
+// The publication date the reader sees: the one time element marked as the
+// publication's (several are a list of stories), else a date line just after
+// the headline or the byline.
+std::optional<Timestamp> shownDate(const Facts& f) {
+  if (f.pubTimes.size() == 1) {
+    if (auto t = firstDate(f.pubTimes)) return t;
+  }
+  for (const auto* texts : {&f.afterHeadline, &f.afterByline}) {
+    for (const std::string& s : *texts) {
+      if (auto t = findDate(s)) return t;
+    }
+  }
+  return std::nullopt;
+}
+
 // Fast mode: the first source that gives a date wins, publication sources before
 // the date of the last change.
 Timestamp statedDate(const Facts& f, const url::URL& u) {
@@ -846,7 +932,12 @@ Timestamp statedDate(const Facts& f, const url::URL& u) {
                         "citation_publication_date", "citation_date", "citation_online_date", "published-date"}) {
     published.push_back(metaValue(f, {k}));
   }
-  if (auto t = firstDate(published)) return *t;
+  if (auto t = firstDate(published)) {
+    // A stated date days after the one the page shows is a re-publication's
+    // or an edit's: the article went out on the day it shows.
+    std::optional<Timestamp> shown = shownDate(f);
+    return shown && day(*shown) + std::chrono::days{1} < day(*t) ? *shown : *t;
+  }
   if (auto t = firstDate(f.pubTimes)) return *t;
   if (auto t = dateFromPath(u)) return *t;
   // A date line just after the headline or the byline is the article's own;
@@ -866,6 +957,9 @@ Timestamp statedDate(const Facts& f, const url::URL& u) {
     if (auto t = findDate(s)) return *t;
   }
   if (auto t = firstDate(f.scriptDates)) return *t;
+  // Then a date line anywhere: pages that mark up no date still show one.
+  if (auto t = findDate(f.dateLine)) return *t;
+  if (auto t = findMonthYear(f.dateLine)) return *t;
   std::vector<std::string> modified{jsonField(f, "dateModified"),
                                     metaValue(f, {"article:modified_time", "og:updated_time", "last-modified",
                                                   "datemodified", "dcterms.modified"})};
@@ -880,7 +974,6 @@ Timestamp chooseDate(const Facts& f, const url::URL& u) {
   Timestamp t = statedDate(f, u);
   std::optional<Timestamp> path = dateFromPath(u);
   if (t.zero() || !path) return t;
-  auto day = [](const Timestamp& x) { return std::chrono::floor<std::chrono::days>(x.local()); };
   auto apart = day(t) - day(*path);
   return apart == std::chrono::days{1} || apart == std::chrono::days{-1} ? *path : t;
 }
@@ -907,6 +1000,34 @@ std::string chooseLanguage(const Facts& f) {
     if (const json* v = member(*o, "inLanguage")) return v->is_object() ? memberStr(*v, "name") : str(*v);
   }
   return "";
+}
+
+// The names a copyright line gives after its mark and years ("© 2019-2025
+// Jo Roe. All rights reserved." gives "Jo Roe"); "" when what follows does
+// not read as names.
+std::string copyrightHolder(std::string_view line) {
+  std::string rest(line);
+  for (std::string_view mark : {"\xC2\xA9", "copyright", "Copyright", "COPYRIGHT"}) {
+    if (std::size_t at = rest.find(mark); at != std::string::npos) {
+      rest.erase(0, at + mark.size());
+      break;
+    }
+  }
+  // The years ("2019-2025", "2019\xE2\x80\x932025") and stray marks before the names.
+  std::string_view r = rest;
+  for (bool again = true; again;) {
+    again = false;
+    for (std::string_view skip : {" ", "-", ",", "\xE2\x80\x93", "\xC2\xA9", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+      if (r.starts_with(skip)) r.remove_prefix(skip.size()), again = true;
+    }
+  }
+  if (text::startsWithNoCase(r, "all rights")) return "";  // "© 2025 All Rights Reserved."
+  // Not tidied against the site's name: a personal site is named after its owner.
+  std::string name = cleanByline(r);
+  // "Jo Roe." loses its full stop, "Quay B.V." keeps it.
+  std::size_t lastWord = name.rfind(' ') == std::string::npos ? 0 : name.rfind(' ') + 1;
+  if (name.ends_with('.') && name.find('.', lastWord) == name.size() - 1) name.pop_back();
+  return looksLikeNames(name) ? name : "";
 }
 
 // The site's name as the author of a page that names nobody: a short name
@@ -947,6 +1068,8 @@ Metadata readMetadata(const html::Node* document, const url::URL& pageURL) {
   // A page that names nobody is the site's own: its name stands as the author,
   // or the name its <title> gives beside the headline ("Headline | Jo Roe").
   if (m.author.empty()) m.author = siteAsAuthor(m.siteName.empty() ? titleSite(f.title, m.title) : m.siteName, m.title);
+  // Last, the holder of the footer's copyright: a personal site's owner.
+  if (m.author.empty()) m.author = copyrightHolder(f.copyright);
   m.description = text::collapseSpace(metaValue(f, {"og:description", "description", "twitter:description"}));
   if (m.description.empty()) m.description = text::collapseSpace(jsonField(f, "description"));
   m.language = std::string(text::trimSpace(chooseLanguage(f)));

@@ -43,11 +43,27 @@ TEST(Metadata, TitleLosesTheSiteName) {
        "Ferries should run all night"},
       {"<title>Harbour News view on the quay: a plan on the brink</title>", "",
        "Harbour News view on the quay: a plan on the brink"},
+      // The headline set as an h2, an h1 inside the text.
+      {"<title>What do people love about ferries? | Quay Blog</title>",
+       "<h2>What do people love about ferries?</h2><h1>But what they love is the calm of the crossing</h1>",
+       "What do people love about ferries?"},
+      {"<title>Harbour plan approved | Harbour News</title>",
+       "<h1>Harbour plan approved</h1><h2>Harbour plan approved | Harbour News</h2>", "Harbour plan approved"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
     EXPECT_EQ(metaOf(c.head, c.body).title, c.want);
   }
+  // A site whose address spells its name's initials.
+  const std::string agency = "https://www.oha.example/ferries";
+  EXPECT_EQ(metaOf("<title>Ferry fares - Overview | Office of Harbour Affairs</title>", "", agency).title,
+            "Ferry fares - Overview");
+  EXPECT_EQ(metaOf("<title>Ferry fares - Overview | Office of Harbour Affairs</title>", "<h2>Office of Harbour Affairs</h2>",
+                   agency).title,
+            "Ferry fares - Overview")
+      << "an h2 that is the site's name is no headline";
+  EXPECT_EQ(metaOf("<title>Ferry fares | Notes on the harbour and its ferries</title>", "", agency).title,
+            "Ferry fares | Notes on the harbour and its ferries");
 }
 
 TEST(Metadata, AuthorSources) {
@@ -112,6 +128,13 @@ TEST(Metadata, AuthorSources) {
        "and has done since 2001.</p></div>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Jo Roe | Senior Writer | July 2, 2025</p></header>", "Jo Roe"},
       {"", "<header><h1>Harbour plan</h1><p>Harbour desk | July 2, 2025</p></header>", ""},
+      // The holder of the footer's copyright when nobody else is named; not a photo's credit before it.
+      {"", "<figure><figcaption>\xC2\xA9 Al Poe</figcaption></figure><footer><p>\xC2\xA9 2019\xE2\x80\x93" "2025 Jo Roe. "
+       "All rights reserved.</p></footer>", "Jo Roe"},
+      {"", "<footer>Copyright 2025 <a href=/>Harbour News</a>. All rights reserved.</footer>", ""},
+      {"", "<footer>\xC2\xA9 2025 All Rights Reserved. Quay Press</footer>", ""},
+      {"", "<footer>Copyright \xC2\xA9 2025 Quay Press B.V.</footer>", "Quay Press B.V."},
+      {"<meta name=author content='Al Poe'>", "<footer>\xC2\xA9 2025 Jo Roe</footer>", "Al Poe"},
       // The byline under the headline over a stated author (the posting account) it does not name.
       {"<meta name=author content='Quay Webteam'>", "<h1>Harbour plan</h1><p>By: Jo Roe</p>", "Jo Roe"},
       {"<meta name=author content='Jo Roe'>", "<h1>Harbour plan</h1><p>By Jo Roe Head, Harbour Desk</p>", "Jo Roe"},
@@ -121,6 +144,8 @@ TEST(Metadata, AuthorSources) {
     SCOPED_TRACE(c.head + c.body);
     EXPECT_EQ(metaOf(c.head, c.body).author, c.want);
   }
+  EXPECT_EQ(metaOf("", "<footer>\xC2\xA9 2025 Jo Roe.</footer>", "https://www.joroe.com/notes/nets").author, "Jo Roe")
+      << "a personal site is named after its owner";
 }
 
 TEST(Metadata, AuthorLineKeepsOnlyNames) {
@@ -268,6 +293,8 @@ TEST(Metadata, DateSourcesInOrder) {
        "<div class=related><span class=date>June 1, 2025</span></div><h1>Harbour plan</h1>"
        "<p>By Jo Roe</p><p>March 3, 2024</p><aside><time datetime=2025-06-02>June 2</time></aside>", addr,
        "2024-03-03T00:00:00Z"},
+      {"date line with more after it in an element", "",
+       "<h1>Harbour plan</h1><p>October 16, 2020<span> \xC2\xB7 </span>8 min read</p>", addr, "2020-10-16T00:00:00Z"},
       {"date line after the byline", "", "<div><a href=/author/jo>Jo Roe</a><small>December 17, 2025</small></div>"
        "<h1>Harbour plan</h1>", addr, "2025-12-17T00:00:00Z"},
       {"date line above the headline", "", "<p>September 1st, 2023</p><h1>Harbour plan</h1><p>Text</p>", addr,
@@ -276,6 +303,24 @@ TEST(Metadata, DateSourcesInOrder) {
        "1990, was closed for repairs again this week after the storm.</p>", addr, ""},
       {"date in a script's data", "<script>self.data={\"publishedAt\": \"2025-10-20T13:08:55-07:00\"}</script>", "",
        addr, "2025-10-20T13:08:55-07:00"},
+      {"a shown date days before the stated one", "<meta property=article:published_time content=2025-06-24T10:00:00Z>",
+       "<h1>Harbour plan</h1><p>August 25, 2024</p>", addr, "2024-08-25T00:00:00Z"},
+      {"the stated date before a later shown one (an update)", "<meta property=article:published_time content=2024-08-25>",
+       "<h1>Harbour plan</h1><p>Updated June 24, 2025</p>", addr, "2024-08-25T00:00:00Z"},
+      {"the stated time a day after the shown day (another time zone)",
+       "<meta property=article:published_time content=2025-12-19T02:30:00Z>", "<h1>Harbour plan</h1><p>Dec 18, 2025</p>",
+       addr, "2025-12-19T02:30:00Z"},
+      {"several publication times are a list of stories", "<meta property=article:published_time content=2025-06-24>",
+       "<ul><li><time pubdate datetime=2020-01-01>x</time></li><li><time pubdate datetime=2020-02-02>y</time></li></ul>",
+       addr, "2025-06-24T00:00:00Z"},
+      {"date line anywhere when nothing is marked up", "",
+       "<h1>Harbour plan</h1><p>Text</p><div><b>Last updated:</b> November 13, 2025</div>", addr,
+       "2025-11-13T00:00:00Z"},
+      {"month and year line as its first day", "", "<p>Text</p><div><b>Last Updated: </b>June 2022</div>", addr,
+       "2022-06-01T00:00:00Z"},
+      {"a heading's month and year is its subject", "", "<h2>Best ferries of June 2022</h2>", addr, ""},
+      {"a month and year in a link or a title are no date line", "",
+       "<a href=/n>Harbour notes June 2022</a><p>Ferry timetable June 2022 update</p>", addr, ""},
       {"last change when nothing else", "<meta property=article:modified_time content=2020-02-02>", "", addr,
        "2020-02-02T00:00:00Z"},
       {"impossible date skipped", "<meta property=article:published_time content=2023-02-30>"
@@ -348,6 +393,9 @@ TEST(Dates, FoundInTextAndAddresses) {
   EXPECT_EQ(iso(findDate("Updated: Posted on November 19, 2019 by staff")), "2019-11-19T00:00:00Z");
   EXPECT_EQ(iso(findDate("Call 555-1234 or write")), "none");
   EXPECT_EQ(iso(findDate("Published 1850-01-01")), "none") << "not plausible for a web page";
+  EXPECT_EQ(iso(findMonthYear("Last updated: Sept. 2021")), "2021-09-01T00:00:00Z");
+  EXPECT_EQ(iso(findMonthYear("Summary 2021")), "none");
+  EXPECT_EQ(iso(findMonthYear("Mayfair 2021")), "none") << "a month's name must be a whole word";
   const std::pair<const char*, const char*> paths[] = {
       {"https://x.example/2019/11/19/story", "2019-11-19T00:00:00Z"},
       {"https://x.example/news/2019-11-19-story.html", "2019-11-19T00:00:00Z"},

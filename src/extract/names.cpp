@@ -164,6 +164,17 @@ std::size_t sentenceEnd(std::string_view a) {
   return std::string_view::npos;
 }
 
+// The first letters of a name's words, lower-cased, its small joining words
+// left out: "Office of Harbour Affairs" gives "oha".
+std::string initials(std::string_view name) {
+  static constexpr std::string_view kJoiners[] = {"and", "of", "the", "for", "&"};
+  std::string out;
+  for (const std::string& w : splitWords(text::lowerAscii(name))) {
+    if (std::find(std::begin(kJoiners), std::end(kJoiners), w) == std::end(kJoiners)) out += w[0];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool isAuthorName(std::string_view text) {
@@ -204,8 +215,10 @@ bool namesSite(std::string_view part, std::string_view siteName, const url::URL&
   std::string p = squeeze(part);
   if (p.empty()) return false;
   std::string site = squeeze(siteName), host = hostLabel(u);
+  // An agency's address is often its name's initials.
+  bool spelled = host.size() >= 3 && wordCount(part) >= 3 && initials(part) == host;
   return (!site.empty() && (p == site || p.find(site) != std::string::npos || site.find(p) != std::string::npos)) ||
-         (!host.empty() && (p == host || p.starts_with(host)));
+         (!host.empty() && (p == host || p.starts_with(host))) || spelled;
 }
 
 bool isSiteName(std::string_view part, std::string_view siteName, const url::URL& u) {

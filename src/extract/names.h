@@ -21,7 +21,8 @@ std::string squeeze(std::string_view s);
 std::string hostLabel(const url::URL& u);
 
 // True when part reads as the site's name: the site name (squeezed) equals,
-// holds or is held by it, or it starts with the host's name.
+// holds or is held by it, it starts with the host's name, or the host's name
+// is its initials ("Office of Harbour Affairs" on oha.example).
 bool namesSite(std::string_view part, std::string_view siteName, const url::URL& u);
 
 // True when part is the site's name, not just a text that holds it: it

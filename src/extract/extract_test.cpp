@@ -485,6 +485,21 @@ TEST(Extract, KeepsOneCopyOfARepeatedSection) {
   EXPECT_NE(lines.text.find("Serves four.", once + 1), std::string::npos) << lines.text;
 }
 
+// Site builders keep a second copy of the article for another layout or for
+// members, far from the shown one and hidden by a framework's class.
+TEST(Extract, LeavesOutACopyHiddenByAFrameworkClass) {
+  for (const char* cls : {"hide", "w-condition-invisible", "layout w-condition-invisible"}) {
+    SCOPED_TRACE(cls);
+    Extracted e = run(page("<div class=page><div class=layout><div class=body-text>" + prose(4) +
+                           "</div></div><div class=\"" + std::string(cls) + "\"><div class=wrap><div class=body-text>" +
+                           prose(4) + "</div></div></div></div>"));
+    ASSERT_TRUE(e.ok);
+    std::size_t first = e.text.find("met on day 3");
+    ASSERT_NE(first, std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("met on day 3", first + 1), std::string::npos) << e.text;
+  }
+}
+
 // The paragraph page preparation puts in place of a video frame is a lone
 // link, but the article's own: it stays where it was.
 TEST(Extract, KeepsTheParagraphOfAVideo) {

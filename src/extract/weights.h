@@ -266,10 +266,12 @@ inline constexpr std::array kClassWords{
 inline constexpr std::string_view kVideoAttr = "data-inkfold-video";
 
 // Whole class names (lower-cased) of elements that are not shown, or shown
-// only to screen readers.
-inline constexpr std::array<std::string_view, 9> kHiddenClasses{
+// only to screen readers: the hiding classes of style-sheet frameworks and
+// site builders, whose pages often carry a second, hidden copy of the
+// article (for members, for another layout) next to the shown one.
+inline constexpr std::array<std::string_view, 11> kHiddenClasses{
     "hidden",      "is-hidden",          "sr-only",   "visually-hidden", "visuallyhidden",
-    "screen-reader-text", "screen-reader-only", "invisible", "d-none",
+    "screen-reader-text", "screen-reader-only", "invisible", "d-none", "hide", "w-condition-invisible",
 };
 
 // Class names of the content containers of common publishing systems, with

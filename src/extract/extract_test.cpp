@@ -65,6 +65,11 @@ struct PruneCase {
 
 TEST(Extract, PrunesBoilerplate) {
   std::string a = prose(4);
+  // Longer than a byline: a few sentences about the writer.
+  std::string bio = "Jane Roe has written about cities and their harbours for twenty years, first for a local paper "
+                    "and then for a national magazine. She lives by the sea with two dogs, a small boat and far too "
+                    "many books about ships, ferries and the people who work on them. Her last book, on the harbours of "
+                    "the north coast, won a prize for writing about places and the work done in them.";
   const PruneCase cases[] = {
       {"nav element", "<nav><a href=/a>Home page</a> <a href=/b>World news</a></nav><article>" + a + "</article>",
        "World news"},
@@ -114,6 +119,11 @@ TEST(Extract, PrunesBoilerplate) {
                                            "document.write('<img src=/ad.php>')</script><noscript><a href=/ad>"
                                            "<img src=/ad.php></a></noscript></center>" + prose(2) + "</article>",
        "Advert"},
+      {"box about the author", "<article>" + a + "<div class=author-box><img src=/jane.jpg><h4>Jane Roe</h4><p>" +
+                                   bio + "</p></div></article>", "twenty years"},
+      {"biography", "<article>" + a + "<section class=bio><p>" + bio + "</p></section></article>", "twenty years"},
+      {"author by itemprop", "<article>" + a + "<div itemprop=author itemscope><div class=desc><p>" + bio +
+                                 "</p></div></div></article>", "twenty years"},
       {"hover card", "<article>" + prose(2) + "<p>The mayor <span class=tooltip><a href=/m>Other stories about "
                      "the mayor</a></span> spoke at the harbour committee meeting on Monday.</p>" + prose(2) +
                      "</article>", "Other stories"},
@@ -125,6 +135,14 @@ TEST(Extract, PrunesBoilerplate) {
     EXPECT_NE(e.text.find("The harbour committee met on day 1"), std::string::npos) << e.text;
     EXPECT_EQ(e.text.find(c.absent), std::string::npos) << e.text;
   }
+}
+
+// A page about a writer holds its text in the author's box: a box that is
+// most of the content is the article, not a biography beside it.
+TEST(Extract, KeepsAnAuthorsBoxThatIsTheArticle) {
+  Extracted e = run(page("<main><div class=author-profile><h1>Jane Roe</h1>" + prose(4) + "</div></main>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("met on day 4"), std::string::npos) << e.text;
 }
 
 TEST(Extract, KeepsStructure) {

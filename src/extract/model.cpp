@@ -152,6 +152,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
         case weights::Role::kContent: out.content = true; break;
         case weights::Role::kBoilerplate: boiler = true; break;
         case weights::Role::kMetaLine: out.metaLine = true; break;
+        case weights::Role::kAuthor: out.metaLine = out.author = true; break;
         case weights::Role::kEmbed: out.embed = true; break;
         case weights::Role::kCaption: out.caption = true; break;
         case weights::Role::kHover: out.hover = true; break;
@@ -400,6 +401,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   bool drop = dropTag || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;
   if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;
+  if (cls.author || itemprop == "author") e.flags |= kAuthor;
   if (cls.metaLine || itemprop == "author" || itemprop == "datePublished" || itemprop == "dateModified") {
     e.flags |= kMetaLine;
   }

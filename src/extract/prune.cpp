@@ -136,6 +136,10 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (t == Tag::kImg) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::kNone : PruneReason::kImage;
   if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::kBoilerplate;
   if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::kMetaLine;
+  // A box about the author: a name and a few sentences of biography.
+  if (e.has(kAuthor) && !e.has(kContentClass) && e.chars < w::kAuthorBoxMaxChars && e.chars < w::kWrapperShare * total) {
+    return PruneReason::kMetaLine;
+  }
   // The innermost hover element is the card; those around it, and a link
   // that opens it, hold the name or term it explains.
   if (e.has(kHover) && !e.has(kHasHover) && t != Tag::kA) return PruneReason::kBoilerplate;

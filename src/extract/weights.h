@@ -97,6 +97,9 @@ inline constexpr int kHeadingWrapperDepth = 4;
 inline constexpr int kSymbolAnchorMaxChars = 2;
 // Byline, date and tag lines: a class that says so, and fewer characters.
 inline constexpr int kMetaLineMaxChars = 250;
+// A box about the author (a name, a photo and a short biography) with fewer
+// characters, and less than kWrapperShare of the content.
+inline constexpr int kAuthorBoxMaxChars = 1500;
 // Captions outside figures (galleries, slideshows) with fewer characters.
 inline constexpr int kCaptionMaxChars = 500;
 // A heading or paragraph that only says "Advertisement" and the like is
@@ -175,6 +178,7 @@ enum class Role {
   kContent,      // the article lives here
   kBoilerplate,  // navigation, sharing, comments, promotions, widgets
   kMetaLine,     // bylines, dates, tags: dropped when short
+  kAuthor,       // the author's name or box: a meta line, and dropped with a biography too
   kEmbed,        // embedded posts and media quoted by the article: never boilerplate
   kCaption,      // picture captions: dropped when not part of a figure
   kHover,        // a card shown on hover: dropped, but not the wrapper that also holds its trigger
@@ -250,7 +254,8 @@ inline constexpr std::array kClassWords{
     // Captions of pictures.
     ClassWord{"caption", Match::kPrefix, Role::kCaption},
     // Lines about the article rather than of it.
-    ClassWord{"author", Match::kPrefix, Role::kMetaLine},
+    ClassWord{"author", Match::kPrefix, Role::kAuthor},
+    ClassWord{"bio", Match::kWord, Role::kAuthor},
     ClassWord{"byline", Match::kPrefix, Role::kMetaLine},
     ClassWord{"credit", Match::kPrefix, Role::kMetaLine},
     ClassWord{"date", Match::kPrefix, Role::kMetaLine},

@@ -108,6 +108,9 @@ TEST(Extract, PrunesBoilerplate) {
       {"headline", "<article><h1>Harbour plan approved</h1>" + a + "</article>", "Harbour plan approved"},
       {"table of contents", "<article><div><h2>Contents</h2><ul><li><a href=#plan>Jump to the plan</a></li>"
                             "<li><a href=#cost>What it costs</a></li></ul></div>" + a + "</article>", "Jump to"},
+      {"title of a table of contents", "<article><p><strong>Table of Contents</strong></p><ol><li><a href=#plan>"
+                                       "The plan</a></li><li><a href=#cost>What it costs</a></li></ol>" + a +
+                                       "</article>", "Table of"},
       {"heading of a pruned section", "<article>" + a + "<h2>Elsewhere on the site</h2><ul><li><a href=/x>Ferry "
                                       "fares rise again</a></li></ul></article>", "Elsewhere"},
       {"permalink sign", "<article><h2>The plan<a href=#plan>\u00b6</a></h2>" + a + "</article>", "\u00b6"},

@@ -290,7 +290,7 @@ inline constexpr std::array<std::string_view, 16> kContentClasses{
 
 // Whole texts of blocks that are labels, not article text (compared after
 // lower-casing and collapsing white space; a trailing ":" is ignored).
-inline constexpr std::array<std::string_view, 27> kLabelTexts{
+inline constexpr std::array<std::string_view, 32> kLabelTexts{
     "ad",                 "advert",            "adverts",           "advertisement",
     "advertising",        "sponsored",         "sponsored content", "sponsored links",   "promoted content",
     "continue reading",   "read more",         "read more below",   "related",
@@ -299,6 +299,9 @@ inline constexpr std::array<std::string_view, 27> kLabelTexts{
     "story continues below advertisement",     "sign up",           "skip to content",
     "comments",           "leave a comment",   "leave a reply",
     "this slideshow requires javascript",
+    // The titles of a table of contents, whose links go with the table:
+    // the book makes a table of its own.
+    "table of contents",  "table of content",  "contents",          "in this article",   "on this page",
 };
 
 }  // namespace inkfold::extract::weights

@@ -148,6 +148,22 @@ TEST(Extract, KeepsAnAuthorsBoxThatIsTheArticle) {
   EXPECT_NE(e.text.find("met on day 4"), std::string::npos) << e.text;
 }
 
+// A sentence ending in a colon introduces the list after it: the list is
+// its text even when every item is a link (a reference's list of types).
+// Such a list that ends the text is further reading.
+TEST(Extract, AListASentenceIntroducesIsText) {
+  std::string list = "<ul><li><a href=/types/string>String</a></li><li><a href=/types/hash>Hash</a></li>"
+                     "<li><a href=#sets>Sorted set</a></li></ul>";
+  Extracted e = run(page("<main>" + prose(2) + "<p>The server implements the following data types:</p>" + list +
+                         prose(2, "ferry") + "</main>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("types:\nString\nHash\nSorted set\nThe ferry"), std::string::npos) << e.text;
+  Extracted tail = run(page("<main>" + prose(4) + "<p>If you liked this post you might also like:</p>" + list +
+                            "</main>"));
+  ASSERT_TRUE(tail.ok);
+  EXPECT_EQ(tail.text.find("Hash"), std::string::npos) << tail.text;
+}
+
 TEST(Extract, KeepsStructure) {
   std::string body = "<article>" + prose(2) +
                      "<h2>What comes next</h2>"

@@ -108,12 +108,29 @@ bool isLinkedHeading(const Model& m, int i) {
   return false;
 }
 
+// True when list i follows a paragraph of its own that ends in a colon
+// ("The server supports these types:") and the text goes on after it: the
+// list goes on the sentence. A list that ends its container after such a
+// sentence is a list of further reading ("You might also like:").
+bool introducedList(const Model& m, int i) {
+  const Elem& e = m[i];
+  if (!(e.node->is(Tag::kUl) || e.node->is(Tag::kOl)) || e.prev < 0 || e.parent < 0) return false;
+  const Elem& p = m[e.prev];
+  if (!p.node->is(Tag::kP) || p.has(kDropped) || p.chars - p.linkChars < w::kListLeadChars) return false;
+  bool textAfter = false;
+  for (int s = e.end; s < m[e.parent].end && !textAfter; s = m[s].end) textAfter = m[s].chars > 0 && !m[s].has(kDropped);
+  if (!textAfter) return false;
+  std::string text = html::text(p.node);
+  return text::trimSpace(text).ends_with(':');
+}
+
 // True when item i is one of a list that is not mostly links as a whole.
 bool inTextList(const Model& m, int i) {
   int p = m[i].parent;
   if (m[i].node->tag() != Tag::kLi || p < 0) return false;
   const Elem& list = m[p];
-  return (list.node->is(Tag::kUl) || list.node->is(Tag::kOl)) && list.linkDensity() <= w::kLinkListDensity;
+  return (list.node->is(Tag::kUl) || list.node->is(Tag::kOl)) &&
+         (list.linkDensity() <= w::kLinkListDensity || introducedList(m, p));
 }
 
 bool isTablePart(Tag t) {
@@ -157,6 +174,7 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (isSymbolAnchor(e)) return PruneReason::kLinkList;
   if (lists == LinkLists::kKeep) return PruneReason::kNone;
   bool block = e.has(kBlock);
+  if (introducedList(m, i)) return PruneReason::kNone;
   // Terms of a definition list stand or fall with their list, rows and
   // cells with their table (a row of links is a table's data), and the items
   // of a list that is not links as a whole with their list.
@@ -277,7 +295,11 @@ double quality(const Model& m, const Selection& sel, const std::vector<std::uint
     if (!r.withElement && m[r.index].has(kBlock)) q += value(m[r.index]);
   }
   forEachKept(m, sel, pruned, [&](int i) {
-    if (m[i].has(kBlock)) q += value(m[i]);
+    if (!m[i].has(kBlock)) return;
+    // The items of a list that a sentence introduces are its text, even
+    // when they are links: they cost nothing.
+    bool introduced = m[i].node->is(Tag::kLi) && m[i].parent >= 0 && introducedList(m, m[i].parent);
+    q += introduced ? std::max(value(m[i]), 0.0) : value(m[i]);
   });
   return q;
 }

@@ -76,6 +76,9 @@ inline constexpr double kLinkedSentenceDensity = 0.6;
 // A shorter paragraph that opens with this many characters outside links
 // and ends a sentence points to its link ("For more, see <a>the guide</a>.").
 inline constexpr int kLinkedSentenceLeadChars = 8;
+// A list that a sentence of at least this many characters outside links
+// introduces, ending in ":", is the sentence's own enumeration, links or not.
+inline constexpr int kListLeadChars = 20;
 // A list of more items than this is no digest of stories.
 inline constexpr int kMaxDigestItems = 100;
 inline constexpr int kLinkedProseMarks = 2;

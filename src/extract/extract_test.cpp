@@ -403,6 +403,15 @@ TEST(Extract, TheArticleStartsAtItsHeadline) {
   ASSERT_TRUE(e.ok);
   EXPECT_EQ(e.text.rfind("The harbour committee met on day 1", 0), 0u) << e.text;
   EXPECT_NE(e.text.find("The card committee met on day 3"), std::string::npos) << e.text;
+
+  // An introduction beside an h2 that repeats the title: the h2 heads the
+  // body, and the introduction stays.
+  markup = "<html>" + head + "<body><article><div class=body><p>This guide covers how the plan came about, who "
+           "argued for it, what it costs, and what changes on the quay.</p><h2>Harbour plan approved after a long "
+           "debate</h2>" + prose(4) + "</div></article></body></html>";
+  e = run(markup);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text.rfind("This guide covers", 0), 0u) << e.text;
 }
 
 TEST(Extract, ClassesInsideListingsNameTokens) {

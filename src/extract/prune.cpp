@@ -232,6 +232,20 @@ bool namesTitle(const Elem& e, const std::string& title) {
           title.starts_with(h));
 }
 
+// True when a sibling before element i holds a paragraph of prose: no
+// list (of teasers, say) and nothing around one.
+bool proseBefore(const Model& m, int i) {
+  for (int s = m[i].prev; s >= 0; s = m[s].prev) {
+    const Elem& e = m[s];
+    Tag t = e.node->tag();
+    bool list = t == Tag::kUl || t == Tag::kOl || t == Tag::kDl || e.has(kHasMedia);
+    if (!e.has(kDropped) && !list && e.chars >= w::kProseChars && e.linkDensity() <= w::kProseMaxLinkDensity) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The article's headline inside the selection: the first h1 or h2 that
 // names the title, when no h2 with prose before it came first and a fair
 // share of the selection's prose follows it; -1 otherwise.
@@ -245,7 +259,10 @@ int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
       const Elem& e = m[i];
       if (e.has(kDropped)) continue;
       html::Tag tag = e.node->tag();
-      if (headline < 0 && (tag == Tag::kH1 || tag == Tag::kH2) && namesTitle(e, t)) {
+      // An h2 with the article's introduction just before it, beside it in
+      // one container, heads the body of the article, whatever its words.
+      bool introduced = tag == Tag::kH2 && before > 0 && proseBefore(m, i);
+      if (headline < 0 && (tag == Tag::kH1 || tag == Tag::kH2) && !introduced && namesTitle(e, t)) {
         headline = i;
       } else if (headline < 0 && tag == Tag::kH2 && before > 0) {
         // A section of the article came first: a heading that names the

@@ -111,6 +111,9 @@ TEST(Extract, PrunesBoilerplate) {
       {"title of a table of contents", "<article><p><strong>Table of Contents</strong></p><ol><li><a href=#plan>"
                                        "The plan</a></li><li><a href=#cost>What it costs</a></li></ol>" + a +
                                        "</article>", "Table of"},
+      {"reading time", "<article><div class=stats><span>6 min read</span></div>" + a + "</article>", "min read"},
+      {"what stays of a byline", "<article><p>Written by</p><p><a href=/jane>Jane Roe</a></p>" + a + "</article>",
+       "Written"},
       {"heading of a pruned section", "<article>" + a + "<h2>Elsewhere on the site</h2><ul><li><a href=/x>Ferry "
                                       "fares rise again</a></li></ul></article>", "Elsewhere"},
       {"permalink sign", "<article><h2>The plan<a href=#plan>\u00b6</a></h2>" + a + "</article>", "\u00b6"},
@@ -673,6 +676,22 @@ TEST(ReadClasses, GeneratedDigestsHoldNoWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);
     EXPECT_EQ(readClasses(c.cls, "").boilerplate, c.boilerplate);
+  }
+}
+
+TEST(IsLabelText, ReadingTimes) {
+  const struct {
+    const char* text;
+    bool label;
+  } cases[] = {
+      {"6 min read", true},           {"11 Minutes Read", true},    {"Reading time: 4 min", true},
+      {"Reading Time 12 minutes", true}, {"4 min read time", true}, {"3 MIN. READ", true},
+      {"6 minutes of footage", false}, {"The 5 min read", false},  {"Reading time matters", false},
+      {"min read", false},            {"Reading time: 4 min, 20 s", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isLabelText(c.text), c.label);
   }
 }
 

@@ -245,13 +245,38 @@ bool idNamesHeading(const html::Node* n, std::string_view id) {
 
 }  // namespace
 
+namespace {
+
+// True when t (lower-cased, single blanks) is a reading time: "6 min read",
+// "11 minutes read", "3 min. read", "reading time: 4 min", "4 min read time".
+bool isReadingTime(std::string_view t) {
+  bool lead = t.starts_with("reading time");
+  if (lead) t = text::trimSpace(t.substr(std::string_view("reading time").size()));
+  if (lead && t.starts_with(':')) t = text::trimSpace(t.substr(1));
+  std::size_t digits = 0;
+  while (digits < t.size() && isAsciiDigit(t[digits])) ++digits;
+  if (digits == 0) return false;
+  t = text::trimSpace(t.substr(digits));
+  for (std::string_view unit : {"minutes", "minute", "mins", "min"}) {
+    if (!t.starts_with(unit)) continue;
+    t = t.substr(unit.size());
+    if (t.starts_with('.')) t = t.substr(1);  // "3 min. read"
+    t = text::trimSpace(t);
+    if (lead) return t.empty();
+    return t == "read" || t == "read time" || t == "reading time" || t == "to read";
+  }
+  return false;
+}
+
+}  // namespace
+
 bool isLabelText(std::string_view text) {
   std::string t = text::lowerAscii(text::collapseSpace(text));
   while (!t.empty() && (t.back() == ':' || t.back() == '.')) t.pop_back();
   for (std::string_view label : weights::kLabelTexts) {
     if (t == label) return true;
   }
-  return false;
+  return isReadingTime(t);
 }
 
 ClassReading readClasses(std::string_view classAttr, std::string_view idAttr) {

@@ -27,7 +27,8 @@ struct ClassReading {
 };
 
 // True when text, lower-cased with its white space collapsed and a final
-// ":" or "." dropped, is one of the label texts.
+// ":" or "." dropped, is one of the label texts or a reading time ("6 min
+// read", "Reading time: 11 minutes").
 bool isLabelText(std::string_view text);
 
 // True for block-level HTML elements (and unknown ones, which pages use as blocks).

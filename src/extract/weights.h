@@ -293,7 +293,7 @@ inline constexpr std::array<std::string_view, 16> kContentClasses{
 
 // Whole texts of blocks that are labels, not article text (compared after
 // lower-casing and collapsing white space; a trailing ":" is ignored).
-inline constexpr std::array<std::string_view, 32> kLabelTexts{
+inline constexpr std::array<std::string_view, 39> kLabelTexts{
     "ad",                 "advert",            "adverts",           "advertisement",
     "advertising",        "sponsored",         "sponsored content", "sponsored links",   "promoted content",
     "continue reading",   "read more",         "read more below",   "related",
@@ -305,6 +305,9 @@ inline constexpr std::array<std::string_view, 32> kLabelTexts{
     // The titles of a table of contents, whose links go with the table:
     // the book makes a table of its own.
     "table of contents",  "table of content",  "contents",          "in this article",   "on this page",
+    // What stays of a byline whose name or date sits in a block of its own.
+    "written by",         "edited by",         "reviewed by",       "posted by",         "posted on",
+    "published on",       "updated on",
 };
 
 }  // namespace inkfold::extract::weights

@@ -68,8 +68,8 @@ TEST(Extract, PrunesBoilerplate) {
   // Longer than a byline: a few sentences about the writer.
   std::string bio = "Jane Roe has written about cities and their harbours for twenty years, first for a local paper "
                     "and then for a national magazine. She lives by the sea with two dogs, a small boat and far too "
-                    "many books about ships, ferries and the people who work on them. Her last book, on the harbours of "
-                    "the north coast, won a prize for writing about places and the work done in them.";
+                    "many books about ships, ferries and the people who work on them. Her last book, on the "
+                    "harbours of the north coast, won a prize for writing about places and the work done in them.";
   const PruneCase cases[] = {
       {"nav element", "<nav><a href=/a>Home page</a> <a href=/b>World news</a></nav><article>" + a + "</article>",
        "World news"},
@@ -540,8 +540,8 @@ TEST(Extract, LeavesOutACopyHiddenByAFrameworkClass) {
   for (const char* cls : {"hide", "w-condition-invisible", "layout w-condition-invisible"}) {
     SCOPED_TRACE(cls);
     Extracted e = run(page("<div class=page><div class=layout><div class=body-text>" + prose(4) +
-                           "</div></div><div class=\"" + std::string(cls) + "\"><div class=wrap><div class=body-text>" +
-                           prose(4) + "</div></div></div></div>"));
+                           "</div></div><div class=\"" + std::string(cls) +
+                           "\"><div class=wrap><div class=body-text>" + prose(4) + "</div></div></div></div>"));
     ASSERT_TRUE(e.ok);
     std::size_t first = e.text.find("met on day 3");
     ASSERT_NE(first, std::string::npos) << e.text;

@@ -243,10 +243,6 @@ bool idNamesHeading(const html::Node* n, std::string_view id) {
   return id.find('-') != std::string_view::npos || linksTo(c, id);
 }
 
-}  // namespace
-
-namespace {
-
 // True when t (lower-cased, single blanks) is a reading time: "6 min read",
 // "11 minutes read", "3 min. read", "reading time: 4 min", "4 min read time".
 bool isReadingTime(std::string_view t) {

@@ -118,7 +118,9 @@ bool introducedList(const Model& m, int i) {
   const Elem& p = m[e.prev];
   if (!p.node->is(Tag::kP) || p.has(kDropped) || p.chars - p.linkChars < w::kListLeadChars) return false;
   bool textAfter = false;
-  for (int s = e.end; s < m[e.parent].end && !textAfter; s = m[s].end) textAfter = m[s].chars > 0 && !m[s].has(kDropped);
+  for (int s = e.end; s < m[e.parent].end && !textAfter; s = m[s].end) {
+    textAfter = m[s].chars > 0 && !m[s].has(kDropped);
+  }
   if (!textAfter) return false;
   std::string text = html::text(p.node);
   return text::trimSpace(text).ends_with(':');
@@ -154,7 +156,8 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::kBoilerplate;
   if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::kMetaLine;
   // A box about the author: a name and a few sentences of biography.
-  if (e.has(kAuthor) && !e.has(kContentClass) && e.chars < w::kAuthorBoxMaxChars && e.chars < w::kWrapperShare * total) {
+  if (e.has(kAuthor) && !e.has(kContentClass) && e.chars < w::kAuthorBoxMaxChars &&
+      e.chars < w::kWrapperShare * total) {
     return PruneReason::kMetaLine;
   }
   // The innermost hover element is the card; those around it, and a link

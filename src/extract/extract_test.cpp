@@ -65,6 +65,11 @@ struct PruneCase {
 
 TEST(Extract, PrunesBoilerplate) {
   std::string a = prose(4);
+  // Longer than a byline: a few sentences about the writer.
+  std::string bio = "Jane Roe has written about cities and their harbours for twenty years, first for a local paper "
+                    "and then for a national magazine. She lives by the sea with two dogs, a small boat and far too "
+                    "many books about ships, ferries and the people who work on them. Her last book, on the "
+                    "harbours of the north coast, won a prize for writing about places and the work done in them.";
   const PruneCase cases[] = {
       {"nav element", "<nav><a href=/a>Home page</a> <a href=/b>World news</a></nav><article>" + a + "</article>",
        "World news"},
@@ -103,6 +108,12 @@ TEST(Extract, PrunesBoilerplate) {
       {"headline", "<article><h1>Harbour plan approved</h1>" + a + "</article>", "Harbour plan approved"},
       {"table of contents", "<article><div><h2>Contents</h2><ul><li><a href=#plan>Jump to the plan</a></li>"
                             "<li><a href=#cost>What it costs</a></li></ul></div>" + a + "</article>", "Jump to"},
+      {"title of a table of contents", "<article><p><strong>Table of Contents</strong></p><ol><li><a href=#plan>"
+                                       "The plan</a></li><li><a href=#cost>What it costs</a></li></ol>" + a +
+                                       "</article>", "Table of"},
+      {"reading time", "<article><div class=stats><span>6 min read</span></div>" + a + "</article>", "min read"},
+      {"what stays of a byline", "<article><p>Written by</p><p><a href=/jane>Jane Roe</a></p>" + a + "</article>",
+       "Written"},
       {"heading of a pruned section", "<article>" + a + "<h2>Elsewhere on the site</h2><ul><li><a href=/x>Ferry "
                                       "fares rise again</a></li></ul></article>", "Elsewhere"},
       {"permalink sign", "<article><h2>The plan<a href=#plan>\u00b6</a></h2>" + a + "</article>", "\u00b6"},
@@ -114,6 +125,11 @@ TEST(Extract, PrunesBoilerplate) {
                                            "document.write('<img src=/ad.php>')</script><noscript><a href=/ad>"
                                            "<img src=/ad.php></a></noscript></center>" + prose(2) + "</article>",
        "Advert"},
+      {"box about the author", "<article>" + a + "<div class=author-box><img src=/jane.jpg><h4>Jane Roe</h4><p>" +
+                                   bio + "</p></div></article>", "twenty years"},
+      {"biography", "<article>" + a + "<section class=bio><p>" + bio + "</p></section></article>", "twenty years"},
+      {"author by itemprop", "<article>" + a + "<div itemprop=author itemscope><div class=desc><p>" + bio +
+                                 "</p></div></div></article>", "twenty years"},
       {"hover card", "<article>" + prose(2) + "<p>The mayor <span class=tooltip><a href=/m>Other stories about "
                      "the mayor</a></span> spoke at the harbour committee meeting on Monday.</p>" + prose(2) +
                      "</article>", "Other stories"},
@@ -125,6 +141,30 @@ TEST(Extract, PrunesBoilerplate) {
     EXPECT_NE(e.text.find("The harbour committee met on day 1"), std::string::npos) << e.text;
     EXPECT_EQ(e.text.find(c.absent), std::string::npos) << e.text;
   }
+}
+
+// A page about a writer holds its text in the author's box: a box that is
+// most of the content is the article, not a biography beside it.
+TEST(Extract, KeepsAnAuthorsBoxThatIsTheArticle) {
+  Extracted e = run(page("<main><div class=author-profile><h1>Jane Roe</h1>" + prose(4) + "</div></main>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("met on day 4"), std::string::npos) << e.text;
+}
+
+// A sentence ending in a colon introduces the list after it: the list is
+// its text even when every item is a link (a reference's list of types).
+// Such a list that ends the text is further reading.
+TEST(Extract, AListASentenceIntroducesIsText) {
+  std::string list = "<ul><li><a href=/types/string>String</a></li><li><a href=/types/hash>Hash</a></li>"
+                     "<li><a href=#sets>Sorted set</a></li></ul>";
+  Extracted e = run(page("<main>" + prose(2) + "<p>The server implements the following data types:</p>" + list +
+                         prose(2, "ferry") + "</main>"));
+  ASSERT_TRUE(e.ok);
+  EXPECT_NE(e.text.find("types:\nString\nHash\nSorted set\nThe ferry"), std::string::npos) << e.text;
+  Extracted tail = run(page("<main>" + prose(4) + "<p>If you liked this post you might also like:</p>" + list +
+                            "</main>"));
+  ASSERT_TRUE(tail.ok);
+  EXPECT_EQ(tail.text.find("Hash"), std::string::npos) << tail.text;
 }
 
 TEST(Extract, KeepsStructure) {
@@ -366,6 +406,15 @@ TEST(Extract, TheArticleStartsAtItsHeadline) {
   ASSERT_TRUE(e.ok);
   EXPECT_EQ(e.text.rfind("The harbour committee met on day 1", 0), 0u) << e.text;
   EXPECT_NE(e.text.find("The card committee met on day 3"), std::string::npos) << e.text;
+
+  // An introduction beside an h2 that repeats the title: the h2 heads the
+  // body, and the introduction stays.
+  markup = "<html>" + head + "<body><article><div class=body><p>This guide covers how the plan came about, who "
+           "argued for it, what it costs, and what changes on the quay.</p><h2>Harbour plan approved after a long "
+           "debate</h2>" + prose(4) + "</div></article></body></html>";
+  e = run(markup);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.text.rfind("This guide covers", 0), 0u) << e.text;
 }
 
 TEST(Extract, ClassesInsideListingsNameTokens) {
@@ -483,6 +532,21 @@ TEST(Extract, KeepsOneCopyOfARepeatedSection) {
                              "<p>Serves four.</p></main>"));
   std::size_t once = lines.text.find("Serves four.");
   EXPECT_NE(lines.text.find("Serves four.", once + 1), std::string::npos) << lines.text;
+}
+
+// Site builders keep a second copy of the article for another layout or for
+// members, far from the shown one and hidden by a framework's class.
+TEST(Extract, LeavesOutACopyHiddenByAFrameworkClass) {
+  for (const char* cls : {"hide", "w-condition-invisible", "layout w-condition-invisible"}) {
+    SCOPED_TRACE(cls);
+    Extracted e = run(page("<div class=page><div class=layout><div class=body-text>" + prose(4) +
+                           "</div></div><div class=\"" + std::string(cls) +
+                           "\"><div class=wrap><div class=body-text>" + prose(4) + "</div></div></div></div>"));
+    ASSERT_TRUE(e.ok);
+    std::size_t first = e.text.find("met on day 3");
+    ASSERT_NE(first, std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("met on day 3", first + 1), std::string::npos) << e.text;
+  }
 }
 
 // The paragraph page preparation puts in place of a video frame is a lone
@@ -612,6 +676,22 @@ TEST(ReadClasses, GeneratedDigestsHoldNoWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);
     EXPECT_EQ(readClasses(c.cls, "").boilerplate, c.boilerplate);
+  }
+}
+
+TEST(IsLabelText, ReadingTimes) {
+  const struct {
+    const char* text;
+    bool label;
+  } cases[] = {
+      {"6 min read", true},           {"11 Minutes Read", true},    {"Reading time: 4 min", true},
+      {"Reading Time 12 minutes", true}, {"4 min read time", true}, {"3 MIN. READ", true},
+      {"6 minutes of footage", false}, {"The 5 min read", false},  {"Reading time matters", false},
+      {"min read", false},            {"Reading time: 4 min, 20 s", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isLabelText(c.text), c.label);
   }
 }
 

@@ -152,6 +152,7 @@ void readName(std::string_view name, bool isClass, ClassReading& out) {
         case weights::Role::kContent: out.content = true; break;
         case weights::Role::kBoilerplate: boiler = true; break;
         case weights::Role::kMetaLine: out.metaLine = true; break;
+        case weights::Role::kAuthor: out.metaLine = out.author = true; break;
         case weights::Role::kEmbed: out.embed = true; break;
         case weights::Role::kCaption: out.caption = true; break;
         case weights::Role::kHover: out.hover = true; break;
@@ -242,6 +243,27 @@ bool idNamesHeading(const html::Node* n, std::string_view id) {
   return id.find('-') != std::string_view::npos || linksTo(c, id);
 }
 
+// True when t (lower-cased, single blanks) is a reading time: "6 min read",
+// "11 minutes read", "3 min. read", "reading time: 4 min", "4 min read time".
+bool isReadingTime(std::string_view t) {
+  bool lead = t.starts_with("reading time");
+  if (lead) t = text::trimSpace(t.substr(std::string_view("reading time").size()));
+  if (lead && t.starts_with(':')) t = text::trimSpace(t.substr(1));
+  std::size_t digits = 0;
+  while (digits < t.size() && isAsciiDigit(t[digits])) ++digits;
+  if (digits == 0) return false;
+  t = text::trimSpace(t.substr(digits));
+  for (std::string_view unit : {"minutes", "minute", "mins", "min"}) {
+    if (!t.starts_with(unit)) continue;
+    t = t.substr(unit.size());
+    if (t.starts_with('.')) t = t.substr(1);  // "3 min. read"
+    t = text::trimSpace(t);
+    if (lead) return t.empty();
+    return t == "read" || t == "read time" || t == "reading time" || t == "to read";
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isLabelText(std::string_view text) {
@@ -250,7 +272,7 @@ bool isLabelText(std::string_view text) {
   for (std::string_view label : weights::kLabelTexts) {
     if (t == label) return true;
   }
-  return false;
+  return isReadingTime(t);
 }
 
 ClassReading readClasses(std::string_view classAttr, std::string_view idAttr) {
@@ -400,6 +422,7 @@ void Model::open(const html::Node* n, int parent, HiddenElements hidden) {
   bool drop = dropTag || hides || isDropRole(role);
   if (drop) e.flags |= kDrop | kDropped;
   if (cls.boilerplate || isBoilerRole(role)) e.flags |= kBoilerplate;
+  if (cls.author || itemprop == "author") e.flags |= kAuthor;
   if (cls.metaLine || itemprop == "author" || itemprop == "datePublished" || itemprop == "dateModified") {
     e.flags |= kMetaLine;
   }

@@ -17,6 +17,7 @@ struct ClassReading {
   bool content = false;      // a content word ("article", "entry", "post")
   bool boilerplate = false;  // navigation, sharing, comments, promotions
   bool metaLine = false;     // byline, date, tags
+  bool author = false;       // the author's name or box about the author
   bool hidden = false;       // a class that hides the element
   bool semantic = false;     // a publishing system's content-container class
   bool embed = false;        // embedded content (a quoted post), which overrides boilerplate
@@ -26,7 +27,8 @@ struct ClassReading {
 };
 
 // True when text, lower-cased with its white space collapsed and a final
-// ":" or "." dropped, is one of the label texts.
+// ":" or "." dropped, is one of the label texts or a reading time ("6 min
+// read", "Reading time: 11 minutes").
 bool isLabelText(std::string_view text);
 
 // True for block-level HTML elements (and unknown ones, which pages use as blocks).
@@ -60,6 +62,7 @@ enum ElemFlag : std::uint32_t {
   kCopy = 1u << 21,        // the same text as an earlier sibling: a copy of it for another screen size
   kSkipClass = 1u << 22,   // class or id says "skip": boilerplate when its links stay on the page
   kInCode = 1u << 23,      // inside pre or code, where classes name a highlighter's tokens
+  kAuthor = 1u << 24,      // class, id or itemprop names the author (a byline, a box about the author)
 };
 
 struct Elem {

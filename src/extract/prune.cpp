@@ -108,12 +108,31 @@ bool isLinkedHeading(const Model& m, int i) {
   return false;
 }
 
+// True when list i follows a paragraph of its own that ends in a colon
+// ("The server supports these types:") and the text goes on after it: the
+// list goes on the sentence. A list that ends its container after such a
+// sentence is a list of further reading ("You might also like:").
+bool introducedList(const Model& m, int i) {
+  const Elem& e = m[i];
+  if (!(e.node->is(Tag::kUl) || e.node->is(Tag::kOl)) || e.prev < 0 || e.parent < 0) return false;
+  const Elem& p = m[e.prev];
+  if (!p.node->is(Tag::kP) || p.has(kDropped) || p.chars - p.linkChars < w::kListLeadChars) return false;
+  bool textAfter = false;
+  for (int s = e.end; s < m[e.parent].end && !textAfter; s = m[s].end) {
+    textAfter = m[s].chars > 0 && !m[s].has(kDropped);
+  }
+  if (!textAfter) return false;
+  std::string text = html::text(p.node);
+  return text::trimSpace(text).ends_with(':');
+}
+
 // True when item i is one of a list that is not mostly links as a whole.
 bool inTextList(const Model& m, int i) {
   int p = m[i].parent;
   if (m[i].node->tag() != Tag::kLi || p < 0) return false;
   const Elem& list = m[p];
-  return (list.node->is(Tag::kUl) || list.node->is(Tag::kOl)) && list.linkDensity() <= w::kLinkListDensity;
+  return (list.node->is(Tag::kUl) || list.node->is(Tag::kOl)) &&
+         (list.linkDensity() <= w::kLinkListDensity || introducedList(m, p));
 }
 
 bool isTablePart(Tag t) {
@@ -136,6 +155,11 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (t == Tag::kImg) return hasImageExtension(html::attr(e.node, "src")) ? PruneReason::kNone : PruneReason::kImage;
   if (e.has(kBoilerplate) && e.chars < w::kWrapperShare * total) return PruneReason::kBoilerplate;
   if (e.has(kMetaLine) && e.chars < w::kMetaLineMaxChars) return PruneReason::kMetaLine;
+  // A box about the author: a name and a few sentences of biography.
+  if (e.has(kAuthor) && !e.has(kContentClass) && e.chars < w::kAuthorBoxMaxChars &&
+      e.chars < w::kWrapperShare * total) {
+    return PruneReason::kMetaLine;
+  }
   // The innermost hover element is the card; those around it, and a link
   // that opens it, hold the name or term it explains.
   if (e.has(kHover) && !e.has(kHasHover) && t != Tag::kA) return PruneReason::kBoilerplate;
@@ -153,6 +177,7 @@ PruneReason pruneReason(const Model& m, int i, int total, bool seenProse, LinkLi
   if (isSymbolAnchor(e)) return PruneReason::kLinkList;
   if (lists == LinkLists::kKeep) return PruneReason::kNone;
   bool block = e.has(kBlock);
+  if (introducedList(m, i)) return PruneReason::kNone;
   // Terms of a definition list stand or fall with their list, rows and
   // cells with their table (a row of links is a table's data), and the items
   // of a list that is not links as a whole with their list.
@@ -210,6 +235,20 @@ bool namesTitle(const Elem& e, const std::string& title) {
           title.starts_with(h));
 }
 
+// True when a sibling before element i holds a paragraph of prose: no
+// list (of teasers, say) and nothing around one.
+bool proseBefore(const Model& m, int i) {
+  for (int s = m[i].prev; s >= 0; s = m[s].prev) {
+    const Elem& e = m[s];
+    Tag t = e.node->tag();
+    bool list = t == Tag::kUl || t == Tag::kOl || t == Tag::kDl || e.has(kHasMedia);
+    if (!e.has(kDropped) && !list && e.chars >= w::kProseChars && e.linkDensity() <= w::kProseMaxLinkDensity) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The article's headline inside the selection: the first h1 or h2 that
 // names the title, when no h2 with prose before it came first and a fair
 // share of the selection's prose follows it; -1 otherwise.
@@ -223,7 +262,10 @@ int findHeadline(const Model& m, const Selection& sel, std::string_view title) {
       const Elem& e = m[i];
       if (e.has(kDropped)) continue;
       html::Tag tag = e.node->tag();
-      if (headline < 0 && (tag == Tag::kH1 || tag == Tag::kH2) && namesTitle(e, t)) {
+      // An h2 with the article's introduction just before it, beside it in
+      // one container, heads the body of the article, whatever its words.
+      bool introduced = tag == Tag::kH2 && before > 0 && proseBefore(m, i);
+      if (headline < 0 && (tag == Tag::kH1 || tag == Tag::kH2) && !introduced && namesTitle(e, t)) {
         headline = i;
       } else if (headline < 0 && tag == Tag::kH2 && before > 0) {
         // A section of the article came first: a heading that names the
@@ -273,7 +315,11 @@ double quality(const Model& m, const Selection& sel, const std::vector<std::uint
     if (!r.withElement && m[r.index].has(kBlock)) q += value(m[r.index]);
   }
   forEachKept(m, sel, pruned, [&](int i) {
-    if (m[i].has(kBlock)) q += value(m[i]);
+    if (!m[i].has(kBlock)) return;
+    // The items of a list that a sentence introduces are its text, even
+    // when they are links: they cost nothing.
+    bool introduced = m[i].node->is(Tag::kLi) && m[i].parent >= 0 && introducedList(m, m[i].parent);
+    q += introduced ? std::max(value(m[i]), 0.0) : value(m[i]);
   });
   return q;
 }

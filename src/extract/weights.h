@@ -76,6 +76,9 @@ inline constexpr double kLinkedSentenceDensity = 0.6;
 // A shorter paragraph that opens with this many characters outside links
 // and ends a sentence points to its link ("For more, see <a>the guide</a>.").
 inline constexpr int kLinkedSentenceLeadChars = 8;
+// A list that a sentence of at least this many characters outside links
+// introduces, ending in ":", is the sentence's own enumeration, links or not.
+inline constexpr int kListLeadChars = 20;
 // A list of more items than this is no digest of stories.
 inline constexpr int kMaxDigestItems = 100;
 inline constexpr int kLinkedProseMarks = 2;
@@ -97,6 +100,9 @@ inline constexpr int kHeadingWrapperDepth = 4;
 inline constexpr int kSymbolAnchorMaxChars = 2;
 // Byline, date and tag lines: a class that says so, and fewer characters.
 inline constexpr int kMetaLineMaxChars = 250;
+// A box about the author (a name, a photo and a short biography) with fewer
+// characters, and less than kWrapperShare of the content.
+inline constexpr int kAuthorBoxMaxChars = 1500;
 // Captions outside figures (galleries, slideshows) with fewer characters.
 inline constexpr int kCaptionMaxChars = 500;
 // A heading or paragraph that only says "Advertisement" and the like is
@@ -175,6 +181,7 @@ enum class Role {
   kContent,      // the article lives here
   kBoilerplate,  // navigation, sharing, comments, promotions, widgets
   kMetaLine,     // bylines, dates, tags: dropped when short
+  kAuthor,       // the author's name or box: a meta line, and dropped with a biography too
   kEmbed,        // embedded posts and media quoted by the article: never boilerplate
   kCaption,      // picture captions: dropped when not part of a figure
   kHover,        // a card shown on hover: dropped, but not the wrapper that also holds its trigger
@@ -250,7 +257,8 @@ inline constexpr std::array kClassWords{
     // Captions of pictures.
     ClassWord{"caption", Match::kPrefix, Role::kCaption},
     // Lines about the article rather than of it.
-    ClassWord{"author", Match::kPrefix, Role::kMetaLine},
+    ClassWord{"author", Match::kPrefix, Role::kAuthor},
+    ClassWord{"bio", Match::kWord, Role::kAuthor},
     ClassWord{"byline", Match::kPrefix, Role::kMetaLine},
     ClassWord{"credit", Match::kPrefix, Role::kMetaLine},
     ClassWord{"date", Match::kPrefix, Role::kMetaLine},
@@ -266,10 +274,12 @@ inline constexpr std::array kClassWords{
 inline constexpr std::string_view kVideoAttr = "data-inkfold-video";
 
 // Whole class names (lower-cased) of elements that are not shown, or shown
-// only to screen readers.
-inline constexpr std::array<std::string_view, 9> kHiddenClasses{
+// only to screen readers: the hiding classes of style-sheet frameworks and
+// site builders, whose pages often carry a second, hidden copy of the
+// article (for members, for another layout) next to the shown one.
+inline constexpr std::array<std::string_view, 11> kHiddenClasses{
     "hidden",      "is-hidden",          "sr-only",   "visually-hidden", "visuallyhidden",
-    "screen-reader-text", "screen-reader-only", "invisible", "d-none",
+    "screen-reader-text", "screen-reader-only", "invisible", "d-none", "hide", "w-condition-invisible",
 };
 
 // Class names of the content containers of common publishing systems, with
@@ -283,7 +293,7 @@ inline constexpr std::array<std::string_view, 16> kContentClasses{
 
 // Whole texts of blocks that are labels, not article text (compared after
 // lower-casing and collapsing white space; a trailing ":" is ignored).
-inline constexpr std::array<std::string_view, 27> kLabelTexts{
+inline constexpr std::array<std::string_view, 39> kLabelTexts{
     "ad",                 "advert",            "adverts",           "advertisement",
     "advertising",        "sponsored",         "sponsored content", "sponsored links",   "promoted content",
     "continue reading",   "read more",         "read more below",   "related",
@@ -292,6 +302,12 @@ inline constexpr std::array<std::string_view, 27> kLabelTexts{
     "story continues below advertisement",     "sign up",           "skip to content",
     "comments",           "leave a comment",   "leave a reply",
     "this slideshow requires javascript",
+    // The titles of a table of contents, whose links go with the table:
+    // the book makes a table of its own.
+    "table of contents",  "table of content",  "contents",          "in this article",   "on this page",
+    // What stays of a byline whose name or date sits in a block of its own.
+    "written by",         "edited by",         "reviewed by",       "posted by",         "posted on",
+    "published on",       "updated on",
 };
 
 }  // namespace inkfold::extract::weights

@@ -294,15 +294,16 @@ bool linksAuthorPage(const Node* n) {
   return href.find("/author/") != std::string::npos || href.find("/authors/") != std::string::npos;
 }
 
-// The text of a heading without what is not its words: buttons, scripts and
-// links that are only a symbol (a permalink's "¶" or "#").
+// The text of a heading without what is not its words: buttons, scripts,
+// elements marked hidden (a tooltip kept for later) and links that are only
+// a symbol (a permalink's "¶" or "#").
 std::string headingText(const Node* h) {
   std::string out;
   const Node* c = h->firstChild();
   // Bounded like the byline texts: a huge heading is no headline anyway.
   for (std::size_t steps = 0; c != nullptr && steps <= 4 * kMaxHeadlineBytes; ++steps) {
     bool skip = c->isElement() && (c->ns() != html::Namespace::kHtml || c->is(Tag::kButton) || c->is(Tag::kScript) ||
-                                   c->is(Tag::kStyle) || c->is(Tag::kTemplate));
+                                   c->is(Tag::kStyle) || c->is(Tag::kTemplate) || html::hasAttr(c, "hidden"));
     if (c->isText()) out += c->data();
     if (c->isElement() && (c->is(Tag::kBr) || isBlockTag(c->tag()))) out += ' ';  // "Weekend<br>Coding"
     if (out.size() > 2 * kMaxHeadlineBytes) return "";

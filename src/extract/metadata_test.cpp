@@ -199,6 +199,8 @@ TEST(Metadata, TitleIsTheHeadlineShown) {
        "Weekend coding agent"},
       {"permalink sign and button left out", "<title>Logging guide</title>",
        "<h1>Logging guide<a href=#top>\xC2\xB6</a><button>Copy</button></h1>", "Logging guide"},
+      {"a hidden tooltip inside the h1 left out", "<title>Access overview | Cloud docs</title>",
+       "<h1>Access overview<span hidden><span>Keep your pages together</span></span></h1>", "Access overview"},
       {"h1 that is the title's site part", "<title>Borrowing rules - The Tidepool Handbook</title>",
        "<h1>The Tidepool Handbook</h1><h2>Borrowing rules</h2>", "Borrowing rules"},
       {"a title ending in its page is not a site", "<title>Tidepool: Handbook - Borrowing rules</title>",

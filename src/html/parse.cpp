@@ -90,6 +90,8 @@ class Converter {
   };
 
   Node* element(const GumboElement& g);
+  const std::string* setAside(std::string_view text) const;
+  void text(Node* parent, const char* data);
   void appendText(Node* parent, std::string data);
   void comment(Node* parent, const char* data);
 
@@ -119,7 +121,7 @@ void Converter::children(const GumboVector& from, Node* to) {
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
-        appendText(parent, utf8(g->v.text.text));
+        text(parent, g->v.text.text);
         break;
       case GUMBO_NODE_COMMENT:
         comment(parent, g->v.text.text);
@@ -176,20 +178,33 @@ void Converter::appendText(Node* parent, std::string data) {
   parent->appendChild(t);
 }
 
+// The raw text a placeholder stands for; nullptr when text is none.
+const std::string* Converter::setAside(std::string_view text) const {
+  if (src_.rawTexts.empty() || !text.starts_with(src_.marker)) return nullptr;
+  std::string_view digits = text.substr(src_.marker.size());
+  std::size_t index = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (ec != std::errc() || end != digits.data() + digits.size() || index >= src_.rawTexts.size()) {
+    return nullptr;
+  }
+  return &src_.rawTexts[index];
+}
+
+// Text placeholders (script and style content) become the text set aside.
+void Converter::text(Node* parent, const char* data) {
+  if (const std::string* raw = setAside(data)) {
+    appendText(parent, *raw);
+    return;
+  }
+  appendText(parent, utf8(data));
+}
+
 // Our noscript placeholders become the raw text they stand for; a placeholder
 // that ended up outside a noscript element (the parser ignored the tag) goes.
 void Converter::comment(Node* parent, const char* data) {
-  std::string_view text(data);
-  if (!src_.noscripts.empty() && text.starts_with(src_.marker)) {
-    std::string_view digits = text.substr(src_.marker.size());
-    std::size_t index = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec == std::errc() && end == digits.data() + digits.size() && index < src_.noscripts.size()) {
-      if (parent->isElement() && parent->tag() == Tag::kNoscript) {
-        appendText(parent, src_.noscripts[index]);
-      }
-      return;
-    }
+  if (const std::string* raw = setAside(data)) {
+    if (parent->isElement() && parent->tag() == Tag::kNoscript) appendText(parent, *raw);
+    return;
   }
   parent->appendChild(doc_.createComment(utf8(data)));
 }

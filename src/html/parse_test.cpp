@@ -68,9 +68,50 @@ TEST(Parse, NoscriptStaysText) {
        "| <html>\n|   <head>\n|   <body>\n|     <script>\n|       \"'<noscript>'\"\n"
        "|     <!-- <noscript> -->\n|     <i>\n|       title=\"<noscript>\"\n|       \"x\"\n"},
       // The page's own comments that look like our placeholders stay comments.
-      {"<body><!--inkfold-noscript-0--><noscript>n</noscript>",
-       "| <html>\n|   <head>\n|   <body>\n|     <!-- inkfold-noscript-0 -->\n|     <noscript>\n"
+      {"<body><!--inkfold-raw-0--><noscript>n</noscript>",
+       "| <html>\n|   <head>\n|   <body>\n|     <!-- inkfold-raw-0 -->\n|     <noscript>\n"
        "|       \"n\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(dump(c.in), c.want);
+  }
+}
+
+// Long script and style content skips the parser and is put back; the tree
+// must be the one the parser would have built from it.
+TEST(Parse, LongScriptAndStyleContentIsKeptExactly) {
+  const std::string fill(80, 'x');
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"<script>a\r\nb\rc" + std::string(1, '\0') + fill + "</script><p>after",
+       "| <html>\n|   <head>\n|     <script>\n|       \"a\nb\nc\uFFFD" + fill +
+           "\"\n|   <body>\n|     <p>\n|       \"after\"\n"},
+      // The escaped states: "</script>" inside "<!--<script>" does not end it.
+      {"<body><script><!--<script>" + fill + "</script>--></script>t",
+       "| <html>\n|   <head>\n|   <body>\n|     <script>\n|       \"<!--<script>" + fill +
+           "</script>-->\"\n|     \"t\"\n"},
+      {"<style>p{}</styles>" + fill + "</style ><b>b</b>",
+       "| <html>\n|   <head>\n|     <style>\n|       \"p{}</styles>" + fill +
+           "\"\n|   <body>\n|     <b>\n|       \"b\"\n"},
+      {"<body><script>" + fill + "<p>",
+       "| <html>\n|   <head>\n|   <body>\n|     <script>\n|       \"" + fill + "<p>\"\n"},
+      {"<table><script>" + fill + "</script><tr><td>c</table>",
+       "| <html>\n|   <head>\n|   <body>\n|     <table>\n|       <script>\n|         \"" + fill +
+           "\"\n|       <tbody>\n|         <tr>\n|           <td>\n|             \"c\"\n"},
+      // In SVG a script holds markup.
+      {"<svg><script><a>" + fill + "</a></script></svg>",
+       "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       <svg script>\n|         <svg a>\n"
+       "|           \"" + fill + "\"\n"},
+      // A frameset ignores the script and its text.
+      {"<frameset><script>" + fill + "</script></frameset>",
+       "| <html>\n|   <head>\n|   <frameset>\n"},
+      // The page's own text that looks like a placeholder stays as it is.
+      {"<p>inkfold-raw-0</p><script>" + fill + "</script>",
+       "| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"inkfold-raw-0\"\n|     <script>\n"
+       "|       \"" + fill + "\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -27,6 +27,10 @@ bool startsCi(std::string_view s, std::size_t pos, std::string_view lit) {
   return pos <= s.size() && text::startsWithNoCase(s.substr(pos), lit);
 }
 
+// Script and style content at least this long is set aside; shorter content
+// costs the parser less than the placeholder costs.
+constexpr std::size_t kSetAsideBytes = 64;
+
 // Longer tag names all share one id (kOtherId).
 constexpr std::size_t kMaxNameLength = 64;
 
@@ -82,7 +86,9 @@ class Scanner {
   // Rewriting.
   void replace(std::size_t from, std::size_t to, std::string_view with);
   void fixCharRefs(std::size_t from, std::size_t to);
+  std::string rawText(std::size_t from, std::size_t to) const;
   void keepNoscript(std::size_t from, std::size_t to);
+  void setAside(std::size_t from, std::size_t to);
 
   core::Result<void> checkLimits() const;
 
@@ -277,7 +283,11 @@ void Scanner::skipRawContent(Tag t, const TagToken& tok) {
     default: end = rawEnd(from, tagName(t)); break;
   }
   if (contentOf(t) == Content::kRcdata) fixCharRefs(from, end);
-  if (t == Tag::kNoscript) keepNoscript(from, end);
+  if (t == Tag::kNoscript) {
+    keepNoscript(from, end);
+  } else if ((t == Tag::kScript || t == Tag::kStyle) && end - from >= kSetAsideBytes) {
+    setAside(from, end);
+  }
   pos_ = end;
 }
 
@@ -390,10 +400,8 @@ void Scanner::fixCharRefs(std::size_t from, std::size_t to) {
   }
 }
 
-// With scripting on, noscript content is raw text, but the parser reads it as
-// markup. Keep the raw text and leave a placeholder comment in its place.
-void Scanner::keepNoscript(std::size_t from, std::size_t to) {
-  if (from == to) return;
+// Raw text as the tokenizer hands it on: newlines normalized, NUL replaced.
+std::string Scanner::rawText(std::size_t from, std::size_t to) const {
   std::string raw;
   raw.reserve(to - from);
   for (std::size_t i = from; i < to; ++i) {
@@ -407,8 +415,23 @@ void Scanner::keepNoscript(std::size_t from, std::size_t to) {
       raw += c;
     }
   }
-  std::string placeholder = "<!--" + out_.marker + std::to_string(out_.noscripts.size()) + "-->";
-  out_.noscripts.push_back(std::move(raw));
+  return raw;
+}
+
+// With scripting on, noscript content is raw text, but the parser reads it as
+// markup. Keep the raw text and leave a placeholder comment in its place.
+void Scanner::keepNoscript(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  std::string placeholder = "<!--" + out_.marker + std::to_string(out_.rawTexts.size()) + "-->";
+  out_.rawTexts.push_back(rawText(from, to));
+  replace(from, to, placeholder);
+}
+
+// Script and style content becomes a placeholder text, which the parser reads
+// as the element's one text child.
+void Scanner::setAside(std::size_t from, std::size_t to) {
+  std::string placeholder = out_.marker + std::to_string(out_.rawTexts.size());
+  out_.rawTexts.push_back(rawText(from, to));
   replace(from, to, placeholder);
 }
 
@@ -431,7 +454,7 @@ const MarkupLimits& defaultLimits() {
 core::Result<void> prepareSource(std::string_view utf8, ParseMode mode, const MarkupLimits& limits,
                                  PreparedSource& out) {
   out.input = utf8;
-  out.marker = "inkfold-noscript-";
+  out.marker = "inkfold-raw-";
   while (utf8.find(out.marker) != std::string_view::npos) out.marker += 'x';
   Scanner scanner(utf8, mode, limits, out);
   return scanner.run();

@@ -2,7 +2,9 @@
 // parser sees it. A tokenizer-aware scan estimates the parser's worst-case
 // cost and refuses hostile pages, and rewrites what the parser would get
 // wrong: noscript content (kept raw), overflowing numeric character references,
-// and, for XHTML input, start tags written in self-closing form.
+// and, for XHTML input, start tags written in self-closing form. It also sets
+// long script and style content aside, which the parser would otherwise step
+// through a character at a time (half the bytes of a typical page).
 #pragma once
 
 #include <cstdint>
@@ -43,9 +45,10 @@ struct PreparedSource {
   std::string_view input;     // the original text (view owned by the caller)
   std::string rewritten;      // the rewritten text, when rewrittenUsed
   bool rewrittenUsed = false;
-  // Raw content of the noscript elements, indexed by the number that follows
-  // marker in the placeholder comment put in their place.
-  std::vector<std::string> noscripts;
+  // Raw text set aside, as the tree holds it, indexed by the number that
+  // follows marker in its placeholder: a comment in place of noscript content,
+  // a text in place of long script and style content.
+  std::vector<std::string> rawTexts;
   std::string marker;
   // Offset in text() of the first doctype token (gumbo does not say where the
   // doctype was, and comments may come before it); npos when there is none.

@@ -186,6 +186,7 @@ void CoverDraft::Drop() {
   items_ = nullptr;
   ended_.clear();
   drawnFor_.reset();
+  final_ = false;
   drawn_.reset();
 }
 
@@ -223,13 +224,51 @@ std::optional<CoverDraft::Shown> CoverDraft::settled() const {
   return shown;
 }
 
-// Starts the drawing, once per watch, when what it shows has settled. Under mu_.
+// The cover as it will be if the one article still pending brings no photo:
+// with every other item ended, the drawing may start beside that last one
+// instead of after it. Nothing while a feed's entries are still to come.
+std::optional<CoverDraft::Shown> CoverDraft::guessed() const {
+  Shown shown;
+  shown.count = items_->size();
+  std::size_t pending = 0;
+  for (std::size_t i = 0; i < items_->size(); ++i) {
+    const Item& item = (*items_)[i];
+    if (!ended_[i]) {
+      ++pending;
+      continue;
+    }
+    if (item.feed) return std::nullopt;
+    if (item.made && shown.first == nullptr) shown.first = &*item.made;
+  }
+  if (pending > 1 || shown.first == nullptr) return std::nullopt;
+  return shown;
+}
+
+// Starts the drawing when what it shows has settled, or on a guess when only
+// one article is left; a wrong guess gives way to the settled cover. Under mu_.
 void CoverDraft::startIfSettled() {
-  if (drawnFor_) return;
+  if (final_) return;
   std::optional<Shown> shown = settled();
-  if (!shown) return;
+  const bool settles = shown.has_value();
+  if (!settles) {
+    if (drawnFor_) return;  // a guess is drawn already
+    shown = guessed();
+    if (!shown) return;
+  }
+  if (drawnFor_ == shown) {
+    final_ = true;  // the guess was right
+    return;
+  }
+  if (thread_.joinable()) thread_.join();  // a wrong guess; the cover thread never takes mu_
+  start(*shown);
+  final_ = settles;
+}
+
+// Draws shown on a thread of its own. Under mu_.
+void CoverDraft::start(const Shown& shown) {
+  drawn_.reset();
   try {
-    thread_ = std::thread([this, s = *shown] {
+    thread_ = std::thread([this, s = shown] {
       try {
         drawn_ = draw(s);
       } catch (const std::exception& e) {  // out of memory
@@ -239,6 +278,7 @@ void CoverDraft::startIfSettled() {
     drawnFor_ = shown;
   } catch (const std::system_error&) {
     // No thread to be had: the cover is drawn at the end.
+    drawnFor_.reset();
   }
 }
 

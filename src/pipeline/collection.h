@@ -98,7 +98,9 @@ class CoverDraft {
     bool operator==(const Shown&) const = default;
   };
   std::optional<Shown> settled() const;
+  std::optional<Shown> guessed() const;
   void startIfSettled();
+  void start(const Shown& shown);
   core::Result<std::string> draw(const Shown& shown) const;
 
   const std::string title_;
@@ -108,6 +110,7 @@ class CoverDraft {
   const std::vector<Item>* items_ = nullptr;
   std::vector<bool> ended_;
   std::optional<Shown> drawnFor_;
+  bool final_ = false;  // drawnFor_ is settled, not a guess
   std::optional<core::Result<std::string>> drawn_;
   std::thread thread_;
 };

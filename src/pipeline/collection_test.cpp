@@ -203,6 +203,11 @@ TEST(CoverDraft, ShowsTheArticlesMadeWhateverOrderTheyEndIn) {
        {1, 2, 0}},
       {"the photo's article fails after the draft", {{true, "en", 0}, {true, "en", 0}, {false, "", 0}}, {0, 1, 2}},
       {"the photo comes after a failure", {{true, "en", 0}, {false, "", 0}, {true, "en", 4}}, {0, 2, 1}},
+      // Drawn on a guess while the last article is made: the guess holds, or
+      // that article brings the photo or comes first.
+      {"no photo, the last ends last", {{true, "en", 0}, {true, "de", 0}, {true, "en", 0}}, {0, 1, 2}},
+      {"the photo in the last to end", {{true, "en", 0}, {true, "en", 0}, {true, "en", 6}}, {0, 1, 2}},
+      {"the first ends last", {{true, "de", 0}, {true, "en", 0}, {true, "en", 0}}, {2, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "text/ascii.h"
 
@@ -82,13 +85,40 @@ Shrink keepingShrink(std::string_view bytes, bool svg, const device::Profile& pr
   return Shrink{std::max(shown.width, atLeast.width), std::max(shown.height, atLeast.height)};
 }
 
+// Runs work on a thread of its own until the object goes, or at once when
+// no thread is to be had.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) {
+    try {
+      thread_ = std::thread([w = std::move(work)] { w(); });
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
-                                       const device::Profile& profile, Extent atLeast) {
+                                       const device::Profile& profile, Extent atLeast, const KeptFn& alongside) {
   Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
   INKFOLD_TRY(Picture pic,
               decodeAnyWanting(ctx, bytes, svg, profile, Want::kGray, keepingShrink(bytes, svg, profile, atLeast)));
   Gray gray = ToGray(std::move(pic));
-  INKFOLD_TRY(encoded out, encodeShown(gray, shown, profile));
+  std::optional<core::Result<encoded>> encodedCopy;
+  {
+    std::optional<Beside> beside;
+    if (alongside) beside.emplace([&alongside, &gray] { alongside(gray); });
+    encodedCopy = encodeShown(gray, shown, profile);
+  }
+  INKFOLD_TRY(encoded out, std::move(*encodedCopy));
   Picture kept;
   kept.width = gray.width;
   kept.height = gray.height;

@@ -3,6 +3,7 @@
 // Module-internal; every function is pure and safe from many threads at once.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <string_view>
 
@@ -90,11 +91,18 @@ struct Converted {
   Picture picture;
 };
 
+// Work on the kept picture that runs beside the encoding of the book's copy;
+// it must not throw.
+using KeptFn = std::function<void(const Gray&)>;
+
 // convert, keeping the decoded picture, in grey, for a second use: no
 // smaller than atLeast on either side (0 × 0: its own size). One decode
-// serves both. The errors of convert.
+// serves both. alongside, when given, is handed the kept picture on a thread
+// of its own while the book's copy is encoded, and has returned when this
+// does. The errors of convert.
 core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
-                                       const device::Profile& profile, Extent atLeast);
+                                       const device::Profile& profile, Extent atLeast,
+                                       const KeptFn& alongside = nullptr);
 
 // The size convertKeeping decodes at: covering both the shown size and
 // atLeast; 0 × 0 (the full size) when either is.

@@ -273,7 +273,7 @@ core::Result<Picture> Processor::decodeFetched(const core::Context& ctx, const F
 core::Result<Converted> Processor::convertKeeping(const core::Context& ctx, const Fetched& got, Extent atLeast) const {
   Shrink shrink = keepingShrink(got.bytes, got.svg, Profile, atLeast);
   INKFOLD_TRY(auto held, holdMemory(ctx, Budget.get(), got.bytes, got.svg, Profile, Want::kGray, shrink));
-  return assets::convertKeeping(ctx, got.bytes, got.svg, Profile, atLeast);
+  return assets::convertKeeping(ctx, got.bytes, got.svg, Profile, atLeast, AlsoAlongside);
 }
 
 core::Result<encoded> Processor::convertFetched(const core::Context& ctx, const Fetched& got) const {

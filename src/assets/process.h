@@ -74,6 +74,10 @@ struct Processor {
   // Counts for Process and Decode alike. max(): never.
   std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
   WarnFn Warn;  // empty: warnings are dropped
+  // Handed the picture Gather keeps for its caller, in grey, on a thread of
+  // its own while the book's copy of it is encoded; it has returned when
+  // Gather does. Must not throw. Empty: nothing.
+  std::function<void(const Gray&)> AlsoAlongside;
 
   // Gathers the pictures of the img elements at and below root, which
   // belongs to doc, and returns one Image per distinct converted file, in the

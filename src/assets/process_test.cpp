@@ -624,8 +624,16 @@ TEST_F(ProcessTest, GatherKeepsThePictureAskedFor) {
     }
     Tree tree("<img src=\"" + http_.url("/photo.jpg") + "\"><img src=\"" + http_.url("/missing") + "\"><img src=\"" +
               http_.url("/dot.png") + "\"><img src=\"" + http_.url("/diagram.png") + "\">");
-    auto got = proc_.Gather(core::Context(), tree.doc, tree.body, page_, c.also);
+    // The work beside the encoding sees the very picture kept, and has ended.
+    Processor run = proc_;
+    std::vector<Gray> beside;
+    run.AlsoAlongside = [&beside](const Gray& kept) { beside.push_back(kept); };
+    auto got = run.Gather(core::Context(), tree.doc, tree.body, page_, c.also);
     ASSERT_TRUE(got);
+    EXPECT_EQ(beside.size(), c.named && c.fails.empty() ? 1u : 0u);
+    if (beside.size() == 1 && *got->also) {
+      EXPECT_EQ(beside[0].pix, (*got->also)->pix);
+    }
     EXPECT_EQ(got->images.size(), 2u);
     EXPECT_EQ(hits("/photo.jpg"), 1);
     EXPECT_EQ(hits("/photo-copy"), 0);

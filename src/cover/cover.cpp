@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 
 #include "assets/convert.h"
 #include "cover/layout.h"
@@ -17,6 +18,12 @@ constexpr int kCoverQuality = 85;
 constexpr int kSubtitleSize = 46;
 constexpr int kSiteSize = 54;
 constexpr int kRuleThickness = 8;
+
+// The faces are not for two threads at once: covers are drawn in turn.
+std::mutex& drawing() {
+  static std::mutex m;
+  return m;
+}
 
 void fillRect(assets::Gray& canvas, assets::Rect r, std::uint8_t v) {
   int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, canvas.width);
@@ -85,14 +92,22 @@ void draw(assets::Gray& canvas, const CoverPlan& plan, const assets::Picture* ph
 
 }  // namespace
 
-void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& photo) {
-  int dw = rect.x1 - rect.x0, dh = rect.y1 - rect.y0;
-  if (photo.width <= 0 || photo.height <= 0 || dw <= 0 || dh <= 0) return;
+namespace {
+
+// photo scaled to cover dw × dh and cut to it, centred; empty when either is.
+template <class Photo>
+assets::Gray fitPhoto(const Photo& photo, int dw, int dh) {
+  if (photo.width <= 0 || photo.height <= 0 || dw <= 0 || dh <= 0) return {};
   double s = std::max(static_cast<double>(dw) / photo.width, static_cast<double>(dh) / photo.height);
   int cw = std::clamp(static_cast<int>(std::floor(dw / s)), 1, photo.width);
   int ch = std::clamp(static_cast<int>(std::floor(dh / s)), 1, photo.height);
   int ox = (photo.width - cw) / 2, oy = (photo.height - ch) / 2;
-  assets::Gray fitted = assets::resample(photo, assets::Rect{ox, oy, ox + cw, oy + ch}, dw, dh);
+  return assets::resample(photo, assets::Rect{ox, oy, ox + cw, oy + ch}, dw, dh);
+}
+
+void paste(assets::Gray& canvas, assets::Rect rect, const assets::Gray& fitted) {
+  int dw = rect.x1 - rect.x0, dh = rect.y1 - rect.y0;
+  if (fitted.width != dw || fitted.height != dh) return;
   for (int y = 0; y < dh; ++y) {
     int cy = rect.y0 + y;
     if (cy < 0 || cy >= canvas.height) continue;
@@ -104,6 +119,12 @@ void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& p
       }
     }
   }
+}
+
+}  // namespace
+
+void drawPhoto(assets::Gray& canvas, assets::Rect rect, const assets::Picture& photo) {
+  paste(canvas, rect, fitPhoto(photo, rect.x1 - rect.x0, rect.y1 - rect.y0));
 }
 
 CoverPlan planCover(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
@@ -120,14 +141,62 @@ CoverPlan planCover(std::string_view title, std::string_view siteName, std::stri
   return plan;
 }
 
+struct Sketch::Parts {
+  std::string title, siteName, date, language;
+  int width = 0, height = 0;
+  bool withPhoto = false;
+  assets::Gray canvas;
+  CoverPlan plan;
+};
+
+Sketch::Sketch(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+Sketch::Sketch(Sketch&&) noexcept = default;
+Sketch& Sketch::operator=(Sketch&&) noexcept = default;
+Sketch::~Sketch() = default;
+
+Sketch Begin(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
+             const device::Profile& profile, std::string_view language) {
+  auto parts = std::make_unique<Sketch::Parts>();
+  parts->title = std::string(title);
+  parts->siteName = std::string(siteName);
+  parts->date = std::string(date);
+  parts->language = std::string(language);
+  parts->width = profile.CoverWidth;
+  parts->height = profile.CoverHeight;
+  parts->withPhoto = withPhoto;
+  const int w = parts->width, h = parts->height;
+  parts->canvas = assets::Gray{w, h, {}};
+  parts->canvas.pix.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), kWhite);
+  std::lock_guard lock(drawing());
+  parts->plan = planCover(title, siteName, date, withPhoto, w, h, language);
+  return Sketch(std::move(parts));
+}
+
+core::Result<std::string> Finish(Sketch sketch, const assets::Picture* photo, const assets::Gray* fitted) {
+  Sketch::Parts& s = *sketch.parts_;
+  std::lock_guard lock(drawing());
+  if (s.withPhoto != (photo != nullptr)) {
+    s.plan = planCover(s.title, s.siteName, s.date, photo != nullptr, s.width, s.height, s.language);
+  }
+  const assets::Rect& place = s.plan.photo;
+  if (photo != nullptr && fitted != nullptr && fitted->width == place.x1 - place.x0 &&
+      fitted->height == place.y1 - place.y0) {
+    paste(s.canvas, place, *fitted);
+    photo = nullptr;  // drawn
+  }
+  draw(s.canvas, s.plan, photo);
+  return assets::encodeGrayJPEG(s.canvas, kCoverQuality);
+}
+
 core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
                                  const assets::Picture* photo, const device::Profile& profile,
                                  std::string_view language) {
-  int w = profile.CoverWidth, h = profile.CoverHeight;
-  assets::Gray canvas{w, h, {}};
-  canvas.pix.assign(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), kWhite);
-  draw(canvas, planCover(title, siteName, date, photo != nullptr, w, h, language), photo);
-  return assets::encodeGrayJPEG(canvas, kCoverQuality);
+  return Finish(Begin(title, siteName, date, photo != nullptr, profile, language), photo);
+}
+
+assets::Gray FitPhoto(const assets::Gray& photo, const device::Profile& profile) {
+  assets::Extent place = photoPlace(profile.CoverWidth, profile.CoverHeight);
+  return fitPhoto(photo, place.width, place.height);
 }
 
 assets::Extent PhotoSize(const device::Profile& profile) {

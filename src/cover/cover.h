@@ -6,6 +6,7 @@
 // installed fonts fontconfig finds, read on first need.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,38 @@ namespace inkfold::cover {
 core::Result<std::string> Render(std::string_view title, std::string_view siteName, std::string_view date,
                                  const assets::Picture* photo, const device::Profile& profile,
                                  std::string_view language = {});
+
+// A cover begun before it is known whether its photograph will come: the
+// blank page and the layout of its texts, the parts that need no photograph,
+// so that they can be made while the photograph is converted. Move only.
+class Sketch {
+ public:
+  Sketch(Sketch&&) noexcept;
+  Sketch& operator=(Sketch&&) noexcept;
+  ~Sketch();
+
+ private:
+  struct Parts;
+  explicit Sketch(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+  friend Sketch Begin(std::string_view, std::string_view, std::string_view, bool, const device::Profile&,
+                      std::string_view);
+  friend core::Result<std::string> Finish(Sketch, const assets::Picture*, const assets::Gray*);
+};
+
+// The sketch of Render's cover with these texts, laid out for a photograph
+// or without one. Takes turns with Render and Finish on other threads.
+Sketch Begin(std::string_view title, std::string_view siteName, std::string_view date, bool withPhoto,
+             const device::Profile& profile, std::string_view language = {});
+
+// Render's cover, exactly, from a sketch of its texts: the layout is made
+// again when photo's presence (nullptr: none) is not what it was begun for.
+// fitted, when given, is FitPhoto of photo made ahead, and drawn instead.
+core::Result<std::string> Finish(Sketch sketch, const assets::Picture* photo, const assets::Gray* fitted = nullptr);
+
+// The photograph as a cover shows it: scaled to cover PhotoSize(profile),
+// centred and cut to it. Safe beside any drawing.
+assets::Gray FitPhoto(const assets::Gray& photo, const device::Profile& profile);
 
 // The place of the photograph on a cover of profile's size: the picture is
 // scaled to cover it and cut to it, so any photograph at least this large on

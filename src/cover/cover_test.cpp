@@ -126,6 +126,42 @@ TEST(Render, PhotoLayout) {
   EXPECT_GT(mean(c, {0, 0, 1404, 1123}), 254);
 }
 
+// A cover begun before its photograph is known ends byte for byte as Render
+// draws it: whether the photograph came as expected or not, and with the
+// photograph fitted ahead (a fit of another size is not used).
+TEST(Sketch, FinishesAsRenderDraws) {
+  assets::Picture photo = widePhoto();
+  const assets::Gray grey = assets::ToGray(photo);
+  assets::Picture greyPhoto{0, 0, grey.width, grey.height, assets::PixelLayout::kGray8, grey.pix};
+  const assets::Gray fitted = FitPhoto(grey, kProfile);
+  device::Profile small = kProfile;
+  small.CoverWidth = 300, small.CoverHeight = 400;
+  const assets::Gray wrongSize = FitPhoto(grey, small);
+  struct Case {
+    const char* name;
+    bool begunWithPhoto;
+    const assets::Picture* photo;
+    const assets::Gray* fitted;
+  } cases[] = {
+      {"plain as begun", false, nullptr, nullptr},
+      {"photo as begun", true, &photo, nullptr},
+      {"photo came though not expected", false, &photo, nullptr},
+      {"photo expected, none came", true, nullptr, nullptr},
+      {"grey photo fitted ahead", true, &greyPhoto, &fitted},
+      {"fitted ahead, not expected", false, &greyPhoto, &fitted},
+      {"a fit of the wrong size", true, &greyPhoto, &wrongSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto want = Render("A Title", "Example News", "3 March 2024", c.photo, kProfile, "en");
+    ASSERT_TRUE(want);
+    Sketch sketch = Begin("A Title", "Example News", "3 March 2024", c.begunWithPhoto, kProfile, "en");
+    auto got = Finish(std::move(sketch), c.photo, c.fitted);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == *want);
+  }
+}
+
 TEST(DrawPhoto, CropsAroundTheCentreAndFills) {
   struct Case {
     const char* name;

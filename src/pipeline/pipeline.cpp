@@ -1,5 +1,7 @@
 #include "pipeline/pipeline.h"
 
+#include <optional>
+
 #include "book/book.h"
 #include "core/format.h"
 #include "cover/cover.h"
@@ -36,21 +38,24 @@ core::Result<std::string> writeBook(const core::Context& ctx, const article::Art
   return kepub::Write(ctx, *book);
 }
 
-// The book of one prepared article: its cover and the book itself. A
-// non-empty title names the book and its cover instead of the article's.
+// The book of one prepared article: its cover (finished from ahead's sketch
+// when there is one) and the book itself. A non-empty title names the book
+// and its cover instead of the article's.
 core::Result<Book> finishOne(const Pipeline& p, const core::Context& ctx, Prepared& one, save::Format format,
-                             const std::string& title) {
+                             const std::string& title, CoverAhead* ahead = nullptr) {
   const article::Article& article = one.article;
-  const std::string& name = title.empty() ? article.Title : title;
-  std::string date = book::DisplayDate(article.Published, article.Language);
+  const CoverTexts texts = coverTexts(article, title);
   const assets::Picture* lead = one.photo ? &*one.photo : nullptr;
-  auto cover = cover::Render(name, article.SiteName, date, lead, p.processor.Profile, article.Language);
+  std::optional<cover::Sketch> sketch = ahead != nullptr ? ahead->TakeSketch() : std::nullopt;
+  const assets::Gray* fitted = ahead != nullptr ? ahead->Fitted() : nullptr;
+  auto cover = sketch ? cover::Finish(std::move(*sketch), lead, fitted)
+                      : cover::Render(texts.name, texts.site, texts.date, lead, p.processor.Profile, texts.language);
   if (!cover) return core::fail(core::wrap("drawing the cover: ", cover.error()));
 
   book::Options options{p.runDate()};
   options.title = title;
   INKFOLD_TRY(std::string bytes, writeBook(ctx, article, one.tree.body, one.images, *cover, options, format));
-  return Book{name, core::bytesSource(std::move(bytes)), "", 1, 1};
+  return Book{texts.name, core::bytesSource(std::move(bytes)), "", 1, 1};
 }
 
 // A book of one article from the web page fetched for job's only address.
@@ -60,8 +65,9 @@ core::Result<Book> convertPage(const Pipeline& p, const core::Context& ctx, cons
   if (hooks.exists) {
     exists = [&](const std::string& title) { return hooks.exists(job.title.empty() ? title : job.title, ""); };
   }
-  INKFOLD_TRY(Prepared one, prepareArticle(p, ctx, page, exists, hooks.warn));
-  return finishOne(p, ctx, one, job.format, job.title);
+  CoverAhead ahead(job.title);
+  INKFOLD_TRY(Prepared one, prepareArticle(p, ctx, page, exists, hooks.warn, &ahead));
+  return finishOne(p, ctx, one, job.format, job.title, &ahead);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 
+#include "book/book.h"
 #include "core/format.h"
 #include "cover/cover.h"
 #include "html/parse.h"
@@ -19,9 +21,12 @@ constexpr int kMinCoverPhotoSide = 300;
 // The article's pictures and its lead photo, under one deadline from now:
 // the lead image is often one of the article's pictures too, fetched once.
 core::Result<void> gatherPictures(const Pipeline& p, const core::Context& ctx, Prepared& out, const url::URL& base,
-                                  const WarnFn& warn) {
+                                  const WarnFn& warn, CoverAhead* ahead = nullptr) {
   assets::Processor run = p.processor;
   run.Warn = warn;
+  if (ahead != nullptr) {
+    run.AlsoAlongside = [ahead, &profile = p.processor.Profile](const assets::Gray& photo) { ahead->Fit(photo, profile); };
+  }
   run.Deadline = p.now() + p.pictureTime;
   auto images = run.Gather(ctx, out.tree.doc, out.tree.body, base, out.article.ImageURL, coverPhotoSize(run));
   if (!images) return core::fail(core::wrap("processing images: ", images.error()));
@@ -40,6 +45,42 @@ std::string entryTitle(const feed::Entry& entry, const std::string& siteName, co
 }
 
 }  // namespace
+
+CoverTexts coverTexts(const article::Article& article, const std::string& title) {
+  return CoverTexts{title.empty() ? article.Title : title, article.SiteName,
+                    book::DisplayDate(article.Published, article.Language), article.Language};
+}
+
+CoverAhead::~CoverAhead() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void CoverAhead::Begin(const article::Article& article, const device::Profile& profile) {
+  try {
+    // The lead photo is expected wherever the page names one.
+    thread_ = std::thread([this, t = coverTexts(article, title_), withPhoto = !article.ImageURL.empty(), &profile] {
+      try {
+        sketch_ = cover::Begin(t.name, t.site, t.date, withPhoto, profile, t.language);
+      } catch (const std::exception&) {  // out of memory: no sketch
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: no sketch.
+  }
+}
+
+void CoverAhead::Fit(const assets::Gray& photo, const device::Profile& profile) noexcept {
+  try {
+    fitted_ = cover::FitPhoto(photo, profile);
+  } catch (const std::exception&) {  // out of memory: the cover fits it itself
+    fitted_.reset();
+  }
+}
+
+std::optional<cover::Sketch> CoverAhead::TakeSketch() {
+  if (thread_.joinable()) thread_.join();
+  return std::move(sketch_);
+}
 
 assets::Extent coverPhotoSize(const assets::Processor& processor) {
   assets::Extent place = cover::PhotoSize(processor.Profile);
@@ -71,7 +112,7 @@ core::Result<fetch::Page> fetchPage(const Pipeline& p, const core::Context& ctx,
 }
 
 core::Result<Prepared> prepareArticle(const Pipeline& p, const core::Context& ctx, const fetch::Page& page,
-                                      const ExistsFn& exists, const WarnFn& warn) {
+                                      const ExistsFn& exists, const WarnFn& warn, CoverAhead* ahead) {
   // Every stage works from the final address, after redirects.
   const url::URL& base = page.URL;
   auto doc = html::parseDocument(page.HTML);
@@ -84,7 +125,8 @@ core::Result<Prepared> prepareArticle(const Pipeline& p, const core::Context& ct
   auto tree = clean::Content(article.Content, base);
   if (!tree) return core::fail(core::wrap("cleaning the article: ", tree.error()));
   Prepared out{std::move(article), std::move(*tree), {}, {}};
-  INKFOLD_TRY_VOID(gatherPictures(p, ctx, out, base, warn));
+  if (ahead != nullptr) ahead->Begin(out.article, p.processor.Profile);
+  INKFOLD_TRY_VOID(gatherPictures(p, ctx, out, base, warn, ahead));
   return out;
 }
 

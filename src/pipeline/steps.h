@@ -7,12 +7,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "article/article.h"
 #include "assets/image.h"
 #include "assets/picture.h"
 #include "clean/clean.h"
+#include "cover/cover.h"
 #include "core/context.h"
 #include "core/result.h"
 #include "feed/feed.h"
@@ -29,6 +31,42 @@ struct Prepared {
   std::optional<assets::Picture> photo;    // the lead photo for a cover, when there is one
 };
 
+// What the cover of one article says: its name (title, else the article's),
+// site, display date and language.
+struct CoverTexts {
+  std::string name, site, date, language;
+};
+CoverTexts coverTexts(const article::Article& article, const std::string& title);
+
+// The cover work of a book of one article done ahead, beside the fetching and
+// converting of its pictures: the blank page and layout (begun on a thread of
+// their own once the article's texts are known), and the lead photo fitted to
+// the cover while the book's copy of it is encoded. Each part is left out
+// when it cannot be had; the cover is then drawn whole at the end.
+class CoverAhead {
+ public:
+  // title, when not empty, names the cover instead of the article.
+  explicit CoverAhead(std::string title) : title_(std::move(title)) {}
+  CoverAhead(const CoverAhead&) = delete;
+  CoverAhead& operator=(const CoverAhead&) = delete;
+  ~CoverAhead();
+
+  // Begins the sketch of article's cover, with a photo when it names one.
+  void Begin(const article::Article& article, const device::Profile& profile);
+  // Fits photo for the cover; called beside the photo's conversion.
+  void Fit(const assets::Gray& photo, const device::Profile& profile) noexcept;
+  // The sketch, waited for; none when it was never begun or failed.
+  std::optional<cover::Sketch> TakeSketch();
+  // The fitted photo; nullptr when there is none.
+  const assets::Gray* Fitted() const { return fitted_ ? &*fitted_ : nullptr; }
+
+ private:
+  std::string title_;
+  std::thread thread_;
+  std::optional<cover::Sketch> sketch_;
+  std::optional<assets::Gray> fitted_;
+};
+
 // The page (or feed) at address through p's fetcher; every failure wraps ErrFetch.
 core::Result<fetch::Page> fetchPage(const Pipeline& p, const core::Context& ctx, const url::URL& address);
 
@@ -36,8 +74,10 @@ core::Result<fetch::Page> fetchPage(const Pipeline& p, const core::Context& ctx,
 // (its error unchanged), clean, gather the pictures (warnings through warn,
 // the deadline p.pictureTime from p.now()) and the lead photo. page is a
 // fetched web page (not a feed). Looks at ctx in every wait.
+// With ahead, the cover's sketch is begun once the article's texts are
+// known and the lead photo is fitted to the cover beside its conversion.
 core::Result<Prepared> prepareArticle(const Pipeline& p, const core::Context& ctx, const fetch::Page& page,
-                                      const ExistsFn& exists, const WarnFn& warn);
+                                      const ExistsFn& exists, const WarnFn& warn, CoverAhead* ahead = nullptr);
 
 // The article made from entry's own content (not empty), as a page's article
 // is made after extraction: the entry's title (else siteName, else the

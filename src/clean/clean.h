@@ -15,7 +15,9 @@
 namespace inkfold::clean {
 
 // Prepares the page tree of doc in place for extraction, with page as the
-// page's final address: makes a/href and img/src absolute, takes the
+// page's final address: moves the parts a server sent after the page shell
+// into their places (as the page's scripts would), makes a/href and img/src
+// absolute, takes the
 // pictures out of noscript fallbacks (in place of the placeholder img before
 // one, or of the noscript; a noscript after an img that shows its picture
 // stays), turns inline svg diagrams into img elements with the SVG document

@@ -13,6 +13,7 @@
 #include "clean/embeds.h"
 #include "clean/inline_svg.h"
 #include "clean/picture_source.h"
+#include "clean/streamed.h"
 #include "clean/tree.h"
 #include "html/parse.h"
 #include "text/ascii.h"
@@ -235,6 +236,7 @@ void prepareImages(html::Document& doc, html::Node* root, const url::URL& page) 
 }
 
 void Prepare(html::Document& doc, const url::URL& page) {
+  placeStreamedParts(doc.root());
   resolveLinks(doc.root(), page);
   if (html::Node* body = doc.body()) revealNoscripts(doc, body);
   svgsToPictures(doc, doc.root());

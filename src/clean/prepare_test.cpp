@@ -9,6 +9,7 @@
 #include "clean/clean.h"
 #include "clean/embeds.h"
 #include "clean/picture_source.h"
+#include "clean/streamed.h"
 #include "clean/test_util.h"
 
 namespace inkfold::clean {
@@ -18,6 +19,50 @@ using testing::fragment;
 using testing::inner;
 using testing::page;
 using testing::placeholders;
+
+// Parts a server streamed after the page shell land where the page's
+// scripts would put them, or, saved without scripts, where their numbers say.
+TEST(StreamedParts, LandInTheirPlaces) {
+  struct Case {
+    const char* name;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"the scripts' order: a boundary's fallback goes, a part fills a placeholder inside another",
+       R"(<div><!--$?--><template id="B:0"></template><p>Loading</p><!--/$--></div><footer>f</footer>)"
+       R"(<div hidden id="S:1"><p>Body <template id="P:2"></template></p></div><script>$RC("B:0","S:1")</script>)"
+       R"(<div hidden id="S:2"><b>late</b></div><script>$RS("S:2","P:2")</script>)",
+       R"(<div><!--$--><p>Body <b>late</b></p><!--/$--></div><footer>f</footer><script>$RC("B:0","S:1")</script>)"
+       R"(<script>$RS("S:2","P:2")</script>)"},
+      {"a nested boundary inside the fallback goes with it",
+       R"(<div><!--$?--><template id="B:0"></template><!--$--><i>x</i><!--/$--><span>spin</span><!--/$-->end</div>)"
+       R"(<div hidden id="S:0">text</div><script>$RC("B:0","S:0")</script>)",
+       R"(<div><!--$-->text<!--/$-->end</div><script>$RC("B:0","S:0")</script>)"},
+      {"saved without scripts or comments: boundaries take the other parts in order",
+       R"(<main><template id="B:0"></template><template id="B:1"></template></main>)"
+       R"(<div hidden id="S:2"><p>One <template id="P:3"></template></p></div><div hidden id="S:3">two</div>)"
+       R"(<div hidden id="S:4"><p>Three</p></div>)",
+       R"(<main><p>One two</p><p>Three</p></main>)"},
+      {"counts that differ pair equal numbers only",
+       R"(<main><template id="B:1"></template></main><div hidden id="S:0">zero</div><div hidden id="S:1">one</div>)"
+       R"(<div hidden id="S:2">two</div>)",
+       R"(<main>one</main><div hidden="" id="S:0">zero</div><div hidden="" id="S:2">two</div>)"},
+      {"a part holding its own placeholder stays hidden",
+       R"(<div hidden id="S:0"><template id="P:0"></template>x</div>)",
+       R"(<div hidden="" id="S:0"><template id="P:0"></template>x</div>)"},
+      {"a call naming what is not there, and ids that are not streamed ones",
+       R"(<template id="B:0"></template><div hidden id="S:0x">a</div><div id="S:1">b</div>)"
+       R"(<script>$RC("B:0","S:9")</script>)",
+       R"(<template id="B:0"></template><div hidden="" id="S:0x">a</div><div id="S:1">b</div>)"
+       R"(<script>$RC("B:0","S:9")</script>)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = testing::fragment(c.in);
+    placeStreamedParts(f.body);
+    EXPECT_EQ(inner(f.body), c.want);
+  }
+}
 
 TEST(Srcset, Parses) {
   struct Case {

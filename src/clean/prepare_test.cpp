@@ -34,6 +34,12 @@ TEST(StreamedParts, LandInTheirPlaces) {
        R"(<div hidden id="S:2"><b>late</b></div><script>$RS("S:2","P:2")</script>)",
        R"(<div><!--$--><p>Body <b>late</b></p><!--/$--></div><footer>f</footer><script>$RC("B:0","S:1")</script>)"
        R"(<script>$RS("S:2","P:2")</script>)"},
+      {"boundaries completed once their style sheets load, as the calls pair them",
+       R"(<div><!--$?--><template id="B:3"></template>wait<!--/$--></div><p><template id="B:4"></template></p>)"
+       R"(<div hidden id="S:5">five</div><div hidden id="S:6">six</div>)"
+       R"(<script>$RR("B:3","S:6",[["/a.css","high"]]);$RR("B:4","S:5",[])</script>)",
+       R"(<div><!--$-->six<!--/$--></div><p>five</p>)"
+       R"(<script>$RR("B:3","S:6",[["/a.css","high"]]);$RR("B:4","S:5",[])</script>)"},
       {"a nested boundary inside the fallback goes with it",
        R"(<div><!--$?--><template id="B:0"></template><!--$--><i>x</i><!--/$--><span>spin</span><!--/$-->end</div>)"
        R"(<div hidden id="S:0">text</div><script>$RC("B:0","S:0")</script>)",

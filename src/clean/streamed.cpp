@@ -50,7 +50,8 @@ Found find(html::Node* root) {
     if (n->is(html::Tag::kScript)) {
       if (!html::hasAttr(n, "src")) {
         std::string code = html::text(n);
-        if (code.find("$RC(") != std::string::npos || code.find("$RS(") != std::string::npos) {
+        if (code.find("$RC(") != std::string::npos || code.find("$RS(") != std::string::npos ||
+            code.find("$RR(") != std::string::npos) {
           f.scripts.push_back(std::move(code));
         }
       }
@@ -150,14 +151,18 @@ struct Call {
   std::string first, second;
 };
 
-// The calls $RS("S:n","P:n") and $RC("B:n","S:m") of the page's scripts, in order.
+// The calls $RS("S:n","P:n") and $RC("B:n","S:m") of the page's scripts, in
+// order; $RR("B:n","S:m", stylesheets) completes a boundary as $RC does, once
+// its style sheets have loaded.
 std::vector<Call> calls(const std::vector<std::string>& scripts) {
   std::vector<Call> out;
   for (std::string_view code : scripts) {
     for (std::size_t at = code.find("$R"); at != std::string_view::npos; at = code.find("$R", at)) {
       at += 2;
-      if (at + 1 >= code.size() || (code[at] != 'S' && code[at] != 'C') || code[at + 1] != '(') continue;
-      const char kind = code[at];
+      if (at + 1 >= code.size() || (code[at] != 'S' && code[at] != 'C' && code[at] != 'R') || code[at + 1] != '(') {
+        continue;
+      }
+      const char kind = code[at] == 'S' ? 'S' : 'C';
       at += 2;
       auto first = quoted(code, at);
       if (!first) continue;

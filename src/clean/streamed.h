@@ -13,7 +13,8 @@ namespace inkfold::clean {
 
 // Moves every streamed part below root into its place, as the page's own
 // scripts would: in the order their "$RS(segment, placeholder)" and
-// "$RC(boundary, segment)" calls give, or, on a page saved without its
+// "$RC(boundary, segment)" calls give ("$RR(boundary, segment, sheets)" being
+// "$RC" once style sheets have loaded), or, on a page saved without its
 // scripts, a part S:n over placeholder P:n and the remaining parts over the
 // boundaries in the order of their numbers (by equal numbers when the counts
 // differ). A moved part's container goes; a boundary's fallback goes with

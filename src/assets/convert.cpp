@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "core/parallel.h"
 #include "text/ascii.h"
 
 namespace inkfold::assets {
@@ -85,27 +84,6 @@ Shrink keepingShrink(std::string_view bytes, bool svg, const device::Profile& pr
   return Shrink{std::max(shown.width, atLeast.width), std::max(shown.height, atLeast.height)};
 }
 
-// Runs work on a thread of its own until the object goes, or at once when
-// no thread is to be had.
-class Beside {
- public:
-  explicit Beside(std::function<void()> work) {
-    try {
-      thread_ = std::thread([w = std::move(work)] { w(); });
-    } catch (const std::system_error&) {
-      work();
-    }
-  }
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  ~Beside() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
 core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_view bytes, bool svg,
                                        const device::Profile& profile, Extent atLeast, const KeptFn& alongside) {
   Shrink shown = svg ? Shrink{} : shrinkFor(bytes, profile);
@@ -114,7 +92,7 @@ core::Result<Converted> convertKeeping(const core::Context& ctx, std::string_vie
   Gray gray = ToGray(std::move(pic));
   std::optional<core::Result<encoded>> encodedCopy;
   {
-    std::optional<Beside> beside;
+    std::optional<core::Beside> beside;
     if (alongside) beside.emplace([&alongside, &gray] { alongside(gray); });
     encodedCopy = encodeShown(gray, shown, profile);
   }

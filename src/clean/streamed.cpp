@@ -1,6 +1,5 @@
 #include "clean/streamed.h"
 
-#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -15,8 +14,9 @@ namespace inkfold::clean {
 
 namespace {
 
-// Far beyond any real page; past them a page is left as it is, which keeps
-// the work linear on hostile markup.
+// Far beyond any real page; they keep the work linear on hostile markup. A
+// page with more parts is left as it is; a fallback whose end is not found
+// within so many nodes is left in place.
 constexpr std::size_t kMaxParts = 2000;
 constexpr int kMaxFallbackNodes = 10000;
 
@@ -40,7 +40,7 @@ struct Found {
   std::map<unsigned long, html::Node*> parts;         // hidden containers S:n
   std::map<unsigned long, html::Node*> placeholders;  // templates P:n
   std::map<unsigned long, html::Node*> boundaries;    // templates B:n
-  std::vector<std::string> scripts;                   // inline scripts that move parts
+  std::vector<const html::Node*> scripts;             // inline scripts, read only when parts are found
 };
 
 Found find(html::Node* root) {
@@ -48,13 +48,7 @@ Found find(html::Node* root) {
   html::walk(root, [&f](html::Node* n) {
     if (!n->isElement()) return;
     if (n->is(html::Tag::kScript)) {
-      if (!html::hasAttr(n, "src")) {
-        std::string code = html::text(n);
-        if (code.find("$RC(") != std::string::npos || code.find("$RS(") != std::string::npos ||
-            code.find("$RR(") != std::string::npos) {
-          f.scripts.push_back(std::move(code));
-        }
-      }
+      if (!html::hasAttr(n, "src")) f.scripts.push_back(n);
       return;
     }
     auto id = streamId(html::attr(n, "id"));
@@ -103,8 +97,9 @@ void completeBoundary(html::Node* part, html::Node* boundary) {
     placePart(part, boundary);
     return;
   }
-  // Find the closing comment before removing anything, so that a fallback
-  // holding the part itself, or no closing comment, changes nothing.
+  // Find the closing comment before removing anything: a part among the
+  // fallback's nodes changes nothing, and with no closing comment the part
+  // takes the template's place alone.
   html::Node* close = nullptr;
   int depth = 0, seen = 0;
   for (html::Node* n = boundary; n != nullptr && ++seen <= kMaxFallbackNodes; n = n->nextSibling()) {
@@ -154,9 +149,11 @@ struct Call {
 // The calls $RS("S:n","P:n") and $RC("B:n","S:m") of the page's scripts, in
 // order; $RR("B:n","S:m", stylesheets) completes a boundary as $RC does, once
 // its style sheets have loaded.
-std::vector<Call> calls(const std::vector<std::string>& scripts) {
+std::vector<Call> calls(const std::vector<const html::Node*>& scripts) {
   std::vector<Call> out;
-  for (std::string_view code : scripts) {
+  for (const html::Node* script : scripts) {
+    const std::string text = html::text(script);
+    std::string_view code(text);
     for (std::size_t at = code.find("$R"); at != std::string_view::npos; at = code.find("$R", at)) {
       at += 2;
       if (at + 1 >= code.size() || (code[at] != 'S' && code[at] != 'C' && code[at] != 'R') || code[at + 1] != '(') {

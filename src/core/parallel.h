@@ -1,9 +1,11 @@
-// Running one task over a range of indexes on a few threads at once.
+// Running one task over a range of indexes on a few threads at once, and one
+// task beside the calling thread.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,5 +33,30 @@ void ForEach(std::size_t n, int limit, Task&& task) {
   if (threads.empty()) worker();
   for (std::thread& t : threads) t.join();
 }
+
+// Runs task on a thread of its own from construction until Wait or the
+// object goes, or at once on the calling thread when no thread can be
+// started. task must not throw.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> task) {
+    try {
+      thread_ = std::thread(task);
+    } catch (const std::system_error&) {
+      task();
+    }
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+  ~Beside() { Wait(); }
+
+  // Returns once the task has ended.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace inkfold::core

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 
 #include "book/book.h"
 #include "core/format.h"
@@ -51,22 +50,14 @@ CoverTexts coverTexts(const article::Article& article, const std::string& title)
                     book::DisplayDate(article.Published, article.Language), article.Language};
 }
 
-CoverAhead::~CoverAhead() {
-  if (thread_.joinable()) thread_.join();
-}
-
 void CoverAhead::Begin(const article::Article& article, const device::Profile& profile) {
-  try {
-    // The lead photo is expected wherever the page names one.
-    thread_ = std::thread([this, t = coverTexts(article, title_), withPhoto = !article.ImageURL.empty(), &profile] {
-      try {
-        sketch_ = cover::Begin(t.name, t.site, t.date, withPhoto, profile, t.language);
-      } catch (const std::exception&) {  // out of memory: no sketch
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: no sketch.
-  }
+  // The lead photo is expected wherever the page names one.
+  begun_.emplace([this, t = coverTexts(article, title_), withPhoto = !article.ImageURL.empty(), &profile] {
+    try {
+      sketch_ = cover::Begin(t.name, t.site, t.date, withPhoto, profile, t.language);
+    } catch (const std::exception&) {  // out of memory: no sketch
+    }
+  });
 }
 
 void CoverAhead::Fit(const assets::Gray& photo, const device::Profile& profile) noexcept {
@@ -78,7 +69,7 @@ void CoverAhead::Fit(const assets::Gray& photo, const device::Profile& profile) 
 }
 
 std::optional<cover::Sketch> CoverAhead::TakeSketch() {
-  if (thread_.joinable()) thread_.join();
+  if (begun_) begun_->Wait();
   return std::move(sketch_);
 }
 

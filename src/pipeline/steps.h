@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "article/article.h"
@@ -16,6 +15,7 @@
 #include "clean/clean.h"
 #include "cover/cover.h"
 #include "core/context.h"
+#include "core/parallel.h"
 #include "core/result.h"
 #include "feed/feed.h"
 #include "fetch/fetch.h"
@@ -41,15 +41,14 @@ CoverTexts coverTexts(const article::Article& article, const std::string& title)
 // The cover work of a book of one article done ahead, beside the fetching and
 // converting of its pictures: the blank page and layout (begun on a thread of
 // their own once the article's texts are known), and the lead photo fitted to
-// the cover while the book's copy of it is encoded. Each part is left out
-// when it cannot be had; the cover is then drawn whole at the end.
+// the cover while the book's copy of it is encoded. A part that fails (out
+// of memory) is left out; the cover then draws it at the end.
 class CoverAhead {
  public:
   // title, when not empty, names the cover instead of the article.
   explicit CoverAhead(std::string title) : title_(std::move(title)) {}
   CoverAhead(const CoverAhead&) = delete;
   CoverAhead& operator=(const CoverAhead&) = delete;
-  ~CoverAhead();
 
   // Begins the sketch of article's cover, with a photo when it names one.
   void Begin(const article::Article& article, const device::Profile& profile);
@@ -62,9 +61,9 @@ class CoverAhead {
 
  private:
   std::string title_;
-  std::thread thread_;
   std::optional<cover::Sketch> sketch_;
   std::optional<assets::Gray> fitted_;
+  std::optional<core::Beside> begun_;  // last: waited for before the rest goes
 };
 
 // The page (or feed) at address through p's fetcher; every failure wraps ErrFetch.
